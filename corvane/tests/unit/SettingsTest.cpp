@@ -1,0 +1,157 @@
+#include "Settings.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class SettingsFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("corvane-settings-" + std::to_string(::getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    std::string write(const std::string& name, const std::string& text) {
+        const fs::path p = dir / name;
+        std::ofstream(p, std::ios::binary) << text;
+        return p.string();
+    }
+
+    Settings load(const std::string& json) { return Settings::load(write("corvane.json", json), dir.string()); }
+
+    fs::path dir;
+};
+
+TEST_F(SettingsFile, MissingFileGivesDefaults) {
+    const Settings s = Settings::load((dir / "absent.json").string(), dir.string());
+    EXPECT_EQ(s.listenAddress, "127.0.0.1");
+    EXPECT_EQ(s.plainPorts, (std::vector<int>{10086, 10096, 15331}));
+    EXPECT_EQ(s.tlsPort, 443);
+    EXPECT_EQ(s.usbAgentUrl, "http://127.0.0.1:8001");
+    EXPECT_TRUE(s.pinKeyPem.empty());
+    EXPECT_TRUE(s.caBundle.empty());
+    EXPECT_TRUE(s.connectTo.empty());
+}
+
+TEST_F(SettingsFile, ReadsEveryKeyAndResolvesRelativePaths) {
+    write("pin.pem", "PIN KEY TEXT");
+    write("tls.pem", "TLS KEY TEXT");
+    write("ca.pem", "CA");
+    const Settings s = load(R"({
+        // comments are allowed
+        "listenAddress": "0.0.0.0", "plainPorts": [20001, 20002], "tlsPort": 8443,
+        "tlsDomain": "tls.example.test", "tlsKeyFile": "tls.pem", "pinKeyFile": ")" +
+                            (dir / "pin.pem").string() + R"(",
+        "tokenSalt": "abcdefghi", "gatewayHostPrefix": "gw.example.", "downloadServer": "dl.example.test",
+        "usbAgentUrl": "http://127.0.0.1:9001", "caBundle": "ca.pem",
+        "connectTo": ["gw.example.com:443:127.0.0.1:3000"] /* block comment */ })");
+    EXPECT_EQ(s.listenAddress, "0.0.0.0");
+    EXPECT_EQ(s.plainPorts, (std::vector<int>{20001, 20002}));
+    EXPECT_EQ(s.tlsPort, 8443);
+    EXPECT_EQ(s.tlsDomain, "tls.example.test");
+    EXPECT_EQ(s.tlsKeyFile, (dir / "tls.pem").string());
+    EXPECT_EQ(s.tlsKeyPem, "TLS KEY TEXT");
+    EXPECT_EQ(s.pinKeyPem, "PIN KEY TEXT");
+    EXPECT_EQ(s.tokenSalt, "abcdefghi");
+    EXPECT_EQ(s.gatewayHostPrefix, "gw.example.");
+    EXPECT_EQ(s.downloadServer, "dl.example.test");
+    EXPECT_EQ(s.usbAgentUrl, "http://127.0.0.1:9001");
+    EXPECT_EQ(s.caBundle, (dir / "ca.pem").string());
+    EXPECT_EQ(s.connectTo, (std::vector<std::string>{"gw.example.com:443:127.0.0.1:3000"}));
+}
+
+struct BadCase {
+    const char* name;
+    const char* json;
+    const char* key;  // the key the message must name; empty for file-level faults
+};
+
+class SettingsRefusal : public SettingsFile, public ::testing::WithParamInterface<BadCase> {};
+
+TEST_P(SettingsRefusal, NamesFileAndKey) {
+    const BadCase& c = GetParam();
+    const std::string path = write("corvane.json", c.json);
+    try {
+        Settings::load(path, dir.string());
+        FAIL() << "accepted " << c.json;
+    } catch (const SettingsError& e) {
+        const std::string msg = e.what();
+        EXPECT_NE(msg.find(path), std::string::npos) << msg;
+        if (*c.key) {
+            EXPECT_NE(msg.find(std::string("\"") + c.key + "\""), std::string::npos) << msg;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, SettingsRefusal,
+    ::testing::Values(BadCase{"Malformed", R"({"tlsPort": )", ""}, BadCase{"Empty", "", ""},
+                      BadCase{"NotAnObject", R"([1, 2])", ""},
+                      BadCase{"UnknownKey", R"({"listenAdress": "0.0.0.0"})", "listenAdress"},
+                      BadCase{"PortIsText", R"({"tlsPort": "443"})", "tlsPort"},
+                      BadCase{"PortOutOfRange", R"({"tlsPort": 70000})", "tlsPort"},
+                      BadCase{"PortsNotArray", R"({"plainPorts": 10086})", "plainPorts"},
+                      BadCase{"PortsEmpty", R"({"plainPorts": []})", "plainPorts"},
+                      BadCase{"PortsHoldText", R"({"plainPorts": [10086, "x"]})", "plainPorts"},
+                      BadCase{"AddressNotText", R"({"listenAddress": 127})", "listenAddress"},
+                      BadCase{"ConnectToNotTexts", R"({"connectTo": [1]})", "connectTo"},
+                      BadCase{"SaltTooShort", R"({"tokenSalt": "abc"})", "tokenSalt"},
+                      BadCase{"SaltNotAscii", R"({"tokenSalt": "abcdefgh\u00e9"})", "tokenSalt"},
+                      BadCase{"PinKeyMissing", R"({"pinKeyFile": "nowhere.pem"})", "pinKeyFile"},
+                      BadCase{"TlsKeyIsFolder", R"({"tlsKeyFile": "."})", "tlsKeyFile"},
+                      BadCase{"CaBundleMissing", R"({"caBundle": "nowhere.pem"})", "caBundle"}),
+    [](const ::testing::TestParamInfo<BadCase>& info) { return std::string(info.param.name); });
+
+TEST_F(SettingsFile, RefusalNeverShowsTheSecret) {
+    try {
+        load(R"({"tokenSalt": "SECRETSALT42"})");
+        FAIL();
+    } catch (const SettingsError& e) {
+        EXPECT_EQ(std::string(e.what()).find("SECRETSALT42"), std::string::npos) << e.what();
+    }
+}
+
+TEST_F(SettingsFile, DefaultPathFollowsEnvironment) {
+    ::setenv("CORVANE_CONFIG", "/some/where/else.json", 1);
+    EXPECT_EQ(Settings::defaultPath(), "/some/where/else.json");
+    ::unsetenv("CORVANE_CONFIG");
+    EXPECT_EQ(Settings::defaultPath().substr(Settings::defaultPath().size() - 12), "corvane.json");
+}
+
+TEST_F(SettingsFile, InstalledSettingsAreCurrent) {
+    Settings s;
+    s.tlsPort = 9443;
+    const Settings before = Settings::current();
+    Settings::install(s);
+    EXPECT_EQ(Settings::current().tlsPort, 9443);
+    Settings::install(before);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SettingsExample, ShippedExampleLoadsAsTheDefaults) {
+    const Settings example = Settings::load(CORVANE_EXAMPLE_SETTINGS, "/");
+    const Settings defaults;
+    EXPECT_EQ(example.listenAddress, defaults.listenAddress);
+    EXPECT_EQ(example.plainPorts, defaults.plainPorts);
+    EXPECT_EQ(example.tlsPort, defaults.tlsPort);
+    EXPECT_EQ(example.tlsDomain, defaults.tlsDomain);
+    EXPECT_EQ(example.gatewayHostPrefix, defaults.gatewayHostPrefix);
+    EXPECT_EQ(example.downloadServer, defaults.downloadServer);
+    EXPECT_EQ(example.usbAgentUrl, defaults.usbAgentUrl);
+    EXPECT_EQ(example.pinKeyFile, "");
+    EXPECT_EQ(example.tokenSalt, "");
+}
+
+}  // namespace

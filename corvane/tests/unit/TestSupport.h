@@ -1,0 +1,49 @@
+#pragma once
+
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include <openssl/types.h>
+
+#include "utils.h"
+
+namespace testsupport {
+
+struct X509Free {
+    void operator()(X509* x) const;
+};
+using X509Ptr = std::unique_ptr<X509, X509Free>;
+
+// A 2048-bit RSA key made once per test run (key generation is slow).
+EVP_PKEY* sharedRsaKey();
+EvpPkeyPtr generateRsaKey(int bits);
+std::string privateKeyPem(EVP_PKEY* key);
+std::string publicKeyPem(EVP_PKEY* key);
+// RSA PKCS#1 v1.5 encryption with the key's public half.
+std::string rsaEncrypt(EVP_PKEY* key, const std::string& plain);
+
+// A self-signed certificate valid from `notBefore` to `notAfter`.
+X509Ptr makeCertificate(time_t notBefore, time_t notAfter);
+std::string certificatePem(X509* cert);
+// Base64 of the DER form; lineWidth > 0 breaks the text into lines.
+std::string certificateBase64(X509* cert, size_t lineWidth = 0);
+
+std::string readText(const std::filesystem::path& path);
+void writeText(const std::filesystem::path& path, const std::string& text);
+
+// A fresh directory under the system's temporary folder, removed at the end.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return m_path; }
+
+private:
+    std::filesystem::path m_path;
+};
+
+} // namespace testsupport
