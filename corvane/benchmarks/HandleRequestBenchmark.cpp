@@ -1,0 +1,32 @@
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "jsonrpc/JsonFormatHandler.h"
+#include "jsonrpc/Server.h"
+
+namespace {
+
+class Handler {
+ public:
+  jsonrpc::ValueMap VerifyPin(const jsonrpc::ValueMap& params) {
+    return {{"method", "verifyPin"}, {"code", 0}, {"message", params.at("pin").AsString()}};
+  }
+};
+
+// One small request with named parameters, from reading the text to writing the answer.
+void HandleSmallRequest(benchmark::State& state) {
+  Handler handler;
+  jsonrpc::JsonFormatHandler json;
+  jsonrpc::Server server;
+  server.RegisterFormatHandler(json);
+  server.GetDispatcher().AddMethod("verifyPin", &Handler::VerifyPin, handler);
+  const std::string request =
+      R"({"jsonrpc":"2.0","method":"verifyPin","id":1,"params":[{"deviceId":"D0001","pin":"123456"}]})";
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(server.HandleRequest(request, "application/json"));
+  }
+}
+BENCHMARK(HandleSmallRequest);
+
+}  // namespace
