@@ -1,0 +1,94 @@
+// Pellix: software token library.
+//
+// Free C++ functions (C++ linkage) over a token store on disk. Binary values
+// cross as one-line standard Base64. After a false result, ZKDGetLastError()
+// on the same thread gives the failure text; reading it does not clear it.
+//
+// Environment:
+//   PELLIX_STORE    token store directory, resolved again on every call
+//                   (default $XDG_DATA_HOME/pellix, else ~/.local/share/pellix)
+//   PELLIX_LOG_DIR  log folder, resolved once at the first log use
+//                   (default: Logs beside the running executable)
+//   PELLIX_ASKPASS  program that prints the PIN for ZKDVerifyPinOnDialog
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <log4cplus/logger.h>
+
+#define PELLIX_API __attribute__((visibility("default")))
+
+// status non-zero: inserted; 0: removed. Called on a thread of the library.
+typedef void (*ZKDDevEventCallback)(int status, const std::string& deviceId);
+
+// Device, selection, containers and token state.
+PELLIX_API std::vector<std::string> ZKDGetDeviceIds();
+PELLIX_API bool ZKDGetCurrentDeviceId(std::string& deviceId);
+PELLIX_API bool ZKDChangeCurrentDeviceId(std::string& deviceId);
+PELLIX_API bool ZKDUpdateDoriInfo();
+PELLIX_API bool ZKDGetDoriType(std::string& type);
+PELLIX_API bool ZKDIsDoriLocked();
+PELLIX_API std::string ZKDGetContainers();
+PELLIX_API int ZKDGetDoriFreeSpace();
+PELLIX_API bool ZKDClearDori();
+PELLIX_API bool ZKDClearDoriCnt(std::string& containerName);
+PELLIX_API bool ZKDGetFileVersion(std::string fileName, std::string& version);
+
+// PIN. ZKDVerifyPin gives -1 when verified, else the tries left (0: locked).
+PELLIX_API int ZKDVerifyPin(std::string pin, std::string deviceId);
+PELLIX_API bool ZKDVerifyPinOnDialog();
+PELLIX_API bool ZKDIsPinVerified();
+PELLIX_API bool ZKDClearSecureState();
+PELLIX_API bool ZKDChangePIN(std::string oldPin, std::string newPin);
+PELLIX_API bool ZKDUnblockPIN(std::string newPin);
+
+// Signing. flag true: the input is a ready digest (hex or Base64);
+// flag false: the input's bytes are the message.
+PELLIX_API bool ZKDSignDigest(std::string& digest, std::string& signature, bool flag);
+PELLIX_API bool ZKDSignData(std::string& data, std::string pin, std::string& signature, bool flag);
+PELLIX_API bool ZKDSignSeal(std::string data, std::string& signature);
+PELLIX_API bool ZKDSignSM2P7(std::string& message, std::string& p7);
+PELLIX_API bool ZKDVerifySM2P7(std::string& message, std::string& p7data);
+PELLIX_API bool ZKDCurrentCertIsSM2();
+
+// Certificates and validity on the token.
+PELLIX_API bool ZKDGetCertData(std::string& certificate);
+PELLIX_API bool ZKDGetEncCertData(std::string& certificate);
+PELLIX_API bool ZKDGetCertInfo(std::string& deviceId, std::string& cn, std::string& userC,
+                               std::string& userO, std::string& userOU, std::string& userS,
+                               std::string& userDN, std::string& sn, std::string& startTime,
+                               std::string& endTime, std::string& certType, std::string& issuerCN,
+                               std::string& issuerC, std::string& issuerL, std::string& issuerS,
+                               std::string& issuerO, std::string& issuerOU, std::string& issuerE,
+                               std::string& creditCode, std::string& userEmail,
+                               std::string& issuerDN, bool& expired);
+// 0 with outputs set; 1 no token, certificate or authority key id; 2 expired.
+PELLIX_API int ZKDCheckDoriCertAuthorKeyId(std::string& issuerDN, std::string& keyId,
+                                           std::string& caIssuersUrl, std::string& tokenCert);
+// 0 valid, 1 revocation status not checkable, 2 revoked.
+PELLIX_API int ZKDCertValidity(std::string tokenCert, std::string root);
+
+// Gateway domain suffix for the library's own gateway calls (initially "com").
+PELLIX_API bool ZKDSetURL(std::string url);
+
+// Errors, logging and device events.
+PELLIX_API std::string ZKDGetLastError();
+PELLIX_API void ZKDWriteLog(std::string text);
+PELLIX_API void ZKDRegister(ZKDDevEventCallback callback);
+
+// The loggers of the program that uses the library (Logs/Corvane.log and
+// Logs/Corvane_error.log).
+class PELLIX_API VLogger {
+public:
+    static VLogger* GetInstance();
+    log4cplus::Logger getLogger();
+    log4cplus::Logger getErrorLogger();
+    void Debug(std::string text);
+
+    VLogger(const VLogger&) = delete;
+    VLogger& operator=(const VLogger&) = delete;
+
+private:
+    VLogger();
+};

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <exception>
+#include <string>
+#include <utility>
+
+#include "api/State.h"
+#include "common/Failure.h"
+#include "common/Texts.h"
+#include "crypto/Certificate.h"
+#include "store/TokenStore.h"
+
+namespace pellix {
+
+// The store as named now by the environment; resolved on every call so
+// that a process (a test) can switch stores between calls.
+TokenStore currentStore();
+
+// The selected token of this process, loaded from the store.
+struct Session {
+    TokenStore store;
+    Token token;
+};
+
+// Fails with "设备没有连接" when no token is inserted.
+Session openSelected();
+
+// Private-key use and writes need the selected token's PIN verified.
+void requireVerified(const Token& token);
+
+// Loads, changes and saves a token under the store lock.
+template <typename Fn>
+void modifyToken(const TokenStore& store, const std::string& id, Fn&& change) {
+    StoreLock lock = store.lock();
+    Token token = store.load(id);
+    change(token);
+    store.save(token);
+}
+
+// The current container's signing certificate ("证书未发现" without one).
+Certificate signingCertificate(const Token& token);
+
+// Runs an API body: a Failure becomes the thread's last error and the
+// fallback result; anything else reports "异常错误".
+template <typename R, typename Fn>
+R guarded(R fallback, Fn&& body) {
+    try {
+        return body();
+    } catch (const Failure& f) {
+        setLastError(f.what());
+    } catch (const std::exception&) {
+        setLastError(text::kInternal);
+    }
+    return fallback;
+}
+
+template <typename Fn>
+bool guardedBool(Fn&& body) {
+    return guarded(false, [&] {
+        body();
+        return true;
+    });
+}
+
+}  // namespace pellix

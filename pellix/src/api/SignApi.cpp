@@ -1,0 +1,75 @@
+// Signing with the selected token's current signing key.
+#include "Pellix.h"
+
+#include "api/PinGate.h"
+#include "api/Session.h"
+#include "crypto/Base64.h"
+#include "crypto/Key.h"
+#include "crypto/Pkcs7.h"
+#include "crypto/Signer.h"
+
+using namespace pellix;
+
+namespace {
+
+PkeyPtr signingKey(const Token& token) {
+    requireVerified(token);
+    const Container* c = token.currentContainer();
+    if (c == nullptr || c->sign.keyPem.empty()) throw Failure(text::kNoContainer);
+    return key::fromPem(c->sign.keyPem);
+}
+
+// flag true: input is a ready digest (hex or Base64); false: the message.
+std::string sign(const Token& token, const std::string& input, bool isDigest) {
+    PkeyPtr key = signingKey(token);
+    const std::string sig = isDigest ? signer::signDigest(key.get(), base64::decodeDigest(input))
+                                     : signer::signMessage(key.get(), input);
+    return base64::encode(sig);
+}
+
+}  // namespace
+
+bool ZKDSignDigest(std::string& digest, std::string& signature, bool flag) {
+    return guardedBool([&] { signature = sign(openSelected().token, digest, flag); });
+}
+
+bool ZKDSignData(std::string& data, std::string pin, std::string& signature, bool flag) {
+    return guardedBool([&] {
+        const Session s = openSelected();
+        // A verified token ignores the PIN text: it may be an encrypted one.
+        if (s.token.needsPin() && !State::instance().isVerified(s.token.id)) {
+            if (pin.empty()) throw Failure(text::kNotLoggedIn);
+            if (checkPin(s.store, s.token.id, pin) != -1) throw Failure(lastError());
+        }
+        signature = sign(s.token, data, flag);
+    });
+}
+
+bool ZKDSignSeal(std::string data, std::string& signature) {
+    return guardedBool([&] {
+        const Session s = openSelected();
+        if (s.token.seals.empty()) throw Failure(text::kNoFile);
+        signature = sign(s.token, data, false);
+    });
+}
+
+bool ZKDSignSM2P7(std::string& message, std::string& p7) {
+    return guardedBool([&] {
+        const Session s = openSelected();
+        PkeyPtr key = signingKey(s.token);
+        const Certificate cert = signingCertificate(s.token);
+        if (!cert.isSm2() || !key::isSm2(key.get())) throw Failure(text::kUnsupported);
+        p7 = base64::encode(pkcs7::signSm2(cert, key.get(), message));
+    });
+}
+
+bool ZKDVerifySM2P7(std::string& message, std::string& p7data) {
+    return guardedBool([&] {
+        if (!pkcs7::verifySm2(base64::decode(p7data), message))
+            throw Failure(text::kVerifyFailed);
+    });
+}
+
+bool ZKDCurrentCertIsSM2() {
+    return guarded(false, [] { return signingCertificate(openSelected().token).isSm2(); });
+}

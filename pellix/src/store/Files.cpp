@@ -1,0 +1,95 @@
+#include "store/Files.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "common/Failure.h"
+#include "common/Texts.h"
+#include "common/UniqueFd.h"
+
+namespace pellix::files {
+
+namespace {
+
+UniqueFd adopt(int fd) {
+    if (fd < 0) throw Failure(text::kInternal);
+    return UniqueFd(fd);
+}
+
+std::string parentOf(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+void syncDir(const std::string& dir) {
+    UniqueFd fd = adopt(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ::fsync(fd.get());
+}
+
+void writeAll(int fd, const std::string& data) {
+    size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) throw Failure(text::kNoSpace);
+        done += static_cast<size_t>(n);
+    }
+}
+
+}  // namespace
+
+void writeAtomic(const std::string& path, const std::string& data) {
+    const std::string dir = parentOf(path);
+    std::string tmpl = dir + "/.tmp-XXXXXX";
+    UniqueFd fd = adopt(::mkostemp(tmpl.data(), O_CLOEXEC));  // mode 0600
+    try {
+        writeAll(fd.get(), data);
+        if (::fsync(fd.get()) != 0) throw Failure(text::kNoSpace);
+        fd.reset();
+        if (::rename(tmpl.c_str(), path.c_str()) != 0) throw Failure(text::kInternal);
+    } catch (...) {
+        ::unlink(tmpl.c_str());
+        throw;
+    }
+    syncDir(dir);
+}
+
+std::optional<std::string> read(const std::string& path) {
+    const int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (raw < 0) return std::nullopt;
+    UniqueFd fd = adopt(raw);
+    std::string out;
+    char buf[16384];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::nullopt;
+        if (n == 0) break;
+        out.append(buf, static_cast<size_t>(n));
+    }
+    return out;
+}
+
+void makeDirs(const std::string& path) {
+    if (path.empty()) throw Failure(text::kBadParam);
+    size_t pos = 0;
+    do {
+        pos = path.find('/', pos + 1);
+        const std::string part = path.substr(0, pos);
+        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) throw Failure(text::kInternal);
+    } while (pos != std::string::npos);
+}
+
+void removeDurably(const std::string& path) {
+    if (::unlink(path.c_str()) != 0) {
+        if (errno == ENOENT) return;
+        throw Failure(text::kInternal);
+    }
+    syncDir(parentOf(path));
+}
+
+}  // namespace pellix::files

@@ -1,0 +1,175 @@
+#include "store/Token.h"
+
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include "common/Failure.h"
+#include "common/Texts.h"
+#include "crypto/Base64.h"
+
+namespace pellix {
+
+namespace {
+
+using Writer = rapidjson::Writer<rapidjson::StringBuffer>;
+using Json = rapidjson::Value;
+
+constexpr int kFormat = 1;
+
+void put(Writer& w, const char* key, const std::string& value) {
+    w.Key(key);
+    w.String(value.data(), static_cast<rapidjson::SizeType>(value.size()));
+}
+
+void putInt(Writer& w, const char* key, int64_t value) {
+    w.Key(key);
+    w.Int64(value);
+}
+
+void putSlot(Writer& w, const char* key, const KeySlot& slot) {
+    w.Key(key);
+    w.StartObject();
+    put(w, "key", slot.keyPem);
+    put(w, "cert", base64::encode(slot.certDer));
+    w.EndObject();
+}
+
+const Json& member(const Json& obj, const char* key) {
+    if (!obj.IsObject()) throw Failure(text::kInternal);
+    const auto it = obj.FindMember(key);
+    if (it == obj.MemberEnd()) throw Failure(text::kInternal);
+    return it->value;
+}
+
+std::string str(const Json& obj, const char* key) {
+    const Json& v = member(obj, key);
+    if (!v.IsString()) throw Failure(text::kInternal);
+    return std::string(v.GetString(), v.GetStringLength());
+}
+
+int64_t num(const Json& obj, const char* key) {
+    const Json& v = member(obj, key);
+    if (!v.IsInt64()) throw Failure(text::kInternal);
+    return v.GetInt64();
+}
+
+const Json& array(const Json& obj, const char* key) {
+    const Json& v = member(obj, key);
+    if (!v.IsArray()) throw Failure(text::kInternal);
+    return v;
+}
+
+KeySlot slotOf(const Json& obj, const char* key) {
+    const Json& v = member(obj, key);
+    return KeySlot{str(v, "key"), base64::decode(str(v, "cert"))};
+}
+
+void writeContainer(Writer& w, const Container& c) {
+    w.StartObject();
+    put(w, "name", c.name);
+    putSlot(w, "sign", c.sign);
+    putSlot(w, "enc", c.enc);
+    w.EndObject();
+}
+
+void writeSeal(Writer& w, const Seal& s) {
+    w.StartObject();
+    put(w, "name", s.name);
+    putInt(w, "type", s.type);
+    put(w, "sealInfo", s.sealInfo);
+    put(w, "image", base64::encode(s.image));
+    putInt(w, "width", s.width);
+    putInt(w, "height", s.height);
+    put(w, "expiredTime", s.expiredTime);
+    w.EndObject();
+}
+
+Seal readSeal(const Json& v) {
+    Seal s;
+    s.name = str(v, "name");
+    s.type = static_cast<int>(num(v, "type"));
+    s.sealInfo = str(v, "sealInfo");
+    s.image = base64::decode(str(v, "image"));
+    s.width = static_cast<int>(num(v, "width"));
+    s.height = static_cast<int>(num(v, "height"));
+    s.expiredTime = str(v, "expiredTime");
+    return s;
+}
+
+long slotBytes(const KeySlot& slot) {
+    return static_cast<long>(slot.keyPem.size() + slot.certDer.size());
+}
+
+}  // namespace
+
+long Token::usedBytes() const {
+    long used = 0;
+    for (const Container& c : containers) used += slotBytes(c.sign) + slotBytes(c.enc);
+    for (const Seal& s : seals) used += static_cast<long>(s.image.size() + s.sealInfo.size());
+    return used;
+}
+
+Container* Token::findContainer(const std::string& name) {
+    for (Container& c : containers)
+        if (c.name == name) return &c;
+    return nullptr;
+}
+
+const Container* Token::currentContainer() const {
+    for (const Container& c : containers)
+        if (c.name == current) return &c;
+    return nullptr;
+}
+
+std::string Token::toJson() const {
+    rapidjson::StringBuffer buf;
+    Writer w(buf);
+    w.StartObject();
+    putInt(w, "format", kFormat);
+    put(w, "id", id);
+    put(w, "type", type);
+    w.Key("pin");
+    w.StartObject();
+    put(w, "salt", base64::encode(pin.salt));
+    put(w, "hash", base64::encode(pin.hash));
+    putInt(w, "iterations", pin.iterations);
+    w.EndObject();
+    putInt(w, "triesLeft", triesLeft);
+    putInt(w, "maxTries", maxTries);
+    putInt(w, "capacity", capacity);
+    put(w, "current", current);
+    w.Key("containers");
+    w.StartArray();
+    for (const Container& c : containers) writeContainer(w, c);
+    w.EndArray();
+    w.Key("seals");
+    w.StartArray();
+    for (const Seal& s : seals) writeSeal(w, s);
+    w.EndArray();
+    w.EndObject();
+    return std::string(buf.GetString(), buf.GetSize());
+}
+
+Token Token::fromJson(const std::string& json) {
+    rapidjson::Document doc;
+    doc.Parse(json.data(), json.size());
+    if (doc.HasParseError() || num(doc, "format") != kFormat) throw Failure(text::kInternal);
+    Token t;
+    t.id = str(doc, "id");
+    t.type = str(doc, "type");
+    const Json& pin = member(doc, "pin");
+    t.pin.salt = base64::decode(str(pin, "salt"));
+    t.pin.hash = base64::decode(str(pin, "hash"));
+    t.pin.iterations = static_cast<int>(num(pin, "iterations"));
+    t.triesLeft = static_cast<int>(num(doc, "triesLeft"));
+    t.maxTries = static_cast<int>(num(doc, "maxTries"));
+    t.capacity = static_cast<long>(num(doc, "capacity"));
+    t.current = str(doc, "current");
+    for (const Json& c : array(doc, "containers").GetArray())
+        t.containers.push_back(Container{str(c, "name"), slotOf(c, "sign"), slotOf(c, "enc")});
+    for (const Json& s : array(doc, "seals").GetArray()) t.seals.push_back(readSeal(s));
+    return t;
+}
+
+}  // namespace pellix

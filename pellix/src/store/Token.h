@@ -1,0 +1,59 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "store/Pin.h"
+
+namespace pellix {
+
+// A key pair slot: PKCS#8 PEM private key and DER certificate (either may
+// be empty).
+struct KeySlot {
+    std::string keyPem;
+    std::string certDer;
+    bool empty() const { return keyPem.empty() && certDer.empty(); }
+};
+
+struct Container {
+    std::string name;
+    KeySlot sign;
+    KeySlot enc;
+};
+
+struct Seal {
+    std::string name;
+    int type = 0;  // 0 image; non-zero: GB/T 38540 seal
+    std::string sealInfo;
+    std::string image;  // PNG or JPEG bytes
+    int width = 40;     // millimetres
+    int height = 40;
+    std::string expiredTime;
+};
+
+// One token as stored: a single file, so that every change is one rename.
+struct Token {
+    static constexpr int kDefaultTries = 6;
+    static constexpr long kDefaultCapacity = 1024L * 1024L;
+
+    std::string id;
+    std::string type = "1";  // "3": no PIN needed
+    PinRecord pin;
+    int triesLeft = kDefaultTries;
+    int maxTries = kDefaultTries;
+    long capacity = kDefaultCapacity;
+    std::string current;  // current container
+    std::vector<Container> containers;
+    std::vector<Seal> seals;
+
+    bool locked() const { return triesLeft <= 0; }
+    bool needsPin() const { return type != "3"; }
+    long usedBytes() const;
+    Container* findContainer(const std::string& name);
+    const Container* currentContainer() const;
+
+    std::string toJson() const;
+    static Token fromJson(const std::string& json);
+};
+
+}  // namespace pellix

@@ -1,0 +1,159 @@
+#include <fstream>
+#include <sys/stat.h>
+
+#include "Pellix.h"
+#include "store/TokenStore.h"
+#include "support/StoreFixture.h"
+
+using namespace pellix::test;
+
+class PinApiTest : public StoreFixture {
+protected:
+    int triesOnDisk(const std::string& id) {
+        return pellix::TokenStore(storeDir()).load(id).triesLeft;
+    }
+    void writeAskPass(const std::string& body) {
+        const std::string file = path("askpass.sh");
+        std::ofstream(file) << "#!/bin/sh\n" << body << "\n";
+        chmod(file.c_str(), 0700);
+        setenv("PELLIX_ASKPASS", file.c_str(), 1);
+    }
+};
+
+TEST_F(PinApiTest, WrongPinsCountDownToALockThatUnblockLifts) {
+    makeToken("T1");
+    for (int left = 5; left >= 0; --left) {
+        EXPECT_EQ(ZKDVerifyPin("000000", "T1"), left);
+        EXPECT_EQ(ZKDGetLastError(), "密码不正确");
+        EXPECT_EQ(ZKDGetLastError(), "密码不正确");  // reading does not clear it
+        EXPECT_EQ(triesOnDisk("T1"), left);          // counted on the token itself
+    }
+    EXPECT_TRUE(ZKDIsDoriLocked());
+    // Locked: even the right PIN is refused and nothing changes.
+    EXPECT_EQ(ZKDVerifyPin("123456", "T1"), 0);
+    EXPECT_EQ(ZKDGetLastError(), "PIN被锁死");
+    EXPECT_FALSE(ZKDIsPinVerified());
+
+    EXPECT_FALSE(ZKDUnblockPIN("123"));
+    EXPECT_EQ(ZKDGetLastError(), "密码不能少于六位数");
+    ASSERT_TRUE(ZKDUnblockPIN("888888"));
+    EXPECT_FALSE(ZKDIsDoriLocked());
+    EXPECT_FALSE(ZKDIsPinVerified());
+    EXPECT_EQ(triesOnDisk("T1"), 6);
+    EXPECT_EQ(ZKDVerifyPin("123456", "T1"), 5);
+    EXPECT_EQ(ZKDVerifyPin("888888", "T1"), -1);
+    EXPECT_EQ(triesOnDisk("T1"), 6);
+}
+
+TEST_F(PinApiTest, UnblockRefusesATokenThatIsNotLocked) {
+    makeToken("T1");
+    EXPECT_EQ(ZKDVerifyPin("000000", "T1"), 5);
+    EXPECT_FALSE(ZKDUnblockPIN("888888"));
+    EXPECT_EQ(ZKDGetLastError(), "Dori密码尚未锁定，不需要解锁");
+    EXPECT_EQ(triesOnDisk("T1"), 5);
+    EXPECT_EQ(ZKDVerifyPin("123456", "T1"), -1);
+}
+
+TEST_F(PinApiTest, RefusalsLeaveTheTriesAlone) {
+    makeToken("T1");
+    mustTool({"create", "--id", "OUT"});  // not inserted
+    struct Case {
+        std::string pin, id;
+        int rc;
+        const char* error;
+    };
+    for (const Case& c : {Case{"", "T1", 6, "PIN长度错误"},
+                          Case{std::string(17, '1'), "T1", 6, "PIN长度错误"},
+                          Case{"123456", "NOPE", 0, "设备名称错误"},
+                          Case{"123456", "OUT", 0, "设备名称错误"},
+                          Case{"123456", "", 0, "设备名称错误"}}) {
+        EXPECT_EQ(ZKDVerifyPin(c.pin, c.id), c.rc) << c.id;
+        EXPECT_EQ(ZKDGetLastError(), c.error) << c.id;
+    }
+    EXPECT_EQ(triesOnDisk("T1"), 6);
+    EXPECT_EQ(triesOnDisk("OUT"), 6);
+}
+
+TEST_F(PinApiTest, VerifiedStateIsPerTokenAndSurvivesSwitching) {
+    makeToken("T1");
+    mustTool({"create", "--id", "T2", "--insert"});
+    EXPECT_FALSE(ZKDIsPinVerified());
+    EXPECT_EQ(ZKDGetLastError(), "用户没有登录");
+    // Verifying the other token neither selects it nor verifies the selected one.
+    ASSERT_EQ(ZKDVerifyPin("123456", "T2"), -1);
+    std::string id;
+    ASSERT_TRUE(ZKDGetCurrentDeviceId(id));
+    EXPECT_EQ(id, "T1");
+    EXPECT_FALSE(ZKDIsPinVerified());
+    std::string t2 = "T2", t1 = "T1";
+    ASSERT_TRUE(ZKDChangeCurrentDeviceId(t2));
+    EXPECT_TRUE(ZKDIsPinVerified());
+    ASSERT_TRUE(ZKDChangeCurrentDeviceId(t1));
+    EXPECT_FALSE(ZKDIsPinVerified());
+    ASSERT_TRUE(ZKDChangeCurrentDeviceId(t2));
+    EXPECT_TRUE(ZKDClearSecureState());
+    EXPECT_FALSE(ZKDIsPinVerified());
+}
+
+TEST_F(PinApiTest, RemovalForgetsTheVerifiedState) {
+    makeToken("T1");
+    ASSERT_EQ(ZKDVerifyPin("123456", "T1"), -1);
+    mustTool({"remove", "T1"});
+    EXPECT_TRUE(ZKDGetDeviceIds().empty());
+    mustTool({"insert", "T1"});
+    EXPECT_FALSE(ZKDIsPinVerified());
+}
+
+TEST_F(PinApiTest, TokenOfTypeThreeNeedsNoPin) {
+    makeToken("N3", "rsa", {"--type", "3"});
+    EXPECT_TRUE(ZKDIsPinVerified());
+    EXPECT_EQ(ZKDVerifyPin("anything", "N3"), -1);
+    std::string digest(64, 'a'), sig;
+    EXPECT_TRUE(ZKDSignDigest(digest, sig, true));
+}
+
+TEST_F(PinApiTest, ChangePinChecksOldAndNewAndKeepsTheTokenVerified) {
+    makeToken("T1");
+    EXPECT_FALSE(ZKDChangePIN("123456", "12345"));
+    EXPECT_EQ(ZKDGetLastError(), "密码不能少于六位数");
+    EXPECT_FALSE(ZKDChangePIN("123456", std::string(17, '1')));
+    EXPECT_EQ(ZKDGetLastError(), "PIN长度错误");
+    EXPECT_FALSE(ZKDChangePIN("999999", "654321"));
+    EXPECT_EQ(ZKDGetLastError(), "密码不正确");
+    EXPECT_EQ(triesOnDisk("T1"), 5);
+    ASSERT_TRUE(ZKDChangePIN("123456", "654321"));
+    EXPECT_TRUE(ZKDIsPinVerified());
+    EXPECT_EQ(triesOnDisk("T1"), 6);
+    EXPECT_EQ(ZKDVerifyPin("123456", "T1"), 5);
+    EXPECT_EQ(ZKDVerifyPin("654321", "T1"), -1);
+}
+
+TEST_F(PinApiTest, DialogVerifiesThePinPrintedByTheAskPassProgram) {
+    makeToken("T1");
+    writeAskPass("echo 123456");
+    EXPECT_TRUE(ZKDVerifyPinOnDialog());
+    EXPECT_TRUE(ZKDIsPinVerified());
+}
+
+TEST_F(PinApiTest, DialogCancelledOrWrongLeavesTheTokenUnverified) {
+    makeToken("T1");
+    EXPECT_FALSE(ZKDVerifyPinOnDialog());  // no PELLIX_ASKPASS
+    writeAskPass("echo 123456; exit 1");    // cancelled
+    EXPECT_FALSE(ZKDVerifyPinOnDialog());
+    EXPECT_EQ(triesOnDisk("T1"), 6);
+    writeAskPass("echo 000000");
+    EXPECT_FALSE(ZKDVerifyPinOnDialog());
+    EXPECT_EQ(ZKDGetLastError(), "密码不正确");
+    EXPECT_EQ(triesOnDisk("T1"), 5);
+    setenv("PELLIX_ASKPASS", path("missing-program").c_str(), 1);
+    EXPECT_FALSE(ZKDVerifyPinOnDialog());
+    EXPECT_FALSE(ZKDIsPinVerified());
+}
+
+TEST_F(PinApiTest, AskPassTextIsNotInterpretedByAShell) {
+    makeToken("T1");
+    // A command line in the variable names no program: nothing runs.
+    setenv("PELLIX_ASKPASS", ("echo 123456 > " + path("ran")).c_str(), 1);
+    EXPECT_FALSE(ZKDVerifyPinOnDialog());
+    EXPECT_FALSE(std::ifstream(path("ran")).good());
+}

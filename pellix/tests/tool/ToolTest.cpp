@@ -1,0 +1,121 @@
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+
+#include "store/TokenStore.h"
+#include "support/StoreFixture.h"
+
+using namespace pellix;
+using namespace pellix::test;
+
+class ToolTest : public StoreFixture {};
+
+TEST_F(ToolTest, CreateInsertRemoveDeleteShowInTheStore) {
+    mustTool({"create", "--id", "A1", "--pin", "654321", "--type", "2"});
+    const TokenStore store(storeDir());
+    const Token t = store.load("A1");
+    EXPECT_EQ(t.type, "2");
+    EXPECT_TRUE(pin::matches(t.pin, "654321"));
+    EXPECT_EQ(t.triesLeft, 6);
+    ASSERT_EQ(t.containers.size(), 1u);
+    EXPECT_FALSE(t.containers[0].sign.keyPem.empty());
+    EXPECT_TRUE(t.containers[0].sign.certDer.empty());
+    EXPECT_FALSE(store.isInserted("A1"));
+    mustTool({"insert", "A1"});
+    EXPECT_TRUE(store.isInserted("A1"));
+    mustTool({"remove", "A1"});
+    EXPECT_FALSE(store.isInserted("A1"));
+    mustTool({"delete", "A1"});
+    EXPECT_FALSE(store.exists("A1"));
+    struct stat st = {};
+    ASSERT_EQ(stat(storeDir().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST_F(ToolTest, DoubleCertificateTokenHasBothPairsIssuedByTheLocalCa) {
+    makeToken("D1", "sm2", {"--double"});
+    const TokenStore store(storeDir());
+    const Token token = store.load("D1");
+    const Container& c = token.containers.at(0);
+    const Certificate root = store.ca().root(KeyAlg::Sm2);
+    EXPECT_TRUE(Certificate::fromDer(c.sign.certDer).signedBy(root));
+    EXPECT_TRUE(Certificate::fromDer(c.enc.certDer).signedBy(root));
+    PkeyPtr encKey = key::fromPem(c.enc.keyPem);
+    EXPECT_TRUE(Certificate::fromDer(c.enc.certDer).matchesKey(encKey.get()));
+}
+
+TEST_F(ToolTest, SealIsStoredWithItsSize) {
+    mustTool({"create", "--id", "S1"});
+    writeSealImage(path("seal.png"));
+    mustTool({"seal", "S1", "--name", "公章", "--image", path("seal.png"), "--width", "42",
+              "--height", "30"});
+    const Token t = TokenStore(storeDir()).load("S1");
+    ASSERT_EQ(t.seals.size(), 1u);
+    EXPECT_EQ(t.seals[0].name, "公章");
+    EXPECT_EQ(t.seals[0].width, 42);
+    EXPECT_EQ(t.seals[0].height, 30);
+    EXPECT_EQ(t.seals[0].type, 0);
+}
+
+TEST_F(ToolTest, BadInputFailsAndWritesNothing) {
+    mustTool({"create", "--id", "OK1"});
+    writeSealImage(path("seal.png"));
+    std::ofstream(path("text.txt")) << "not an image";
+    const TokenStore store(storeDir());
+    const std::string before = store.load("OK1").toJson();
+    const std::vector<std::vector<std::string>> bad = {
+        {},
+        {"frobnicate"},
+        {"create"},
+        {"create", "--id", ""},
+        {"create", "--id", "../x"},
+        {"create", "--id", "a/b"},
+        {"create", "--id", ".."},
+        {"create", "--id", "N1", "--alg", "dsa"},
+        {"create", "--id", "N1", "--pin", "123"},
+        {"create", "--id", "N1", "--type", "12"},
+        {"create", "--id", "N1", "--double"},
+        {"create", "--id", "N1", "--cert"},  // no CA yet
+        {"create", "--id", "OK1"},            // exists
+        {"create", "--id", "N1", "--bogus"},
+        {"insert", "NOPE"},
+        {"remove", "OK1"},  // not inserted
+        {"delete", "../OK1"},
+        {"seal", "OK1", "--name", "x", "--image", path("text.txt")},
+        {"seal", "OK1", "--name", "x", "--image", path("missing.png")},
+        {"seal", "OK1", "--name", "a/b", "--image", path("seal.png")},
+        {"seal", "OK1", "--name", "", "--image", path("seal.png")},
+        {"seal", "OK1", "--name", "x", "--image", path("seal.png"), "--width", "0"},
+        {"seal", "OK1", "--name", "x"},
+    };
+    for (const auto& args : bad) EXPECT_NE(tool(args), 0) << ::testing::PrintToString(args);
+    EXPECT_EQ(store.allIds(), std::vector<std::string>{"OK1"});
+    EXPECT_EQ(store.load("OK1").toJson(), before);
+}
+
+TEST_F(ToolTest, SealThatDoesNotFitIsRefused) {
+    mustTool({"create", "--id", "F1"});
+    std::ofstream(path("big.png"), std::ios::binary)
+        << std::string("\x89PNG\r\n\x1a\n", 8) << std::string(1100 * 1024, 'x');
+    EXPECT_NE(tool({"seal", "F1", "--name", "big", "--image", path("big.png")}), 0);
+    EXPECT_TRUE(TokenStore(storeDir()).load("F1").seals.empty());
+}
+
+TEST_F(ToolTest, LeftoversOfAnInterruptedWriteAreIgnored) {
+    makeToken("T1");
+    // What a process killed between writing and renaming leaves behind.
+    std::ofstream(path("store/tokens/.tmp-abc123")) << "{half";
+    std::ofstream(path("store/inserted/.tmp-def456")) << "0";
+    const TokenStore store(storeDir());
+    EXPECT_EQ(store.allIds(), std::vector<std::string>{"T1"});
+    ASSERT_EQ(store.inserted().size(), 1u);
+    EXPECT_EQ(store.inserted()[0].id, "T1");
+    EXPECT_EQ(toolOutput({"list"}), "T1 inserted type=1 tries=6/6 unlocked\n");
+}
+
+TEST_F(ToolTest, InsertedMarkerWithoutTokenFileIsNotAToken) {
+    makeToken("T1");
+    std::ofstream(path("store/inserted/GHOST")) << "1";
+    EXPECT_EQ(TokenStore(storeDir()).inserted().size(), 1u);
+}

@@ -1,0 +1,238 @@
+// pellix-token: makes, inserts, removes and lists the software tokens of a
+// token store, and runs the store's local certificate authority.
+#include <cstdio>
+#include <algorithm>
+#include <functional>
+#include <iostream>
+#include <map>
+
+#include "Args.h"
+#include "common/Failure.h"
+#include "crypto/Key.h"
+#include "store/Files.h"
+#include "store/TokenStore.h"
+
+using namespace pellix;
+using pellix::tool::Args;
+using pellix::tool::UsageError;
+
+namespace {
+
+constexpr char kUsage[] =
+    "usage: pellix-token [--store DIR] COMMAND ...\n"
+    "  init\n"
+    "  create --id ID [--pin PIN] [--type TYPE] [--alg rsa|sm2] [--cert] [--double] [--insert]\n"
+    "  insert ID | remove ID | delete ID | revoke ID\n"
+    "  list\n"
+    "  seal ID --name NAME --image FILE [--width MM --height MM]\n"
+    "The store is --store, else PELLIX_STORE, else $XDG_DATA_HOME/pellix.\n";
+
+constexpr char kContainerName[] = "container1";
+constexpr size_t kMaxSealName = 128;
+
+std::string checkedId(const std::string& id) {
+    if (!TokenStore::validId(id))
+        throw UsageError("invalid token id \"" + id + "\": use 1 to 64 letters, digits, - or _");
+    return id;
+}
+
+std::string singleId(const Args& args) {
+    args.expectPositional(1);
+    return checkedId(args.positional()[0]);
+}
+
+void requireToken(const TokenStore& store, const std::string& id) {
+    if (!store.exists(id)) throw UsageError("no token \"" + id + "\" in " + store.dir());
+}
+
+KeyAlg parseAlg(const std::string& alg) {
+    if (alg == "rsa") return KeyAlg::Rsa;
+    if (alg == "sm2") return KeyAlg::Sm2;
+    throw UsageError("--alg must be rsa or sm2");
+}
+
+KeySlot makeSlot(const TokenStore& store, KeyAlg alg, const std::string& id, bool withCert,
+                 CertUsage usage) {
+    PkeyPtr key = key::generate(alg);
+    KeySlot slot{key::toPkcs8Pem(key.get()), {}};
+    if (withCert) slot.certDer = store.ca().issue(alg, key.get(), id + "@" + id, 1, usage).der();
+    return slot;
+}
+
+int cmdInit(const TokenStore& store, const Args& args) {
+    args.expectPositional(0);
+    StoreLock lock = store.lock();
+    store.ca().initialise();
+    std::cout << "store ready: " << store.dir() << "\n";
+    return 0;
+}
+
+int cmdCreate(const TokenStore& store, const Args& args) {
+    args.expectPositional(0);
+    Token token;
+    token.id = checkedId(args.required("id"));
+    const std::string pinText = args.value("pin", "123456");
+    pin::checkNew(pinText);
+    token.type = args.value("type", "1");
+    if (token.type.size() != 1 || token.type[0] < '0' || token.type[0] > '9')
+        throw UsageError("--type must be one decimal digit");
+    const KeyAlg alg = parseAlg(args.value("alg", "rsa"));
+    const bool cert = args.flag("cert");
+    if (args.flag("double") && !cert) throw UsageError("--double needs --cert");
+    StoreLock lock = store.lock();
+    if (store.exists(token.id)) throw UsageError("token \"" + token.id + "\" exists already");
+    if (cert && !store.ca().exists()) throw UsageError("no local CA: run pellix-token init");
+    token.pin = pin::hash(pinText);
+    Container container{kContainerName, makeSlot(store, alg, token.id, cert, CertUsage::Signing),
+                        {}};
+    if (args.flag("double"))
+        container.enc = makeSlot(store, alg, token.id, true, CertUsage::Encryption);
+    token.containers.push_back(container);
+    token.current = kContainerName;
+    store.save(token);
+    if (args.flag("insert")) store.insert(token.id);
+    std::cout << "created " << token.id << "\n";
+    return 0;
+}
+
+int cmdInsert(const TokenStore& store, const Args& args) {
+    const std::string id = singleId(args);
+    StoreLock lock = store.lock();
+    requireToken(store, id);
+    if (store.isInserted(id)) throw UsageError("token \"" + id + "\" is inserted already");
+    store.insert(id);
+    return 0;
+}
+
+int cmdRemove(const TokenStore& store, const Args& args) {
+    const std::string id = singleId(args);
+    StoreLock lock = store.lock();
+    requireToken(store, id);
+    if (!store.isInserted(id)) throw UsageError("token \"" + id + "\" is not inserted");
+    store.remove(id);
+    return 0;
+}
+
+int cmdDelete(const TokenStore& store, const Args& args) {
+    const std::string id = singleId(args);
+    StoreLock lock = store.lock();
+    requireToken(store, id);
+    store.erase(id);
+    return 0;
+}
+
+int cmdRevoke(const TokenStore& store, const Args& args) {
+    const std::string id = singleId(args);
+    StoreLock lock = store.lock();
+    requireToken(store, id);
+    const Token token = store.load(id);
+    const Container* c = token.currentContainer();
+    if (c == nullptr || c->sign.certDer.empty())
+        throw UsageError("token \"" + id + "\" has no signing certificate");
+    store.ca().revoke(Certificate::fromDer(c->sign.certDer));
+    return 0;
+}
+
+int cmdList(const TokenStore& store, const Args& args) {
+    args.expectPositional(0);
+    for (const std::string& id : store.allIds()) {
+        const Token t = store.load(id);
+        std::cout << id << (store.isInserted(id) ? " inserted" : " removed") << " type=" << t.type
+                  << " tries=" << t.triesLeft << "/" << t.maxTries
+                  << (t.locked() ? " locked" : " unlocked") << "\n";
+    }
+    return 0;
+}
+
+bool isPngOrJpeg(const std::string& data) {
+    static const std::string png("\x89PNG\r\n\x1a\n", 8);
+    return data.compare(0, png.size(), png) == 0 || data.compare(0, 3, "\xFF\xD8\xFF") == 0;
+}
+
+std::string checkedSealName(const std::string& name) {
+    if (name.empty() || name.size() > kMaxSealName || name.find('\0') != std::string::npos ||
+        name.find('/') != std::string::npos || name == "." || name == "..")
+        throw UsageError("invalid seal name");
+    return name;
+}
+
+int cmdSeal(const TokenStore& store, const Args& args) {
+    const std::string id = singleId(args);
+    Seal seal;
+    seal.name = checkedSealName(args.required("name"));
+    const std::string file = args.required("image");
+    const auto image = files::read(file);
+    if (!image) throw UsageError("cannot read " + file);
+    if (!isPngOrJpeg(*image)) throw UsageError(file + " is neither PNG nor JPEG");
+    seal.image = *image;
+    seal.width = args.number("width", seal.width, 1, 1000);
+    seal.height = args.number("height", seal.height, 1, 1000);
+    StoreLock lock = store.lock();
+    requireToken(store, id);
+    Token token = store.load(id);
+    auto& seals = token.seals;
+    seals.erase(std::remove_if(seals.begin(), seals.end(),
+                               [&](const Seal& s) { return s.name == seal.name; }),
+                seals.end());
+    seals.push_back(seal);
+    if (token.usedBytes() > token.capacity) throw UsageError("no room on the token");
+    store.save(token);
+    return 0;
+}
+
+struct Command {
+    std::function<int(const TokenStore&, const Args&)> run;
+    std::set<std::string> valueOptions;
+    std::set<std::string> flags;
+};
+
+const std::map<std::string, Command>& commands() {
+    static const std::map<std::string, Command> table = {
+        {"init", {cmdInit, {}, {}}},
+        {"create",
+         {cmdCreate, {"id", "pin", "type", "alg"}, {"cert", "double", "insert"}}},
+        {"insert", {cmdInsert, {}, {}}},
+        {"remove", {cmdRemove, {}, {}}},
+        {"delete", {cmdDelete, {}, {}}},
+        {"revoke", {cmdRevoke, {}, {}}},
+        {"list", {cmdList, {}, {}}},
+        {"seal", {cmdSeal, {"name", "image", "width", "height"}, {}}},
+    };
+    return table;
+}
+
+int run(std::vector<std::string> words) {
+    std::string storeDir = TokenStore::defaultDir();
+    for (size_t i = 0; i < words.size(); ++i) {
+        if (words[i] != "--store") continue;
+        if (i + 1 >= words.size() || words[i + 1].empty())
+            throw UsageError("--store needs a folder");
+        storeDir = words[i + 1];
+        words.erase(words.begin() + static_cast<long>(i), words.begin() + static_cast<long>(i) + 2);
+        break;
+    }
+    if (words.empty()) throw UsageError("no command");
+    const auto it = commands().find(words[0]);
+    if (it == commands().end()) throw UsageError("unknown command " + words[0]);
+    const Command& cmd = it->second;
+    const Args args(std::vector<std::string>(words.begin() + 1, words.end()), cmd.valueOptions,
+                    cmd.flags);
+    return cmd.run(TokenStore(storeDir), args);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return run(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const UsageError& e) {
+        std::cerr << "pellix-token: " << e.what() << "\n" << kUsage;
+        return 2;
+    } catch (const Failure& e) {
+        std::cerr << "pellix-token: failed: " << e.what() << "\n";
+        return 1;
+    } catch (const std::exception& e) {
+        std::cerr << "pellix-token: error: " << e.what() << "\n";
+        return 1;
+    }
+}
