@@ -53,7 +53,7 @@ TEST_F(SettingsFile, ReadsEveryKeyAndResolvesRelativePaths) {
                             (dir / "pin.pem").string() + R"(",
         "tokenSalt": "abcdefghi", "gatewayHostPrefix": "gw.example.", "downloadServer": "dl.example.test",
         "usbAgentUrl": "http://127.0.0.1:9001", "caBundle": "ca.pem",
-        "connectTo": ["gw.example.com:443:127.0.0.1:3000"] /* block comment */ })");
+        "connectTo": ["gw.example.com:443:127.0.0.1:3000"] /* block comment */, "transferTimeoutCap": 2 })");
     EXPECT_EQ(s.listenAddress, "0.0.0.0");
     EXPECT_EQ(s.plainPorts, (std::vector<int>{20001, 20002}));
     EXPECT_EQ(s.tlsPort, 8443);
@@ -67,6 +67,7 @@ TEST_F(SettingsFile, ReadsEveryKeyAndResolvesRelativePaths) {
     EXPECT_EQ(s.usbAgentUrl, "http://127.0.0.1:9001");
     EXPECT_EQ(s.caBundle, (dir / "ca.pem").string());
     EXPECT_EQ(s.connectTo, (std::vector<std::string>{"gw.example.com:443:127.0.0.1:3000"}));
+    EXPECT_EQ(s.transferTimeoutCap, 2);
 }
 
 struct BadCase {
@@ -108,6 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{"SaltNotAscii", R"({"tokenSalt": "abcdefgh\u00e9"})", "tokenSalt"},
                       BadCase{"PinKeyMissing", R"({"pinKeyFile": "nowhere.pem"})", "pinKeyFile"},
                       BadCase{"TlsKeyIsFolder", R"({"tlsKeyFile": "."})", "tlsKeyFile"},
+                      BadCase{"TimeoutCapNegative", R"({"transferTimeoutCap": -1})", "transferTimeoutCap"},
                       BadCase{"CaBundleMissing", R"({"caBundle": "nowhere.pem"})", "caBundle"}),
     [](const ::testing::TestParamInfo<BadCase>& info) { return std::string(info.param.name); });
 
@@ -152,6 +154,7 @@ TEST(SettingsExample, ShippedExampleLoadsAsTheDefaults) {
     EXPECT_EQ(example.usbAgentUrl, defaults.usbAgentUrl);
     EXPECT_EQ(example.pinKeyFile, "");
     EXPECT_EQ(example.tokenSalt, "");
+    EXPECT_EQ(example.transferTimeoutCap, defaults.transferTimeoutCap);
 }
 
 }  // namespace

@@ -1,0 +1,92 @@
+#include "HandlerFrame.h"
+
+#include <vector>
+
+#include "Base64.h"
+#include "Pellix.h"
+#include "utils.h"
+
+namespace handler_frame {
+
+namespace {
+
+constexpr int kPinNotDecrypted = -1;
+constexpr int kPinTooOld = -2;
+
+// decryptPIN's verdict on one PIN text; `pin` is replaced only on success.
+int DecryptOne(std::string& pin) {
+    const ByteArray bytes = CBase64::Decode(pin);
+    std::string plain;
+    const int rc = decryptPIN(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.length(), plain);
+    if (rc != kPinNotDecrypted && rc != kPinTooOld) pin = plain;
+    return rc;
+}
+
+}  // namespace
+
+jsonrpc::ValueMap NewResult(const std::string& method) {
+    jsonrpc::ValueMap result;
+    result["method"] = method;
+    return result;
+}
+
+void PutAnswer(jsonrpc::ValueMap& result, int code, const std::string& message) {
+    result["code"] = code;
+    result["message"] = message;
+}
+
+void PutSuccess(jsonrpc::ValueMap& result) { PutAnswer(result, 0, "SUCCESS"); }
+
+void PutLibraryFailure(jsonrpc::ValueMap& result) { PutAnswer(result, 1, ZKDGetLastError()); }
+
+void PutPlatformFailure(jsonrpc::ValueMap& result, const CResult& outcome) {
+    PutAnswer(result, outcome.ErrorCode(), outcome.GetErrorMsg());
+}
+
+const std::string& RequiredString(const jsonrpc::ValueMap& params, const std::string& key) {
+    return params.at(key).AsString();
+}
+
+bool EncryptedPinStep(const jsonrpc::ValueMap& params, std::initializer_list<std::string*> pins,
+                      jsonrpc::ValueMap& result) {
+    if (params.count("encrypted") == 0) return true;
+    std::vector<int> verdicts;
+    for (std::string* pin : pins) verdicts.push_back(DecryptOne(*pin));
+    for (int rc : verdicts) {
+        if (rc == kPinNotDecrypted) {
+            PutAnswer(result, 1, "PIN码解密失败");
+            return false;
+        }
+    }
+    for (int rc : verdicts) {
+        if (rc == kPinTooOld) {
+            PutAnswer(result, -2, "PIN码已过期");
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CurrentDeviceStep(std::string& deviceId, jsonrpc::ValueMap& result, int failureCode) {
+    deviceId.clear();
+    if (ZKDGetCurrentDeviceId(deviceId)) return true;
+    PutAnswer(result, failureCode, ZKDGetLastError());
+    return false;
+}
+
+bool PinGate(const std::string& pin, const std::string& deviceId, jsonrpc::ValueMap& result,
+             GateFailure failure, int failureCode) {
+    const int rc = ZKDVerifyPin(pin, deviceId);
+    if (rc == -1) return true;
+    PutAnswer(result, failureCode, failure == GateFailure::LockText ? LockText(rc) : ZKDGetLastError());
+    return false;
+}
+
+std::string LockText(int triesLeft) {
+    const std::string text = ZKDGetLastError();
+    if (text != "密码不正确") return text;
+    if (triesLeft == 0) return text + "，错误次数已达上限，Dori已锁定";
+    return text + "，剩余次数" + std::to_string(triesLeft) + "次";
+}
+
+}  // namespace handler_frame

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <initializer_list>
+#include <string>
+
+#include "CResult.h"
+#include "jsonrpc/Value.h"
+
+// The steps that the token methods share: building the result object,
+// reading named parameters, turning encrypted PINs into plain ones, finding
+// the selected token and checking a PIN on it. A step that fails has already
+// put its answer into the result object; the method then returns it as is.
+namespace handler_frame {
+
+// A result object holding the method's name under "method".
+jsonrpc::ValueMap NewResult(const std::string& method);
+
+void PutAnswer(jsonrpc::ValueMap& result, int code, const std::string& message);
+// Code 0 with "SUCCESS".
+void PutSuccess(jsonrpc::ValueMap& result);
+// Code 1 with the key-access library's last error text.
+void PutLibraryFailure(jsonrpc::ValueMap& result);
+// The code of a failed platform call with its text.
+void PutPlatformFailure(jsonrpc::ValueMap& result, const CResult& outcome);
+
+// A required string parameter; a missing key or another type ends the
+// request with the invalid-parameters fault.
+const std::string& RequiredString(const jsonrpc::ValueMap& params, const std::string& key);
+
+// When the request holds "encrypted", replaces each PIN text by the PIN it
+// carries. Every text is decrypted before any is judged: one that does not
+// decrypt wins over one that is too old.
+bool EncryptedPinStep(const jsonrpc::ValueMap& params, std::initializer_list<std::string*> pins,
+                      jsonrpc::ValueMap& result);
+
+// The selected token's id; on failure the library's text with `failureCode`.
+bool CurrentDeviceStep(std::string& deviceId, jsonrpc::ValueMap& result, int failureCode = 1);
+
+enum class GateFailure { LibraryText, LockText };
+
+// Goes on only when the token accepts the PIN. A refusal answers either the
+// library's text or the lock text (tries left, or locked) with `failureCode`.
+bool PinGate(const std::string& pin, const std::string& deviceId, jsonrpc::ValueMap& result,
+             GateFailure failure, int failureCode = 1);
+
+// The message for a refused PIN that left `triesLeft` tries.
+std::string LockText(int triesLeft);
+
+}  // namespace handler_frame

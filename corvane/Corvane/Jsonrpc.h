@@ -1,0 +1,28 @@
+#pragma once
+
+#include <memory>
+
+#include "WebSocketHandler.h"
+#include "jsonrpc/FormattedData.h"
+#include "jsonrpc/JsonFormatHandler.h"
+#include "jsonrpc/Server.h"
+
+// The method table of the service, built for one request: the server keeps
+// pointers to the format handler and to the handler object, so it is
+// neither copied nor moved.
+class Jsonrpc {
+public:
+    Jsonrpc();
+    Jsonrpc(const Jsonrpc&) = delete;
+    Jsonrpc& operator=(const Jsonrpc&) = delete;
+    ~Jsonrpc() = default;
+
+    // Answers one request that arrived on `connection`; the text ends at its
+    // first NUL byte. An empty reply answers a notification.
+    std::shared_ptr<jsonrpc::FormattedData> HandleRequest(std::weak_ptr<void> connection, const char* request);
+
+private:
+    jsonrpc::Server m_server;
+    jsonrpc::JsonFormatHandler m_formatHandler;
+    WebSocketHandler m_handler;
+};

@@ -1,0 +1,155 @@
+#include "WebSocketHandler.h"
+
+#include <string>
+#include <vector>
+
+#include "CResult.h"
+#include "HandlerFrame.h"
+#include "HttpClient.h"
+#include "Pellix.h"
+#include "utils.h"
+
+using namespace handler_frame;
+
+namespace {
+
+// Code 0 with the error table's own text for it.
+void PutTableSuccess(jsonrpc::ValueMap& result) {
+    const CResult outcome;
+    PutAnswer(result, outcome.ErrorCode(), outcome.GetErrorMsg());
+}
+
+}  // namespace
+
+void WebSocketHandler::SetConnection(std::weak_ptr<void> connection) { m_connection = std::move(connection); }
+
+jsonrpc::ValueMap WebSocketHandler::GetVersion() {
+    jsonrpc::ValueMap result = NewResult("getVersion");
+    PutSuccess(result);
+    std::string version;
+    ZKDGetFileVersion("Corvane.exe", version);
+    result["version"] = version;
+    return result;
+}
+
+jsonrpc::ValueMap WebSocketHandler::UpdateDoriInfo() {
+    jsonrpc::ValueMap result = NewResult("updateDoriInfo");
+    PutSuccess(result);
+    ZKDUpdateDoriInfo();
+    return result;
+}
+
+jsonrpc::ValueMap WebSocketHandler::GetDeviceId() {
+    jsonrpc::ValueMap result = NewResult("getDeviceId");
+    PutTableSuccess(result);
+    result["deviceId"] = jsonrpc::Value(ZKDGetDeviceIds());
+    return result;
+}
+
+jsonrpc::ValueMap WebSocketHandler::GetCurrentDeviceId() {
+    jsonrpc::ValueMap result = NewResult("getCurrentDeviceId");
+    std::string id;
+    ZKDGetCurrentDeviceId(id);
+    PutSuccess(result);
+    result["currentDevId"] = id;
+    return result;
+}
+
+jsonrpc::ValueMap WebSocketHandler::MatchDeviceId(const jsonrpc::ValueMap& params) {
+    jsonrpc::ValueMap result = NewResult("matchDeviceId");
+    std::string deviceId = RequiredString(params, "deviceId");
+    if (ZKDChangeCurrentDeviceId(deviceId)) {
+        PutSuccess(result);
+    } else {
+        PutLibraryFailure(result);
+    }
+    return result;
+}
+
+jsonrpc::ValueMap WebSocketHandler::IsNeedVerifyPin() {
+    jsonrpc::ValueMap result = NewResult("isNeedVerifyPin");
+    std::string type;
+    ZKDGetDoriType(type);
+    // Type "3" tokens carry no PIN.
+    result["isNeedVerifyPin"] = type != "3";
+    PutSuccess(result);
+    return result;
+}
+
+jsonrpc::ValueMap WebSocketHandler::IsDoriLocked() {
+    jsonrpc::ValueMap result = NewResult("isDoriLocked");
+    result["IsDoriLocked"] = ZKDIsDoriLocked();
+    PutSuccess(result);
+    return result;
+}
+
+jsonrpc::ValueMap WebSocketHandler::GetDoriType() {
+    jsonrpc::ValueMap result = NewResult("getDoriType");
+    std::string type;
+    if (ZKDGetDoriType(type)) {
+        result["doriType"] = type;
+        PutSuccess(result);
+    } else {
+        PutLibraryFailure(result);
+    }
+    return result;
+}
+
+jsonrpc::ValueMap WebSocketHandler::ClearDori() {
+    jsonrpc::ValueMap result = NewResult("clearDori");
+    if (ZKDClearDori()) {
+        PutSuccess(result);
+    } else {
+        PutLibraryFailure(result);
+    }
+    return result;
+}
+
+jsonrpc::ValueMap WebSocketHandler::GetDoriCnt() {
+    jsonrpc::ValueMap result = NewResult("getDoriCnt");
+    PutTableSuccess(result);
+    result["DoriCnt"] = jsonrpc::Value(SplitString(ZKDGetContainers(), ";"));
+    return result;
+}
+
+jsonrpc::ValueMap WebSocketHandler::SetURL(const jsonrpc::ValueMap& params) {
+    jsonrpc::ValueMap result = NewResult("setURL");
+    const std::string& url = RequiredString(params, "URL");
+    CHttpClient::m_url = url;
+    ZKDSetURL(url);
+    PutSuccess(result);
+    return result;
+}
+
+jsonrpc::ValueMap WebSocketHandler::ResetPinStatus() {
+    jsonrpc::ValueMap result = NewResult("resetPinStatus");
+    ZKDClearSecureState();
+    PutSuccess(result);
+    return result;
+}
+
+jsonrpc::ValueMap WebSocketHandler::GetDoriFreeSpace() {
+    jsonrpc::ValueMap result = NewResult("getDoriFreeSpace");
+    PutSuccess(result);
+    result["freeSpace"] = ZKDGetDoriFreeSpace();
+    return result;
+}
+
+jsonrpc::ValueMap WebSocketHandler::GetMacAddress() {
+    jsonrpc::ValueMap result = NewResult("getMacAddress");
+    std::string mac;
+    if (GetMacByGetAdaptersAddresses(mac)) {
+        result["MacAddress"] = mac;
+        PutSuccess(result);
+    } else {
+        PutAnswer(result, 1, "getMacAddress Failed");
+    }
+    return result;
+}
+
+jsonrpc::ValueMap WebSocketHandler::GetDoriServerVersion() {
+    jsonrpc::ValueMap result = NewResult("getDoriServerVersion");
+    result["DoriServerVersion"] = "";
+    PutSuccess(result);
+    return result;
+}

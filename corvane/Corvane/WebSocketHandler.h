@@ -1,0 +1,74 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "HttpClient.h"
+#include "jsonrpc/Value.h"
+
+// The JSON-RPC methods of the service, one member each, bound by name in
+// Jsonrpc's method table. An object serves one request: the token's state
+// lives in the key-access library, never here.
+class WebSocketHandler {
+public:
+    WebSocketHandler() = default;
+    WebSocketHandler(const WebSocketHandler&) = delete;
+    WebSocketHandler& operator=(const WebSocketHandler&) = delete;
+    ~WebSocketHandler() = default;
+
+    // The connection the request arrived on.
+    void SetConnection(std::weak_ptr<void> connection);
+
+    // Device and token state.
+    jsonrpc::ValueMap GetVersion();
+    jsonrpc::ValueMap UpdateDoriInfo();
+    jsonrpc::ValueMap GetDeviceId();
+    jsonrpc::ValueMap GetCurrentDeviceId();
+    jsonrpc::ValueMap MatchDeviceId(const jsonrpc::ValueMap& params);
+    jsonrpc::ValueMap IsNeedVerifyPin();
+    jsonrpc::ValueMap IsDoriLocked();
+    jsonrpc::ValueMap GetDoriType();
+    jsonrpc::ValueMap ClearDori();
+    jsonrpc::ValueMap GetDoriCnt();
+    jsonrpc::ValueMap SetURL(const jsonrpc::ValueMap& params);
+    jsonrpc::ValueMap ResetPinStatus();
+    jsonrpc::ValueMap GetDoriFreeSpace();
+    jsonrpc::ValueMap GetMacAddress();
+    jsonrpc::ValueMap GetDoriServerVersion();
+
+    // Signing jobs with the platform; the outcome is pushed when each ends.
+    jsonrpc::ValueMap Sign(const jsonrpc::ValueMap& params);
+    jsonrpc::ValueMap SignOFD(const jsonrpc::ValueMap& params);
+    jsonrpc::ValueMap SignPDFAndOFD(const jsonrpc::ValueMap& params);
+    jsonrpc::ValueMap SignToIdentification(const jsonrpc::ValueMap& params);
+    // Job bodies, run on detached threads: they use only their arguments,
+    // never an object, since the request's handler goes away meanwhile.
+    static void FinishSign(std::string service, std::string digest, std::string key, std::string keys,
+                           int index, DocumentType type);
+    static void FinishSignToIdentification(std::string service, std::string digest, std::string key,
+                                           std::string keys, int index);
+
+    // Direct signing on the token.
+    jsonrpc::ValueMap SignSeal(const jsonrpc::ValueMap& params);
+    jsonrpc::ValueMap SignDigest(const jsonrpc::ValueMap& params);
+    jsonrpc::ValueMap SignData(const jsonrpc::ValueMap& params);
+    jsonrpc::ValueMap SignSM2P7(const jsonrpc::ValueMap& params);
+    jsonrpc::ValueMap VerifySM2P7(const jsonrpc::ValueMap& params);
+
+    // PIN: verify, change, unblock, and clear a container after a check.
+    jsonrpc::ValueMap VerifyPin(const jsonrpc::ValueMap& params);
+    jsonrpc::ValueMap VerifyPinOnDialog();
+    jsonrpc::ValueMap isPinVerified();
+    jsonrpc::ValueMap VerifyPinToFormVerify(const jsonrpc::ValueMap& params);
+    jsonrpc::ValueMap ChangePIN(const jsonrpc::ValueMap& params);
+    jsonrpc::ValueMap UnblockPIN(const jsonrpc::ValueMap& params);
+    jsonrpc::ValueMap AuthorityUnblockPIN(const jsonrpc::ValueMap& params);
+    jsonrpc::ValueMap ClearDoriCnt(const jsonrpc::ValueMap& params);
+
+    // Tokens in a USB hub on the network, through the local USB-sharing agent.
+    jsonrpc::ValueMap ConnectDoriByServer(const jsonrpc::ValueMap& params);
+    jsonrpc::ValueMap DisconnectDoriByServer(const jsonrpc::ValueMap& params);
+
+private:
+    std::weak_ptr<void> m_connection;
+};

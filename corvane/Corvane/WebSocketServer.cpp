@@ -1,0 +1,190 @@
+#include "WebSocketServer.h"
+
+#include <cstdint>
+#include <iostream>
+#include <vector>
+
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include "Jsonrpc.h"
+#include "ServiceLog.h"
+#include "Settings.h"
+#include "utils.h"
+
+namespace {
+
+using websocketpp::lib::bind;
+using websocketpp::lib::placeholders::_1;
+using websocketpp::lib::placeholders::_2;
+
+template <typename Endpoint>
+void configure_logging(Endpoint& endpoint) {
+    endpoint.set_access_channels(websocketpp::log::alevel::all);
+    // Payloads may hold PINs: they never reach the access log.
+    endpoint.clear_access_channels(websocketpp::log::alevel::frame_payload);
+}
+
+// The address of the connection object, or a null pointer once it is gone.
+const void* connection_address(const websocketpp::connection_hdl& hdl) {
+    return hdl.lock().get();
+}
+
+asio::ip::tcp::endpoint listen_endpoint(int port) {
+    return asio::ip::tcp::endpoint(asio::ip::make_address(Settings::current().listenAddress),
+                                   static_cast<unsigned short>(port));
+}
+
+}  // namespace
+
+WebSocketServer* WebSocketServer::Instance() {
+    static WebSocketServer server;
+    return &server;
+}
+
+WebSocketServer::WebSocketServer() {
+    configure_logging(m_server);
+    m_server.init_asio(&m_io);
+    m_server.set_reuse_addr(true);
+    m_server.set_message_handler(bind(&WebSocketServer::on_message<PlainEndpoint>, this, &m_server, _1, _2));
+    m_server.set_open_handler(bind(&WebSocketServer::on_open, this, _1));
+    m_server.set_close_handler(bind(&WebSocketServer::on_close, this, _1));
+
+    configure_logging(m_tls_server);
+    m_tls_server.init_asio(&m_io);
+    m_tls_server.set_reuse_addr(true);
+    m_tls_server.set_message_handler(bind(&WebSocketServer::on_message<TlsEndpoint>, this, &m_tls_server, _1, _2));
+    m_tls_server.set_open_handler(bind(&WebSocketServer::on_tls_open, this, _1));
+    m_tls_server.set_close_handler(bind(&WebSocketServer::on_tls_close, this, _1));
+}
+
+void WebSocketServer::run(int port) {
+    CORVANE_LOG_DEBUG("*********** 驱动程序启动端口为: " << port << " ***********");
+    try {
+        m_server.listen(listen_endpoint(port));
+        m_server.start_accept();
+        // The endpoint cannot serve a handshake without its private key.
+        if (!Settings::current().tlsKeyPem.empty()) listen_tls();
+        m_io.run();
+    } catch (const websocketpp::exception& e) {
+        std::cout << e.what() << std::endl;
+    } catch (...) {
+        std::cout << "other exception" << std::endl;
+    }
+}
+
+// A TLS port that cannot be taken leaves the plain endpoint serving alone.
+void WebSocketServer::listen_tls() {
+    const int port = Settings::current().tlsPort;
+    if (portIsInUse(std::to_string(port))) {
+        CORVANE_LOG_ERROR("========== --> " << port << " <--端口已被占用 ==========");
+        return;
+    }
+    CORVANE_LOG_DEBUG("========== 驱动程序启动--> " << port << " <--端口 ==========");
+    try {
+        m_tls_server.listen(listen_endpoint(port));
+        m_tls_server.start_accept();
+    } catch (const websocketpp::exception& e) {
+        std::cout << e.what() << std::endl;
+        CORVANE_LOG_ERROR("========== --> " << port << " <--端口监听失败: " << e.what() << " ==========");
+    }
+}
+
+template <typename Endpoint>
+void WebSocketServer::on_message(Endpoint* endpoint, websocketpp::connection_hdl hdl,
+                                 typename Endpoint::message_ptr msg) {
+    try {
+        const std::string payload = msg->get_payload();
+        // A fresh method table per message: no request sees another's state.
+        Jsonrpc rpc;
+        const std::string reply = rpc.HandleRequest(hdl, payload.c_str())->GetData();
+        endpoint->send(hdl, reply, msg->get_opcode());
+    } catch (const websocketpp::exception& e) {
+        std::cout << e.what() << std::endl;
+    } catch (...) {
+        std::cout << "other exception" << std::endl;
+    }
+}
+
+void WebSocketServer::on_open(websocketpp::connection_hdl hdl) {
+    CORVANE_TRACE_SCOPE("========== on_open() ==========");
+    CORVANE_LOG_DEBUG("========== Plain connections hdl:" << connection_address(hdl));
+    std::lock_guard<std::mutex> lock(m_connections_mutex);
+    m_plain_connections.insert(hdl);
+}
+
+void WebSocketServer::on_close(websocketpp::connection_hdl hdl) {
+    std::lock_guard<std::mutex> lock(m_connections_mutex);
+    m_plain_connections.erase(hdl);
+}
+
+void WebSocketServer::on_tls_open(websocketpp::connection_hdl hdl) {
+    CORVANE_TRACE_SCOPE("========== on_tls_open() ==========");
+    CORVANE_LOG_DEBUG("========== TLS connections hdl:" << connection_address(hdl));
+    std::lock_guard<std::mutex> lock(m_connections_mutex);
+    m_tls_connections.insert(hdl);
+}
+
+void WebSocketServer::on_tls_close(websocketpp::connection_hdl hdl) {
+    std::lock_guard<std::mutex> lock(m_connections_mutex);
+    m_tls_connections.erase(hdl);
+}
+
+void WebSocketServer::broadcast_custom_message(const char* text) noexcept {
+    try {
+        const std::string message(text);
+        ConnectionSet plain;
+        ConnectionSet tls;
+        {
+            std::lock_guard<std::mutex> lock(m_connections_mutex);
+            plain = m_plain_connections;
+            tls = m_tls_connections;
+        }
+        broadcast_on(m_server, plain, message);
+        broadcast_on(m_tls_server, tls, message);
+    } catch (...) {
+        std::cout << "other exception" << std::endl;
+    }
+}
+
+template <typename Endpoint>
+void WebSocketServer::broadcast_on(Endpoint& endpoint, const ConnectionSet& handles,
+                                   const std::string& text) noexcept {
+    for (const auto& hdl : handles) {
+        try {
+            websocketpp::lib::error_code ec;
+            endpoint.send(hdl, text, websocketpp::frame::opcode::text, ec);
+        } catch (...) {
+            // A connection going away mid-send only misses this message.
+        }
+    }
+}
+
+std::string DevStatusMessage(int status, const std::string& deviceId) {
+    rapidjson::StringBuffer inner;
+    rapidjson::Writer<rapidjson::StringBuffer> result(inner);
+    result.StartObject();
+    result.Key("status");
+    result.Uint(static_cast<uint32_t>(status));
+    result.Key("method");
+    result.String("doriStatusChanged");
+    result.Key("deviceId");
+    result.String(deviceId.c_str());
+    result.Key("code");
+    result.Int(0);
+    result.EndObject();
+
+    rapidjson::StringBuffer outer;
+    rapidjson::Writer<rapidjson::StringBuffer> message(outer);
+    message.StartObject();
+    message.Key("jsonrpc");
+    message.String("2.0");
+    message.Key("result");
+    message.RawValue(inner.GetString(), inner.GetSize(), rapidjson::kObjectType);
+    message.EndObject();
+    return outer.GetString();
+}
+
+void HandleDevStatusChange(int status, const std::string& deviceId) {
+    WebSocketServer::Instance()->broadcast_custom_message(DevStatusMessage(status, deviceId).c_str());
+}

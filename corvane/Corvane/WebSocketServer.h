@@ -1,0 +1,65 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include <websocketpp/config/asio.hpp>
+#include <websocketpp/config/asio_no_tls.hpp>
+#include <websocketpp/server.hpp>
+
+// The service's WebSocket front: a plain and a TLS endpoint on one I/O
+// context, one JSON-RPC request per message, and the pushed messages that go
+// to every open connection. One instance per process.
+class WebSocketServer {
+public:
+    using PlainEndpoint = websocketpp::server<websocketpp::config::asio>;
+    using TlsEndpoint = websocketpp::server<websocketpp::config::asio_tls>;
+    using ConnectionSet = std::set<websocketpp::connection_hdl, std::owner_less<websocketpp::connection_hdl>>;
+
+    // Built on first use, from main or from an early device event.
+    static WebSocketServer* Instance();
+
+    WebSocketServer(const WebSocketServer&) = delete;
+    WebSocketServer& operator=(const WebSocketServer&) = delete;
+    virtual ~WebSocketServer() = default;
+
+    // Listens and serves on the calling thread; returns when the I/O context
+    // runs out of work or listening fails.
+    void run(int port);
+
+    // Sends `text` to every open connection of both endpoints; a connection
+    // that cannot take it is skipped. Callable from any thread.
+    void broadcast_custom_message(const char* text) noexcept;
+
+private:
+    WebSocketServer();
+
+    template <typename Endpoint>
+    void on_message(Endpoint* endpoint, websocketpp::connection_hdl hdl, typename Endpoint::message_ptr msg);
+    void on_open(websocketpp::connection_hdl hdl);
+    void on_close(websocketpp::connection_hdl hdl);
+    void on_tls_open(websocketpp::connection_hdl hdl);
+    void on_tls_close(websocketpp::connection_hdl hdl);
+
+    void listen_tls();
+    template <typename Endpoint>
+    void broadcast_on(Endpoint& endpoint, const ConnectionSet& handles, const std::string& text) noexcept;
+
+    ConnectionSet m_plain_connections;
+    ConnectionSet m_tls_connections;
+    // Declared before the endpoints: their acceptors must go before the
+    // context they are registered with.
+    asio::io_context m_io;
+    PlainEndpoint m_server;
+    TlsEndpoint m_tls_server;
+    std::mutex m_connections_mutex;
+};
+
+// The pushed "doriStatusChanged" text for one token insertion (status
+// non-zero) or removal (status 0).
+std::string DevStatusMessage(int status, const std::string& deviceId);
+
+// Device-event callback of the key-access library; runs on its thread.
+void HandleDevStatusChange(int status, const std::string& deviceId);

@@ -1,0 +1,91 @@
+// Token insertions and removals pushed to every open connection.
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "Rpc.h"
+#include "TestBed.h"
+#include "WsClient.h"
+
+namespace {
+
+std::string Event(int status, const std::string& id) {
+    return R"({"jsonrpc":"2.0","result":{"status":)" + std::to_string(status) +
+           R"(,"method":"doriStatusChanged","deviceId":")" + id + R"(","code":0}})";
+}
+
+// Waits generously: the library notices the store's change on its own time.
+void ExpectEvent(e2e::WsClient& client, const std::string& event) {
+    const auto message = client.Receive(std::chrono::seconds(20));
+    ASSERT_TRUE(message) << "no event";
+    EXPECT_EQ(message->payload, event);
+    EXPECT_EQ(message->opcode, websocketpp::frame::opcode::text);
+}
+
+class BroadcastTest : public ::testing::Test {
+protected:
+    static e2e::TestBed& Prepared(e2e::TestBed& bed) {
+        bed.tokens().Run({"create", "--id", "TOKENA", "--pin", "123456", "--alg", "rsa", "--cert"});
+        return bed;
+    }
+
+    e2e::TestBed bed;
+    std::unique_ptr<e2e::Service> service = Prepared(bed).Start();
+};
+
+TEST_F(BroadcastTest, InsertionAndRemovalReachEveryConnection) {
+    std::vector<std::unique_ptr<e2e::WsClient>> clients;
+    for (int i = 0; i < 3; ++i) clients.push_back(std::make_unique<e2e::WsClient>(service->port()));
+
+    bed.tokens().Insert("TOKENA");
+    for (auto& client : clients) ExpectEvent(*client, Event(1, "TOKENA"));
+    // The library's state already shows the token when the event arrives.
+    EXPECT_EQ(clients[0]->Call(e2e::Request("getDeviceId")),
+              e2e::Reply(R"({"code":0,"deviceId":["TOKENA"],"message":"成功","method":"getDeviceId"})"));
+
+    bed.tokens().Remove("TOKENA");
+    for (auto& client : clients) ExpectEvent(*client, Event(0, "TOKENA"));
+}
+
+TEST_F(BroadcastTest, ClosingConnectionDoesNotStopTheOthers) {
+    e2e::WsClient first(service->port());
+    e2e::WsClient second(service->port());
+    auto closing = std::make_unique<e2e::WsClient>(service->port());
+
+    closing->Close();
+    bed.tokens().Insert("TOKENA");
+    ExpectEvent(first, Event(1, "TOKENA"));
+    ExpectEvent(second, Event(1, "TOKENA"));
+
+    closing.reset();
+    bed.tokens().Remove("TOKENA");
+    ExpectEvent(first, Event(0, "TOKENA"));
+    ExpectEvent(second, Event(0, "TOKENA"));
+}
+
+TEST_F(BroadcastTest, EventWithoutConnectionsLeavesTheServiceServing) {
+    bed.tokens().Insert("TOKENA");
+    const std::string inserted =
+        e2e::Reply(R"({"code":0,"deviceId":["TOKENA"],"message":"成功","method":"getDeviceId"})");
+    e2e::WsClient client(service->port());
+    std::string reply;
+    for (int i = 0; i < 200 && reply != inserted; ++i) {
+        client.Send(e2e::Request("getDeviceId"));
+        // The insertion may still be pushed to this late client; only replies count here.
+        do {
+            auto message = client.Receive();
+            ASSERT_TRUE(message);
+            reply = message->payload;
+        } while (reply == Event(1, "TOKENA"));
+        if (reply != inserted) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_EQ(reply, inserted);
+
+    bed.tokens().Remove("TOKENA");
+    auto message = client.Receive(std::chrono::seconds(20));
+    if (message && message->payload == Event(1, "TOKENA")) message = client.Receive(std::chrono::seconds(20));
+    ASSERT_TRUE(message);
+    EXPECT_EQ(message->payload, Event(0, "TOKENA"));
+}
+
+}  // namespace

@@ -1,0 +1,77 @@
+// How one message becomes one reply: faults of the request's shape and
+// parameters, notifications, frame kinds and NUL bytes.
+#include <gtest/gtest.h>
+
+#include "Rpc.h"
+#include "TestBed.h"
+#include "WsClient.h"
+
+namespace {
+
+using e2e::FaultReply;
+using e2e::Request;
+
+class RequestFrameTest : public ::testing::Test {
+protected:
+    e2e::TestBed bed;
+    std::unique_ptr<e2e::Service> service = bed.Start();
+    e2e::WsClient client{service->port()};
+};
+
+struct FaultCase {
+    const char* what;
+    std::string request;
+    std::string reply;
+};
+
+TEST_F(RequestFrameTest, RequestFaultsAreAnsweredAsErrors) {
+    const std::string invalidParameters = FaultReply(-32602, "Invalid parameters");
+    const std::vector<FaultCase> cases = {
+        {"object to a method without parameters", Request("getVersion", "[{}]"), invalidParameters},
+        {"no parameters to a method with an object", Request("matchDeviceId"), invalidParameters},
+        {"empty parameter list", Request("matchDeviceId", "[]"), invalidParameters},
+        {"a string instead of an object", Request("matchDeviceId", R"(["A"])"), invalidParameters},
+        {"two objects", Request("matchDeviceId", R"([{"deviceId":"A"},{}])"), invalidParameters},
+        {"missing deviceId", Request("matchDeviceId", "[{}]"), invalidParameters},
+        {"numeric deviceId", Request("matchDeviceId", R"([{"deviceId":5}])"), invalidParameters},
+        {"missing URL", Request("setURL", R"([{"url":"cn"}])"), invalidParameters},
+        {"null URL", Request("setURL", R"([{"URL":null}])"), invalidParameters},
+        {"unregistered member", Request("SetConnection"), FaultReply(-32601, "Method not found: SetConnection")},
+        {"other letter case", Request("GetVersion"), FaultReply(-32601, "Method not found: GetVersion")},
+        {"not JSON", "getVersion", R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error: 3"}})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(client.Call(c.request), c.reply);
+    }
+}
+
+TEST_F(RequestFrameTest, NotificationGetsAnEmptyTextFrame) {
+    client.Send(R"({"jsonrpc":"2.0","method":"resetPinStatus"})");
+    const auto reply = client.Receive();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->payload, "");
+    EXPECT_EQ(reply->opcode, websocketpp::frame::opcode::text);
+}
+
+TEST_F(RequestFrameTest, BinaryRequestIsAnsweredInABinaryFrame) {
+    client.Send(Request("getDoriServerVersion"), websocketpp::frame::opcode::binary);
+    const auto reply = client.Receive();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->opcode, websocketpp::frame::opcode::binary);
+    EXPECT_EQ(reply->payload,
+              e2e::Reply(R"({"DoriServerVersion":"","code":0,"message":"SUCCESS","method":"getDoriServerVersion"})"));
+}
+
+TEST_F(RequestFrameTest, NulByteEndsThePayload) {
+    const std::string request = Request("getDoriServerVersion") + std::string(1, '\0') + "{trailing garbage";
+    EXPECT_EQ(client.Call(request),
+              e2e::Reply(R"({"DoriServerVersion":"","code":0,"message":"SUCCESS","method":"getDoriServerVersion"})"));
+}
+
+TEST_F(RequestFrameTest, ConnectionServesOneRequestAfterAnother) {
+    EXPECT_EQ(client.Call(Request("matchDeviceId", "[{}]")), FaultReply(-32602, "Invalid parameters"));
+    EXPECT_EQ(client.Call(Request("resetPinStatus")), e2e::Reply(e2e::Success("resetPinStatus")));
+}
+
+}  // namespace

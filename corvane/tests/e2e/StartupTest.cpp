@@ -1,0 +1,94 @@
+// Start-up: settings, the choice of port, the application directory and the
+// start-up log line.
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "Ports.h"
+#include "Rpc.h"
+#include "TestBed.h"
+#include "WsClient.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST(StartupTest, TakenFirstPortFallsBackToTheNext) {
+    e2e::TestBed bed;
+    e2e::PortHolder taken;
+    const int next = e2e::FreePort();
+    auto service = bed.Launch({{taken.port(), next, e2e::FreePort()}, ""});
+    ASSERT_TRUE(service->WaitListening(next)) << service->Output();
+
+    e2e::WsClient client(next);
+    EXPECT_EQ(client.Call(e2e::Request("resetPinStatus")), e2e::Reply(e2e::Success("resetPinStatus")));
+}
+
+TEST(StartupTest, AllPortsTakenEndsWithStatusZero) {
+    e2e::TestBed bed;
+    e2e::PortHolder first;
+    e2e::PortHolder second;
+    e2e::PortHolder third;
+    auto service = bed.Launch({{first.port(), second.port(), third.port()}, ""});
+    EXPECT_EQ(service->WaitExit(), 0);
+}
+
+TEST(StartupTest, BadSettingsFileStopsTheStart) {
+    e2e::TestBed bed;
+    auto service = bed.Launch({{}, "\"noSuchSetting\":1"});
+    const auto status = service->WaitExit();
+    ASSERT_TRUE(status);
+    EXPECT_NE(*status, 0);
+    EXPECT_NE(service->Output().find("noSuchSetting"), std::string::npos) << service->Output();
+}
+
+TEST(StartupTest, LogsItsPortAndConnections) {
+    e2e::TestBed bed;
+    auto service = bed.Start();
+    {
+        e2e::WsClient client(service->port());
+        client.Call(e2e::Request("getDoriServerVersion"));
+    }
+    const std::string log = ReadFile(service->appDir() + "/Logs/Corvane.log");
+    EXPECT_NE(log.find("*********** 驱动程序启动端口为: " + std::to_string(service->port()) + " ***********"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("========== on_open() =========="), std::string::npos) << log;
+    EXPECT_NE(log.find("========== Plain connections hdl:"), std::string::npos) << log;
+}
+
+// Started through PATH by its bare name, the service still finds its own
+// directory, and with it the settings file that lies there.
+TEST(StartupTest, BareNameFindsTheApplicationDirectory) {
+    e2e::TestBed bed;
+    const std::string app = bed.root() + "/bare";
+    fs::create_directories(app + "/Logs");
+    fs::copy_file(CORVANE_E2E_SERVICE_BIN, app + "/Corvane");
+    const int port = e2e::FreePort();
+    std::ofstream(app + "/corvane.json") << "{\"plainPorts\":[" << port << "]}";
+
+    const char* path = std::getenv("PATH");
+    e2e::ChildProcess process({"/bin/sh", "-c", "unset CORVANE_CONFIG; exec Corvane"},
+                              {{"PATH", app + ":" + (path ? path : "/usr/bin:/bin")},
+                               {"PELLIX_STORE", bed.tokens().store()},
+                               {"PELLIX_LOG_DIR", app + "/Logs"}},
+                              app + "/stdout.txt", app + "/stderr.txt");
+    bool listening = false;
+    for (int i = 0; i < 600 && !listening && process.Running(); ++i) {
+        listening = e2e::Accepts(port);
+        if (!listening) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(listening) << ReadFile(app + "/stdout.txt") << ReadFile(app + "/stderr.txt");
+}
+
+}  // namespace

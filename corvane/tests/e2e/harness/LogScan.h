@@ -1,0 +1,12 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+// Every "file: text" where one of `texts` occurs in a file under `dir`
+// (searched recursively, links not followed); empty when none does.
+std::vector<std::string> FilesContaining(const std::string& dir, const std::vector<std::string>& texts);
+
+}  // namespace e2e

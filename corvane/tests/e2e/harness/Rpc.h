@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace e2e {
+
+// A request text with id 1; `params` is the raw JSON of "params", left out when empty.
+std::string Request(const std::string& method, const std::string& params = "");
+// The reply to a request with id 1 whose result object is `result` (raw JSON).
+std::string Reply(const std::string& result);
+// The fault reply to a request with id 1.
+std::string FaultReply(int code, const std::string& message);
+// {"code":0,"message":"SUCCESS","method":METHOD}
+std::string Success(const std::string& method);
+// {"code":CODE,"message":MESSAGE,"method":METHOD}
+std::string Answer(const std::string& method, int code, const std::string& message);
+// "params" holding one object of named text parameters, in the given order.
+std::string NamedParams(const std::vector<std::pair<std::string, std::string>>& members);
+
+}  // namespace e2e

@@ -1,0 +1,71 @@
+#include "Service.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "Ports.h"
+
+namespace e2e {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string SettingsText(const std::vector<int>& plainPorts, const std::string& extra) {
+    std::ostringstream text;
+    text << "{\"listenAddress\":\"127.0.0.1\",\"plainPorts\":[";
+    for (size_t i = 0; i < plainPorts.size(); ++i) text << (i ? "," : "") << plainPorts[i];
+    // The TLS endpoint stays off without a key; a free port all the same.
+    text << "],\"tlsPort\":" << FreePort();
+    if (!extra.empty()) text << "," << extra;
+    text << "}";
+    return text.str();
+}
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+}  // namespace
+
+Service::Service(const std::string& appDir, const std::string& storeDir, ServiceConfig config)
+    : m_appDir(appDir), m_plainPorts(config.plainPorts.empty() ? std::vector<int>{FreePort()} : config.plainPorts) {
+    fs::create_directories(m_appDir + "/Logs");
+    const std::string binary = m_appDir + "/Corvane";
+    if (!fs::exists(fs::symlink_status(binary))) fs::create_symlink(CORVANE_E2E_SERVICE_BIN, binary);
+    const std::string settingsPath = m_appDir + "/corvane.json";
+    std::ofstream(settingsPath) << SettingsText(m_plainPorts, config.extraSettings);
+
+    const Environment env{{"CORVANE_CONFIG", settingsPath},
+                          {"PELLIX_STORE", storeDir},
+                          {"PELLIX_LOG_DIR", m_appDir + "/Logs"}};
+    m_process = std::make_unique<ChildProcess>(std::vector<std::string>{binary}, env, m_appDir + "/stdout.txt",
+                                               m_appDir + "/stderr.txt");
+}
+
+Service::~Service() { Stop(); }
+
+bool Service::WaitListening(int port, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (!m_process->Running()) return false;
+        if (Accepts(port)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+std::optional<int> Service::WaitExit(std::chrono::milliseconds timeout) { return m_process->WaitExit(timeout); }
+
+void Service::Stop() { m_process->Stop(); }
+
+std::string Service::Output() const {
+    return ReadAll(m_appDir + "/stdout.txt") + ReadAll(m_appDir + "/stderr.txt");
+}
+
+}  // namespace e2e

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ChildProcess.h"
+
+namespace e2e {
+
+struct ServiceConfig {
+    // Empty: one free port.
+    std::vector<int> plainPorts;
+    // Further members of the settings object as raw JSON, e.g. "\"pinKeyFile\":\"keys/pin.pem\"".
+    std::string extraSettings;
+};
+
+// The real service binary, started from an application directory of its
+// own: the binary is linked into it (the service takes its directory from
+// the path it was started by), with its settings file and its Logs folder.
+class Service {
+public:
+    Service(const std::string& appDir, const std::string& storeDir, ServiceConfig config = {});
+    ~Service();
+    Service(const Service&) = delete;
+    Service& operator=(const Service&) = delete;
+
+    const std::string& appDir() const { return m_appDir; }
+    const std::vector<int>& plainPorts() const { return m_plainPorts; }
+    // The first configured port, where it listens unless that one is taken.
+    int port() const { return m_plainPorts.front(); }
+
+    // False when the service ended or did not listen in time.
+    bool WaitListening(int port, std::chrono::milliseconds timeout = std::chrono::seconds(30));
+    std::optional<int> WaitExit(std::chrono::milliseconds timeout = std::chrono::seconds(30));
+    void Stop();
+    // What it printed on its standard output and error.
+    std::string Output() const;
+
+private:
+    std::string m_appDir;
+    std::vector<int> m_plainPorts;
+    std::unique_ptr<ChildProcess> m_process;
+};
+
+}  // namespace e2e

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "Service.h"
+#include "TempDir.h"
+#include "TokenTool.h"
+
+namespace e2e {
+
+// One test's world: a temporary folder holding a token store and the
+// application directory of a service started on it.
+class TestBed {
+public:
+    TestBed();
+
+    const std::string& root() const { return m_root.path(); }
+    const TokenTool& tokens() const { return m_tokens; }
+
+    // Starts the service and waits until it listens on its first port;
+    // throws with the service's output when it does not.
+    std::unique_ptr<Service> Start(ServiceConfig config = {}) const;
+    // Starts it without waiting.
+    std::unique_ptr<Service> Launch(ServiceConfig config = {}) const;
+
+private:
+    fakes::TempDir m_root;
+    TokenTool m_tokens;
+};
+
+}  // namespace e2e

@@ -1,0 +1,38 @@
+#include "FakeDownloadServer.h"
+
+namespace fakes {
+
+FakeDownloadServer::FakeDownloadServer(const ServerCert& tls, std::string path, std::string content)
+    : m_content(std::move(content)), m_peer(&tls) {
+    auto handler = [this](const httplib::Request& req, httplib::Response& res) { serve(req, res); };
+    m_peer.server().Get(path, handler);  // httplib answers HEAD through the GET route
+    m_peer.start();
+}
+
+void FakeDownloadServer::serve(const httplib::Request& req, httplib::Response& res) {
+    m_peer.record(req);
+    const std::string& content = m_content;
+    switch (m_mode.load()) {
+        case Mode::WithLength:
+            res.set_content(content, "application/x-pem-file");
+            break;
+        case Mode::NoLength:
+            res.set_chunked_content_provider("application/x-pem-file",
+                                             [&content](size_t, httplib::DataSink& sink) {
+                                                 sink.write(content.data(), content.size());
+                                                 sink.done();
+                                                 return true;
+                                             });
+            break;
+        case Mode::CutShort:
+            res.set_content_provider(content.size(), "application/x-pem-file",
+                                     [&content](size_t offset, size_t, httplib::DataSink& sink) {
+                                         if (offset > 0) return false;
+                                         sink.write(content.data(), content.size() / 2);
+                                         return true;
+                                     });
+            break;
+    }
+}
+
+}  // namespace fakes

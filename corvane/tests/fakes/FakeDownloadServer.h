@@ -1,0 +1,33 @@
+#pragma once
+
+#include <atomic>
+#include <string>
+
+#include "HttplibPeer.h"
+
+namespace fakes {
+
+// The download server over TLS: serves one file at one path, to HEAD and GET.
+class FakeDownloadServer {
+public:
+    enum class Mode {
+        WithLength,  // Content-Length sent
+        NoLength,    // chunked, no Content-Length
+        CutShort,    // Content-Length sent, the connection drops half-way
+    };
+
+    FakeDownloadServer(const ServerCert& tls, std::string path, std::string content);
+
+    int port() const { return m_peer.port(); }
+    void setMode(Mode mode) { m_mode = mode; }
+    std::vector<RecordedRequest> requests() const { return m_peer.requests(); }
+
+private:
+    void serve(const httplib::Request& req, httplib::Response& res);
+
+    const std::string m_content;
+    std::atomic<Mode> m_mode{Mode::WithLength};
+    HttplibPeer m_peer;  // last: its thread reads the members above
+};
+
+}  // namespace fakes

@@ -1,0 +1,93 @@
+#include "SignatureCheck.h"
+
+#include <memory>
+#include <vector>
+
+#include <openssl/evp.h>
+#include <openssl/rsa.h>
+#include <openssl/x509.h>
+
+namespace fakes {
+namespace {
+
+constexpr char kSm2Id[] = "1234567812345678";
+
+struct PkeyCtxFree {
+    void operator()(EVP_PKEY_CTX* ctx) const { EVP_PKEY_CTX_free(ctx); }
+};
+struct MdCtxFree {
+    void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
+};
+struct X509Free {
+    void operator()(X509* cert) const { X509_free(cert); }
+};
+
+const unsigned char* bytes(const std::string& s) { return reinterpret_cast<const unsigned char*>(s.data()); }
+
+std::string fromBase64(const std::string& text) {
+    std::vector<unsigned char> out(text.size() / 4 * 3 + 3);
+    const int len = EVP_DecodeBlock(out.data(), bytes(text), static_cast<int>(text.size()));
+    if (len < 0) return {};
+    size_t size = static_cast<size_t>(len);
+    for (size_t i = text.size(); i > 0 && text[i - 1] == '='; --i) --size;
+    return std::string(reinterpret_cast<char*>(out.data()), size);
+}
+
+// Empty unless `hex` is hexadecimal text.
+std::string fromHex(const std::string& hex) {
+    if (hex.empty() || hex.size() % 2 != 0 || hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+        return {};
+    std::string out;
+    for (size_t i = 0; i < hex.size(); i += 2) out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    return out;
+}
+
+bool isSm2(EVP_PKEY* key) { return EVP_PKEY_is_a(key, "SM2") == 1; }
+
+bool verifyReadyDigest(EVP_PKEY* key, const std::string& digest, const std::string& sig) {
+    std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree> ctx(EVP_PKEY_CTX_new(key, nullptr));
+    if (!ctx || EVP_PKEY_verify_init(ctx.get()) != 1) return false;
+    if (!isSm2(key)) {
+        EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING);
+        EVP_PKEY_CTX_set_signature_md(ctx.get(), EVP_sha256());
+    }
+    return EVP_PKEY_verify(ctx.get(), bytes(sig), sig.size(), bytes(digest), digest.size()) == 1;
+}
+
+bool verifyMessage(EVP_PKEY* key, const std::string& message, const std::string& sig) {
+    std::unique_ptr<EVP_MD_CTX, MdCtxFree> md(EVP_MD_CTX_new());
+    EVP_PKEY_CTX* pctx = nullptr;
+    const bool sm2 = isSm2(key);
+    if (!md || EVP_DigestVerifyInit(md.get(), &pctx, sm2 ? EVP_sm3() : EVP_sha256(), nullptr, key) != 1) return false;
+    if (sm2 && EVP_PKEY_CTX_set1_id(pctx, kSm2Id, sizeof kSm2Id - 1) <= 0) return false;
+    return EVP_DigestVerify(md.get(), bytes(sig), sig.size(), bytes(message), message.size()) == 1;
+}
+
+}  // namespace
+
+std::string Sha256Hex(const std::string& text) {
+    unsigned char out[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    EVP_Digest(text.data(), text.size(), out, &len, EVP_sha256(), nullptr);
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned int i = 0; i < len; ++i) {
+        hex.push_back(digits[out[i] >> 4]);
+        hex.push_back(digits[out[i] & 15]);
+    }
+    return hex;
+}
+
+bool SignatureMatches(const std::string& certificate, const std::string& digest, const std::string& signature) {
+    const std::string der = fromBase64(certificate);
+    const unsigned char* p = bytes(der);
+    std::unique_ptr<X509, X509Free> cert(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
+    if (!cert) return false;
+    EVP_PKEY* key = X509_get0_pubkey(cert.get());
+    if (key == nullptr) return false;
+    const std::string sig = fromBase64(signature);
+    const std::string ready = fromHex(digest);
+    return (!ready.empty() && verifyReadyDigest(key, ready, sig)) || verifyMessage(key, digest, sig);
+}
+
+}  // namespace fakes

@@ -1,0 +1,107 @@
+#include "TestCa.h"
+
+#include <atomic>
+#include <cstdio>
+#include <stdexcept>
+
+#include <openssl/ec.h>
+#include <openssl/pem.h>
+#include <openssl/x509v3.h>
+
+namespace fakes {
+namespace {
+
+struct FileClose {
+    void operator()(FILE* f) const { std::fclose(f); }
+};
+using FilePtr = std::unique_ptr<FILE, FileClose>;
+
+struct ExtFree {
+    void operator()(X509_EXTENSION* ext) const { X509_EXTENSION_free(ext); }
+};
+
+void check(bool ok, const char* what) {
+    if (!ok) throw std::runtime_error(std::string("test CA: ") + what);
+}
+
+PkeyPtr newKey() {
+    PkeyPtr key(EVP_EC_gen("P-256"));
+    check(key != nullptr, "key generation");
+    return key;
+}
+
+void addExtension(X509* cert, X509* issuer, int nid, const std::string& value) {
+    X509V3_CTX ctx;
+    X509V3_set_ctx(&ctx, issuer, cert, nullptr, nullptr, 0);
+    std::unique_ptr<X509_EXTENSION, ExtFree> ext(X509V3_EXT_conf_nid(nullptr, &ctx, nid, value.c_str()));
+    check(ext != nullptr && X509_add_ext(cert, ext.get(), -1) == 1, "extension");
+}
+
+X509Ptr newCert(const std::string& commonName, EVP_PKEY* key, long serial) {
+    X509Ptr cert(X509_new());
+    check(cert != nullptr, "certificate");
+    X509_set_version(cert.get(), 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), serial);
+    X509_gmtime_adj(X509_getm_notBefore(cert.get()), -3600);
+    X509_gmtime_adj(X509_getm_notAfter(cert.get()), 7L * 24 * 3600);
+    X509_NAME* name = X509_get_subject_name(cert.get());
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                               reinterpret_cast<const unsigned char*>(commonName.c_str()), -1, -1, 0);
+    check(X509_set_pubkey(cert.get(), key) == 1, "public key");
+    return cert;
+}
+
+void sign(X509* cert, EVP_PKEY* key) { check(X509_sign(cert, key, EVP_sha256()) > 0, "signature"); }
+
+FilePtr openForWrite(const std::string& path) {
+    FilePtr f(std::fopen(path.c_str(), "wb"));
+    check(f != nullptr, "cannot write a PEM file");
+    return f;
+}
+
+void writeCert(const std::string& path, X509* cert) {
+    check(PEM_write_X509(openForWrite(path).get(), cert) == 1, "writing a certificate");
+}
+
+void writeKey(const std::string& path, EVP_PKEY* key) {
+    check(PEM_write_PrivateKey(openForWrite(path).get(), key, nullptr, nullptr, 0, nullptr, nullptr) == 1,
+          "writing a key");
+}
+
+std::string sanList(const std::vector<std::string>& dnsNames) {
+    std::string out;
+    for (const auto& n : dnsNames) out += (out.empty() ? "DNS:" : ",DNS:") + n;
+    return out;
+}
+
+}  // namespace
+
+TestCa::TestCa(const std::string& dir, const std::string& name)
+    : m_dir(dir), m_key(newKey()), m_cert(newCert(name, m_key.get(), 1)), m_caFile(dir + "/" + name + "-ca.pem") {
+    X509_set_issuer_name(m_cert.get(), X509_get_subject_name(m_cert.get()));
+    addExtension(m_cert.get(), m_cert.get(), NID_basic_constraints, "critical,CA:TRUE");
+    addExtension(m_cert.get(), m_cert.get(), NID_key_usage, "critical,keyCertSign,cRLSign");
+    addExtension(m_cert.get(), m_cert.get(), NID_subject_key_identifier, "hash");
+    sign(m_cert.get(), m_key.get());
+    writeCert(m_caFile, m_cert.get());
+}
+
+ServerCert TestCa::issue(const std::string& stem, const std::vector<std::string>& dnsNames) const {
+    static std::atomic<long> serial{100};
+    PkeyPtr key = newKey();
+    X509Ptr cert = newCert(dnsNames.empty() ? stem : dnsNames.front(), key.get(), ++serial);
+    X509_set_issuer_name(cert.get(), X509_get_subject_name(m_cert.get()));
+    addExtension(cert.get(), m_cert.get(), NID_basic_constraints, "critical,CA:FALSE");
+    addExtension(cert.get(), m_cert.get(), NID_key_usage, "critical,digitalSignature,keyEncipherment");
+    addExtension(cert.get(), m_cert.get(), NID_ext_key_usage, "serverAuth");
+    addExtension(cert.get(), m_cert.get(), NID_subject_key_identifier, "hash");
+    addExtension(cert.get(), m_cert.get(), NID_authority_key_identifier, "keyid");
+    addExtension(cert.get(), m_cert.get(), NID_subject_alt_name, sanList(dnsNames));
+    sign(cert.get(), m_key.get());
+    ServerCert out{m_dir + "/" + stem + ".crt", m_dir + "/" + stem + ".key"};
+    writeCert(out.certFile, cert.get());
+    writeKey(out.keyFile, key.get());
+    return out;
+}
+
+}  // namespace fakes

@@ -1,0 +1,177 @@
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "CloudTestEnv.h"
+#include "FakeDownloadServer.h"
+#include "HttpClient.h"
+#include "ScriptedHttpServer.h"
+#include "TempDir.h"
+#include "utils.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Mode = fakes::FakeDownloadServer::Mode;
+
+const std::string kCertPath = std::string("/Dori/") + cloudtest::kTlsDomain + ".crt";
+const std::string kNewCert = "-----BEGIN CERTIFICATE-----\nNEW\n-----END CERTIFICATE-----\n";
+const std::string kOldCert = "-----BEGIN CERTIFICATE-----\nOLD\n-----END CERTIFICATE-----\n";
+
+std::string slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+class CertDownload : public cloudtest::CloudTest {
+protected:
+    void SetUp() override {
+        CloudTest::SetUp();
+        g_strAppDirectory = appDir.path();
+        server = std::make_unique<fakes::FakeDownloadServer>(cloudtest::certs().download, kCertPath, kNewCert);
+        route(cloudtest::kDownloadHost, 443, server->port());
+    }
+    void TearDown() override {
+        g_strAppDirectory.clear();
+        CloudTest::TearDown();
+    }
+
+    fs::path folder() const { return fs::path(appDir.path()) / "TLSCertificates"; }
+    fs::path certFile() const { return folder() / (std::string(cloudtest::kTlsDomain) + ".crt"); }
+    void storeOld() const {
+        fs::create_directories(folder());
+        std::ofstream(certFile(), std::ios::binary) << kOldCert;
+    }
+    std::vector<std::string> folderContent() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder())) names.push_back(entry.path().filename());
+        return names;
+    }
+    CResult refresh() {
+        ::testing::internal::CaptureStdout();
+        const CResult r = CHttpClient::GetTLSCert();
+        printed = ::testing::internal::GetCapturedStdout();
+        return r;
+    }
+
+    fakes::TempDir appDir;
+    std::unique_ptr<fakes::FakeDownloadServer> server;
+    std::string printed;
+};
+
+TEST_F(CertDownload, FirstRefreshMakesTheFolderAndTheFile) {
+    EXPECT_EQ(refresh().ErrorCode(), 0);
+    EXPECT_EQ(slurp(certFile()), kNewCert);
+    EXPECT_EQ(folderContent(), std::vector<std::string>{std::string(cloudtest::kTlsDomain) + ".crt"});
+    const auto requests = server->requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].method, "HEAD");
+    EXPECT_EQ(requests[1].method, "GET");
+    EXPECT_EQ(requests[1].target, kCertPath);
+    EXPECT_EQ(requests[1].header("Host"), cloudtest::kDownloadHost);
+}
+
+TEST_F(CertDownload, CompleteDownloadReplacesTheStoredCertificate) {
+    storeOld();
+    EXPECT_EQ(refresh().ErrorCode(), 0);
+    EXPECT_EQ(slurp(certFile()), kNewCert);
+    EXPECT_EQ(folderContent().size(), 1u);
+}
+
+struct FailedCase {
+    const char* name;
+    Mode mode;
+    bool bodyFetched;
+};
+
+class FailedDownload : public CertDownload, public ::testing::WithParamInterface<FailedCase> {};
+
+TEST_P(FailedDownload, LeavesTheStoredCertificateInPlace) {
+    storeOld();
+    server->setMode(GetParam().mode);
+    const CResult r = refresh();
+    EXPECT_EQ(r.ErrorCode(), 36);
+    EXPECT_EQ(r.GetErrorMsg(), "发送请求失败");
+    EXPECT_NE(printed.find("download TLS cert Failed"), std::string::npos);
+    EXPECT_EQ(slurp(certFile()), kOldCert);
+    EXPECT_EQ(folderContent().size(), 1u);
+    EXPECT_EQ(server->requests().size(), GetParam().bodyFetched ? 2u : 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, FailedDownload,
+                         ::testing::Values(FailedCase{"NoContentLength", Mode::NoLength, false},
+                                           FailedCase{"CutShort", Mode::CutShort, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CertDownload, ErrorPageIsNeverStored) {
+    storeOld();
+    settings.tlsDomain = "absent.corvane.example";
+    install();
+    fs::rename(certFile(), folder() / "absent.corvane.example.crt");
+    EXPECT_EQ(refresh().ErrorCode(), 36);
+    EXPECT_EQ(slurp(folder() / "absent.corvane.example.crt"), kOldCert);
+    EXPECT_EQ(folderContent().size(), 1u);
+}
+
+TEST_F(CertDownload, SilentServerDoesNotHoldTheRefresh) {
+    storeOld();
+    fakes::ScriptedHttpServer silent([](const fakes::RecordedRequest&) { return fakes::ScriptedReply{}; });
+    silent.setSilent(true);
+    settings.transferTimeoutCap = 1;
+    route(cloudtest::kDownloadHost, 443, silent.port());
+    EXPECT_EQ(refresh().ErrorCode(), 36);
+    EXPECT_EQ(slurp(certFile()), kOldCert);
+}
+
+TEST_F(CertDownload, UnverifiedServerIsNoSource) {
+    storeOld();
+    fakes::FakeDownloadServer stranger(cloudtest::certs().untrusted, kCertPath, kNewCert);
+    route(cloudtest::kDownloadHost, 443, stranger.port());
+    EXPECT_EQ(refresh().ErrorCode(), 36);
+    EXPECT_EQ(slurp(certFile()), kOldCert);
+    EXPECT_TRUE(stranger.requests().empty());
+}
+
+TEST_F(CertDownload, FolderThatCannotBeMadeFailsTheRefresh) {
+    std::ofstream(folder()) << "a file where the folder belongs";
+    const CResult r = CHttpClient::GetTLSCert();
+    EXPECT_EQ(r.ErrorCode(), 36);
+    EXPECT_NE(r.GetErrorLocation().find("GetTLSCert"), std::string::npos);
+    EXPECT_TRUE(server->requests().empty());
+}
+
+const std::string kDownloadUrl = std::string("https://") + cloudtest::kDownloadHost + kCertPath;
+
+TEST_F(CertDownload, LengthProbeReadsTheAnnouncedLength) {
+    EXPECT_EQ(CHttpClient::getDownloadFileLength(kDownloadUrl), static_cast<double>(kNewCert.size()));
+    server->setMode(Mode::NoLength);
+    EXPECT_EQ(CHttpClient::getDownloadFileLength(kDownloadUrl), -1.0);
+}
+
+std::vector<double> g_progress;
+void noteProgress(double value) { g_progress.push_back(value); }
+
+TEST_F(CertDownload, DownloadReportsProgressAndFillsTheFile) {
+    const fs::path target = fs::path(appDir.path()) / "file.crt";
+    g_progress.clear();
+    CHttpClient::FilePtr file(std::fopen(target.c_str(), "wb"));
+    ASSERT_TRUE(file);
+    EXPECT_EQ(CHttpClient::GetsDownloadFile(kDownloadUrl, std::move(file), noteProgress), 0);
+    EXPECT_EQ(CHttpClient::downloadFileLength, static_cast<double>(kNewCert.size()));
+    EXPECT_EQ(slurp(target), kNewCert);
+    ASSERT_FALSE(g_progress.empty());
+    for (double p : g_progress) {
+        EXPECT_GE(p, 0.0);
+        EXPECT_LE(p, 1.0);
+    }
+}
+
+}  // namespace
