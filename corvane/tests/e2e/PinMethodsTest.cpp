@@ -1,0 +1,291 @@
+// The PIN methods over the real service, on a software token, with the fake
+// signing platform and the fake gateway (HTTPS, trusted through a test CA).
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "FakeJsonService.h"
+#include "FakePlatform.h"
+#include "LogScan.h"
+#include "PinKey.h"
+#include "Ports.h"
+#include "Rpc.h"
+#include "TestBed.h"
+#include "TestCa.h"
+#include "WsClient.h"
+
+namespace {
+
+using e2e::Answer;
+using e2e::NamedParams;
+using e2e::Reply;
+using e2e::Request;
+using e2e::Success;
+
+// Recognisable, so that a leak into a log shows.
+const std::string kPin = "PinOld4821";
+const std::string kNewPin = "PinNew9377";
+const std::string kWrongPin = "PinBad5550";
+const std::string kToken = "TOKENA";
+// Host of the gateway once "setURL" has made the domain suffix "test".
+const std::string kGatewayPrefix = "gateway.corvane.";
+const std::string kGatewayHost = kGatewayPrefix + "test";
+const std::string kPlatformHost = "platform.corvane.test";
+
+const std::string kWrongPinText = "密码不正确";
+const std::string kLockedText = "密码不正确，错误次数已达上限，Dori已锁定";
+const std::string kNotBlocked = "Dori密码尚未锁定，不需要解锁";
+const std::string kNotAuthorized = "查询授权失败";
+
+std::string TriesLeft(int n) { return "密码不正确，剩余次数" + std::to_string(n) + "次"; }
+
+struct Step {
+    std::string method;
+    std::string params;
+    std::string result;
+};
+
+class PinMethodsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // Nothing may leave through a proxy from the environment.
+        ::setenv("no_proxy", "*", 1);
+        key.WritePrivatePem(bed.root() + "/pin-key.pem");
+    }
+    // The dialog script goes with this test's folder.
+    void TearDown() override { ::unsetenv("PELLIX_ASKPASS"); }
+
+    void CreateToken() const {
+        bed.tokens().Run({"create", "--id", kToken, "--pin", kPin, "--alg", "rsa", "--cert", "--insert"});
+    }
+
+    // Starts the service; `askpass` is the shell script body of the PIN dialog.
+    void Start(const std::string& askpass = "exit 1") {
+        const std::string script = bed.root() + "/askpass.sh";
+        std::ofstream(script) << "#!/bin/sh\n" << askpass << "\n";
+        ::chmod(script.c_str(), 0755);
+        ::setenv("PELLIX_ASKPASS", script.c_str(), 1);
+        const std::string settings =
+            "\"pinKeyFile\":\"" + bed.root() + "/pin-key.pem\",\"gatewayHostPrefix\":\"" + kGatewayPrefix +
+            "\",\"caBundle\":\"" + ca.caFile() + "\",\"connectTo\":[\"" + kGatewayHost +
+            ":443:127.0.0.1:" + std::to_string(gateway.port()) + "\",\"" + kPlatformHost + ":80:127.0.0.1:" +
+            std::to_string(platform.port()) + "\",\"::127.0.0.1:1\"],\"transferTimeoutCap\":10";
+        service = bed.Start({{}, settings});
+        client = std::make_unique<e2e::WsClient>(service->port());
+        Run({{"setURL", R"([{"URL":"test"}])", Success("setURL")}});
+    }
+
+    void Run(const std::vector<Step>& steps) {
+        for (const auto& s : steps) {
+            SCOPED_TRACE(s.method + " " + s.params);
+            EXPECT_EQ(client->Call(Request(s.method, s.params)), Reply(s.result));
+        }
+    }
+
+    std::string VerifyParams(const std::string& pin, bool encrypted = false) const {
+        if (encrypted) return NamedParams({{"pin", pin}, {"deviceId", kToken}, {"encrypted", "1"}});
+        return NamedParams({{"pin", pin}, {"deviceId", kToken}});
+    }
+
+    // Wrong PINs until the token is locked.
+    void LockToken() {
+        for (int left = 5; left >= 0; --left)
+            Run({{"verifyPin", VerifyParams(kWrongPin), Answer("verifyPin", 1, left ? TriesLeft(left) : kLockedText)}});
+    }
+
+    e2e::TestBed bed;
+    e2e::PinKey key;
+    fakes::TestCa ca{bed.root(), "pin-test"};
+    fakes::ServerCert gatewayCert = ca.issue("gateway", {kGatewayHost});
+    fakes::FakeJsonService gateway{&gatewayCert};
+    fakes::FakePlatform platform;
+    std::unique_ptr<e2e::Service> service;
+    std::unique_ptr<e2e::WsClient> client;
+};
+
+TEST_F(PinMethodsTest, WrongPinsCountDownToTheLockAndUnblockReopens) {
+    CreateToken();
+    Start();
+    Run({{"isPinVerified", "", Answer("isPinVerified", 1, "用户没有登录")},
+         {"unblockPIN", NamedParams({{"NewPIN", kNewPin}}), Answer("unblockPIN", 1, kNotBlocked)},
+         {"verifyPin", VerifyParams(kPin), Success("verifyPin")},
+         {"isPinVerified", "", Success("isPinVerified")},
+         // The request's device id counts, not the selected token.
+         {"verifyPin", NamedParams({{"pin", kPin}, {"deviceId", "TOKENX"}}), Answer("verifyPin", 1, "设备名称错误")}});
+    LockToken();
+    Run({{"isPinVerified", "", Answer("isPinVerified", 1, "用户没有登录")},
+         {"verifyPin", VerifyParams(kPin), Answer("verifyPin", 1, "PIN被锁死")},
+         {"unblockPIN", NamedParams({{"NewPIN", kNewPin}}), Success("unblockPIN")},
+         {"verifyPin", VerifyParams(kPin), Answer("verifyPin", 1, TriesLeft(5))},
+         {"verifyPin", VerifyParams(kNewPin), Success("verifyPin")}});
+}
+
+TEST_F(PinMethodsTest, ChangePinChecksTheOldPinFirst) {
+    CreateToken();
+    Start();
+    Run({{"changePIN", NamedParams({{"NewPIN", kNewPin}, {"OldPIN", kWrongPin}}), Answer("changePIN", -3, TriesLeft(5))},
+         {"changePIN", NamedParams({{"NewPIN", "12345"}, {"OldPIN", kPin}}), Answer("changePIN", 1, "密码不能少于六位数")},
+         {"changePIN", NamedParams({{"NewPIN", kNewPin}, {"OldPIN", kPin}}), Success("changePIN")},
+         {"verifyPin", VerifyParams(kPin), Answer("verifyPin", 1, TriesLeft(5))},
+         {"verifyPin", VerifyParams(kNewPin), Success("verifyPin")}});
+}
+
+TEST_F(PinMethodsTest, ChangePinOnALockedTokenAnswersTheLock) {
+    CreateToken();
+    Start();
+    LockToken();
+    Run({{"changePIN", NamedParams({{"NewPIN", kNewPin}, {"OldPIN", kPin}}), Answer("changePIN", -3, "PIN被锁死")}});
+}
+
+TEST_F(PinMethodsTest, EncryptedPinsAreDecryptedOrRefused) {
+    CreateToken();
+    Start();
+    const std::string undecryptable = "bm90IGEgY2lwaGVy";
+    const auto change = [](const std::string& newPin, const std::string& oldPin) {
+        return NamedParams({{"NewPIN", newPin}, {"OldPIN", oldPin}, {"encrypted", "1"}});
+    };
+    Run({{"verifyPin", VerifyParams(key.Encrypt(kPin), true), Success("verifyPin")},
+         {"verifyPin", VerifyParams(key.Encrypt(kPin, 60000), true), Answer("verifyPin", -2, "PIN码已过期")},
+         {"verifyPin", VerifyParams(undecryptable, true), Answer("verifyPin", 1, "PIN码解密失败")},
+         // A plain PIN is not taken for an encrypted one.
+         {"verifyPin", VerifyParams(kPin, true), Answer("verifyPin", 1, "PIN码解密失败")},
+         // Decryption failures are judged before stale PINs, whichever PIN they are in.
+         {"changePIN", change(undecryptable, key.Encrypt(kPin, 60000)), Answer("changePIN", 1, "PIN码解密失败")},
+         {"changePIN", change(key.Encrypt(kNewPin, 60000), undecryptable), Answer("changePIN", 1, "PIN码解密失败")},
+         {"changePIN", change(key.Encrypt(kNewPin, 60000), key.Encrypt(kPin)), Answer("changePIN", -2, "PIN码已过期")},
+         {"changePIN", change(key.Encrypt(kNewPin), key.Encrypt(kPin, 60000)), Answer("changePIN", -2, "PIN码已过期")},
+         {"changePIN", change(key.Encrypt(kNewPin), key.Encrypt(kPin)), Success("changePIN")},
+         {"verifyPin", VerifyParams(kNewPin), Success("verifyPin")},
+         {"unblockPIN", NamedParams({{"NewPIN", key.Encrypt(kPin, 60000)}, {"encrypted", "1"}}),
+          Answer("unblockPIN", -2, "PIN码已过期")},
+         {"unblockPIN", NamedParams({{"NewPIN", key.Encrypt(kPin)}, {"encrypted", "1"}}), Answer("unblockPIN", 1, kNotBlocked)},
+         {"clearDoriCnt", NamedParams({{"pin", undecryptable}, {"deviceId", kToken}, {"doriCntName", "x"}, {"encrypted", "1"}}),
+          Answer("clearDoriCnt", 1, "PIN码解密失败")}});
+}
+
+TEST_F(PinMethodsTest, FormVerificationReachesThePlatformOnlyAfterTheRightPin) {
+    CreateToken();
+    Start();
+    const auto form = [](const std::string& pin) {
+        return NamedParams({{"pin", pin},
+                            {"deviceId", kToken},
+                            {"sealId", "seal-1"},
+                            {"data", "form-data"},
+                            {"service", "http://" + kPlatformHost},
+                            {"userId", "user-9"}});
+    };
+    Run({{"verifyPinToFormVerify", form(kWrongPin), Answer("verifyPinToFormVerify", 1, kWrongPinText)}});
+    EXPECT_EQ(client->Call(Request("verifyPinToFormVerify", NamedParams({{"pin", kPin}, {"deviceId", kToken}}))),
+              e2e::FaultReply(-32602, "Invalid parameters"));
+    EXPECT_TRUE(platform.requests().empty());
+
+    Run({{"verifyPinToFormVerify", form(kPin), Answer("verifyPinToFormVerify", 0, "成功")}});
+    const auto requests = platform.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].target, "/binary/signbyukey");
+    EXPECT_EQ(requests[0].body, R"({"sealId":"seal-1","data":"form-data","doriNo":"TOKENA","userId":"user-9"})");
+
+    platform.failWith(7, "表单不存在");
+    Run({{"verifyPinToFormVerify", form(kPin), Answer("verifyPinToFormVerify", 999, "表单不存在")}});
+}
+
+TEST_F(PinMethodsTest, AuthorityUnblockNeedsTheGatewaysApproval) {
+    CreateToken();
+    Start();
+    const auto unblock = [](const std::string& pin, bool encrypted = false) {
+        if (encrypted) return NamedParams({{"newPIN", pin}, {"taskID", "task-7"}, {"encrypted", "1"}});
+        return NamedParams({{"newPIN", pin}, {"taskID", "task-7"}});
+    };
+    gateway.setReply(R"({"code":0,"result":false})");
+    Run({{"authorityUnblockPIN", unblock(kNewPin), Answer("authorityUnblockPIN", 1, kNotAuthorized)}});
+    ASSERT_EQ(gateway.requests().size(), 1u);
+    EXPECT_EQ(gateway.requests()[0].target, "/common/order/dori/checkunlock");
+    EXPECT_EQ(gateway.requests()[0].body, R"({"doriNo":"TOKENA","value":"task-7"})");
+
+    gateway.setReply(R"({"code":0,"result":true})");
+    Run({{"authorityUnblockPIN", unblock(kNewPin), Answer("authorityUnblockPIN", 1, kNotBlocked)}});
+    LockToken();
+    Run({{"authorityUnblockPIN", unblock(key.Encrypt(kNewPin, 60000), true), Answer("authorityUnblockPIN", -2, "PIN码已过期")},
+         {"authorityUnblockPIN", unblock(key.Encrypt(kNewPin), true), Success("authorityUnblockPIN")},
+         {"verifyPin", VerifyParams(kNewPin), Success("verifyPin")}});
+    EXPECT_EQ(gateway.requests().size(), 4u);
+
+    // A domain suffix that routes nowhere: no gateway answers.
+    LockToken();
+    Run({{"setURL", R"([{"URL":"absent"}])", Success("setURL")},
+         {"authorityUnblockPIN", unblock(kPin), Answer("authorityUnblockPIN", 1, kNotAuthorized)},
+         {"verifyPin", VerifyParams(kNewPin), Answer("verifyPin", 1, "PIN被锁死")}});
+    EXPECT_EQ(gateway.requests().size(), 4u);
+}
+
+TEST_F(PinMethodsTest, WithoutATokenNothingIsAskedOrChanged) {
+    Start();
+    gateway.setReply(R"({"code":0,"result":true})");
+    Run({{"authorityUnblockPIN", NamedParams({{"newPIN", kNewPin}, {"taskID", "task-7"}}),
+          Answer("authorityUnblockPIN", 1, kNotAuthorized)},
+         {"changePIN", NamedParams({{"NewPIN", kNewPin}, {"OldPIN", kPin}}), Answer("changePIN", -3, "设备没有连接")},
+         {"unblockPIN", NamedParams({{"NewPIN", kNewPin}}), Answer("unblockPIN", 1, "设备没有连接")},
+         {"isPinVerified", "", Answer("isPinVerified", 1, "设备没有连接")}});
+    EXPECT_TRUE(gateway.requests().empty());
+}
+
+TEST_F(PinMethodsTest, ClearDoriCntClearsAContainerAfterTheRightPin) {
+    CreateToken();
+    Start();
+    const std::string listing = client->Call(Request("getDoriCnt"));
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(listing, match, std::regex(R"re("DoriCnt":\["([^"]+)"\])re"))) << listing;
+    const std::string name = match[1];
+    const auto clear = [](const std::string& pin, const std::string& container) {
+        return NamedParams({{"pin", pin}, {"deviceId", kToken}, {"doriCntName", container}});
+    };
+    Run({{"clearDoriCnt", clear(kWrongPin, name), Answer("clearDoriCnt", 1, TriesLeft(5))},
+         {"clearDoriCnt", clear(kPin, "no-such-container"), Answer("clearDoriCnt", 1, "容器不存在")},
+         {"clearDoriCnt", clear(kPin, name), Success("clearDoriCnt")},
+         {"clearDoriCnt", clear(kPin, name), Answer("clearDoriCnt", 1, "容器不存在")}});
+    EXPECT_EQ(client->Call(Request("getDoriCnt")).find(name), std::string::npos);
+}
+
+struct DialogCase {
+    const char* name;
+    std::string askpass;
+    std::string result;
+};
+
+class PinDialogTest : public PinMethodsTest, public ::testing::WithParamInterface<DialogCase> {};
+
+TEST_P(PinDialogTest, VerifiedOnlyWhenTheDialogGaveTheRightPin) {
+    CreateToken();
+    Start(GetParam().askpass);
+    Run({{"verifyPinOnDialog", "", GetParam().result}});
+}
+
+const std::string kNoPin = Answer("verifyPinOnDialog", 1, "用户未输入PIN码或取消操作");
+
+INSTANTIATE_TEST_SUITE_P(Answers, PinDialogTest,
+                         ::testing::Values(DialogCase{"RightPin", "echo " + kPin, Success("verifyPinOnDialog")},
+                                           DialogCase{"WrongPin", "echo " + kWrongPin, kNoPin},
+                                           DialogCase{"Cancelled", "exit 1", kNoPin}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PinMethodsTest, NoPinReachesTheLogsOrTheOutput) {
+    CreateToken();
+    Start("echo " + kPin);
+    const std::string encrypted = key.Encrypt(kNewPin);
+    Run({{"verifyPin", VerifyParams(kWrongPin), Answer("verifyPin", 1, TriesLeft(5))},
+         {"verifyPin", VerifyParams(kPin), Success("verifyPin")},
+         {"verifyPinOnDialog", "", Success("verifyPinOnDialog")},
+         {"changePIN", NamedParams({{"NewPIN", encrypted}, {"OldPIN", key.Encrypt(kPin)}, {"encrypted", "1"}}),
+          Success("changePIN")}});
+    service->Stop();
+    EXPECT_EQ(e2e::FilesContaining(service->appDir(), {kPin, kNewPin, kWrongPin, encrypted}), std::vector<std::string>{});
+}
+
+}  // namespace

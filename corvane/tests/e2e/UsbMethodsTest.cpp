@@ -1,0 +1,143 @@
+// The remote USB attach methods over the real service, against the fake
+// USB-sharing agent.
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "FakeJsonService.h"
+#include "LogScan.h"
+#include "Ports.h"
+#include "Rpc.h"
+#include "TestBed.h"
+#include "WsClient.h"
+
+namespace {
+
+using e2e::Answer;
+using e2e::NamedParams;
+using e2e::Reply;
+using e2e::Request;
+using e2e::Success;
+
+// Recognisable, so that a leak into a log shows.
+const std::string kConsolePassword = "UsbPass6613";
+
+std::string PortParams() {
+    return NamedParams({{"lavo_server_ip", "10.20.30.40"},
+                        {"lavo_console_account", "admin"},
+                        {"lavo_console_password", kConsolePassword},
+                        {"usb_serial_code", "SN-77"},
+                        {"usb_port", "4"}});
+}
+
+class UsbMethodsTest : public ::testing::Test {
+protected:
+    void SetUp() override { ::setenv("no_proxy", "*", 1); }
+
+    void Start(int agentPort) {
+        service = bed.Start({{}, "\"usbAgentUrl\":\"http://127.0.0.1:" + std::to_string(agentPort) + "\""});
+        client = std::make_unique<e2e::WsClient>(service->port());
+    }
+
+    std::string Call(const std::string& method, const std::string& params = PortParams()) {
+        return client->Call(Request(method, params));
+    }
+
+    e2e::TestBed bed;
+    fakes::FakeJsonService agent;
+    std::unique_ptr<e2e::Service> service;
+    std::unique_ptr<e2e::WsClient> client;
+};
+
+TEST_F(UsbMethodsTest, ConnectSendsThePortWithTheFixedValues) {
+    Start(agent.port());
+    agent.setReply(R"({"code":"0","message":"ok"})");
+    EXPECT_EQ(Call("connectDoriByServer"), Reply(Success("connectDoriByServer")));
+    const auto requests = agent.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].target, "/usbapi/sync/connect");
+    EXPECT_EQ(requests[0].body,
+              R"({"usbserver_ip":"10.20.30.40","usbserver_port":"33000","usb_server_password":"UsbPass6613",)"
+              R"("usbweb_port":"80","usb_port_number":"4","usb_port_password":"","usb_port_connected":"1"})");
+}
+
+TEST_F(UsbMethodsTest, DisconnectSwitchesThePowerOffThenOn) {
+    Start(agent.port());
+    agent.setReply(R"({"code":"0","message":"ok"})");
+    EXPECT_EQ(Call("disconnectDoriByServer"), Reply(Success("disconnectDoriByServer")));
+    const auto requests = agent.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    for (size_t i = 0; i < requests.size(); ++i) {
+        EXPECT_EQ(requests[i].target, "/usbapi/usbpower");
+        EXPECT_EQ(requests[i].body, std::string(R"({"usbserver_ip":"10.20.30.40","usbweb_port":"80",)") +
+                                        R"("usb_port_number":"4","power":")" + (i == 0 ? "-1" : "1") + "\"}");
+    }
+}
+
+struct FailureCase {
+    const char* name;
+    std::string reply;
+    int code;
+    std::string message;
+};
+
+class UsbAgentFailureTest : public UsbMethodsTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(UsbAgentFailureTest, TheAgentsFailureIsAnsweredAfterItsFirstCall) {
+    Start(agent.port());
+    agent.setReply(GetParam().reply);
+    for (const std::string method : {"connectDoriByServer", "disconnectDoriByServer"}) {
+        SCOPED_TRACE(method);
+        EXPECT_EQ(Call(method), Reply(Answer(method, GetParam().code, GetParam().message)));
+    }
+    EXPECT_EQ(agent.requests().size(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, UsbAgentFailureTest,
+                         ::testing::Values(FailureCase{"Refused", R"({"code":"3","message":"端口已被占用"})", 999, "端口已被占用"},
+                                           FailureCase{"NotJson", "<html>busy</html>", 39, "Json 格式化失败"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(UsbMethodsTest, NoAgentListening) {
+    Start(e2e::FreePort());
+    for (const std::string method : {"connectDoriByServer", "disconnectDoriByServer"}) {
+        SCOPED_TRACE(method);
+        EXPECT_EQ(Call(method), Reply(Answer(method, 36, "发送请求失败")));
+    }
+}
+
+TEST_F(UsbMethodsTest, EveryParameterIsRequiredEvenThoseSentNowhere) {
+    Start(agent.port());
+    agent.setReply(R"({"code":"0","message":"ok"})");
+    const std::string withoutAccount = NamedParams({{"lavo_server_ip", "10.20.30.40"},
+                                                    {"lavo_console_password", kConsolePassword},
+                                                    {"usb_serial_code", "SN-77"},
+                                                    {"usb_port", "4"}});
+    const std::string withoutSerial = NamedParams({{"lavo_server_ip", "10.20.30.40"},
+                                                   {"lavo_console_account", "admin"},
+                                                   {"lavo_console_password", kConsolePassword},
+                                                   {"usb_port", "4"}});
+    for (const std::string method : {"connectDoriByServer", "disconnectDoriByServer"})
+        for (const std::string& params : {withoutAccount, withoutSerial}) {
+            SCOPED_TRACE(method + " " + params);
+            EXPECT_EQ(Call(method, params), e2e::FaultReply(-32602, "Invalid parameters"));
+        }
+    EXPECT_TRUE(agent.requests().empty());
+}
+
+TEST_F(UsbMethodsTest, TheConsolePasswordReachesNoLogOrOutput) {
+    Start(agent.port());
+    agent.setReply(R"({"code":"0","message":"ok"})");
+    EXPECT_EQ(Call("connectDoriByServer"), Reply(Success("connectDoriByServer")));
+    agent.setReply(R"({"code":"5","message":"refused"})");
+    EXPECT_EQ(Call("connectDoriByServer"), Reply(Answer("connectDoriByServer", 999, "refused")));
+    service->Stop();
+    // The agent's reply is logged: the search does reach the logs.
+    EXPECT_FALSE(e2e::FilesContaining(service->appDir(), {"refused"}).empty());
+    EXPECT_EQ(e2e::FilesContaining(service->appDir(), {kConsolePassword}), std::vector<std::string>{});
+}
+
+}  // namespace
