@@ -247,7 +247,7 @@ public:
     PendingFile& operator=(const PendingFile&) = delete;
 
     explicit operator bool() const { return m_file != nullptr; }
-    CHttpClient::FilePtr take() { return std::move(m_file); }
+    FilePtr take() { return std::move(m_file); }
     bool moveTo(const std::string& target) {
         if (::rename(m_path.c_str(), target.c_str()) != 0) return false;
         m_path.clear();
@@ -256,7 +256,7 @@ public:
 
 private:
     std::string m_path;
-    CHttpClient::FilePtr m_file;
+    FilePtr m_file;
 };
 
 CResult sendFailed() {

@@ -9,6 +9,7 @@
 #include <rapidjson/reader.h>
 
 #include "CResult.h"
+#include "Handles.h"
 
 // What is being signed together with the platform.
 enum DocumentType { DOCUMENT_PDF = 0, DOCUMENT_OFD = 1, DOCUMENT_PDF_AND_OFD = 2 };
@@ -51,11 +52,6 @@ struct MyHandler {
 class CHttpClient {
 public:
     CHttpClient() = delete;
-
-    struct FileClose {
-        void operator()(FILE* file) const { std::fclose(file); }
-    };
-    using FilePtr = std::unique_ptr<FILE, FileClose>;
 
     // Last label of the gateway's host name; replaced by "setURL".
     static std::string m_url;

@@ -7,6 +7,7 @@
 #include <curl/curl.h>
 
 #include "ByteArray.h"
+#include "Handles.h"
 
 // Write callbacks: append size*count bytes to the std::string (OnWriteData)
 // or ByteArray (OnWriteByteArray) at `target`. A null pointer answers a
@@ -17,13 +18,7 @@ size_t OnWriteByteArray(char* data, size_t size, size_t count, void* target);
 // data event; TLS data is not printed.
 int OnDebug(CURL* handle, curl_infotype type, char* data, size_t size, void* context);
 
-struct CurlEasyCleanup {
-    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
-};
-struct CurlSlistFree {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-using CurlSlistPtr = std::unique_ptr<curl_slist, CurlSlistFree>;
+using CurlSlistPtr = Handle<curl_slist, curl_slist_free_all>;
 
 // One easy handle and the lists it points to, freed together (handle
 // first). libcurl's global state is set up once, on the first handle, and
@@ -47,7 +42,7 @@ public:
 private:
     CurlSlistPtr m_headers;
     CurlSlistPtr m_connectTo;
-    std::unique_ptr<CURL, CurlEasyCleanup> m_easy;
+    Handle<CURL, curl_easy_cleanup> m_easy;
 };
 
 // Blocking HTTP(S) transfers, one fresh easy handle each. Results are

@@ -24,35 +24,6 @@ std::string g_strAppDirectory;
 
 namespace {
 
-struct FileClose {
-    void operator()(FILE* f) const { fclose(f); }
-};
-using FilePtr = std::unique_ptr<FILE, FileClose>;
-
-struct PipeClose {
-    void operator()(FILE* f) const { pclose(f); }
-};
-using PipePtr = std::unique_ptr<FILE, PipeClose>;
-
-struct BioFree {
-    void operator()(BIO* b) const { BIO_free_all(b); }
-};
-using BioPtr = std::unique_ptr<BIO, BioFree>;
-
-struct PkeyCtxFree {
-    void operator()(EVP_PKEY_CTX* c) const { EVP_PKEY_CTX_free(c); }
-};
-using PkeyCtxPtr = std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree>;
-
-struct X509Free {
-    void operator()(X509* x) const { X509_free(x); }
-};
-using X509Ptr = std::unique_ptr<X509, X509Free>;
-
-struct CharFree {
-    void operator()(char* p) const { free(p); }
-};
-
 std::string toLowerHex(const unsigned char* bytes, size_t len)
 {
     static const char kDigits[] = "0123456789abcdef";
@@ -148,11 +119,6 @@ bool writeThroughCipher(BIO* in, BIO* chain)
 
 } // namespace
 
-void EvpPkeyFree::operator()(EVP_PKEY* key) const
-{
-    EVP_PKEY_free(key);
-}
-
 // ---- application directory and file system --------------------------------
 
 std::string get_executable_directory(const char* path)
@@ -160,7 +126,7 @@ std::string get_executable_directory(const char* path)
     if (path == nullptr)
         return ".";
     // dirname may modify its argument: work on a copy.
-    std::unique_ptr<char, CharFree> copy(strdup(path));
+    MallocPtr copy(strdup(path));
     return dirname(copy.get());
 }
 
@@ -373,7 +339,7 @@ int rsa_decrypt(const unsigned char* in, int len, std::string& out)
     EvpPkeyPtr key = loadPinKey();
     if (!key || in == nullptr || len < 1)
         return -1;
-    PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key.get(), nullptr));
+    EvpPkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key.get(), nullptr));
     if (!ctx || EVP_PKEY_decrypt_init(ctx.get()) <= 0 ||
         EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) <= 0)
         return -1;
@@ -434,14 +400,14 @@ int sm2_encrypt(const unsigned char* publicKey, int publicKeyLen,
                                           static_cast<size_t>(publicKeyLen)),
         OSSL_PARAM_construct_end(),
     };
-    PkeyCtxPtr build(EVP_PKEY_CTX_new_from_name(nullptr, "SM2", nullptr));
+    EvpPkeyCtxPtr build(EVP_PKEY_CTX_new_from_name(nullptr, "SM2", nullptr));
     EVP_PKEY* raw = nullptr;
     if (!build || EVP_PKEY_fromdata_init(build.get()) <= 0 ||
         EVP_PKEY_fromdata(build.get(), &raw, EVP_PKEY_PUBLIC_KEY, params) <= 0)
         return 0;
     EvpPkeyPtr key(raw);
 
-    PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key.get(), nullptr));
+    EvpPkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key.get(), nullptr));
     size_t cipherLen = 0;
     if (!ctx || EVP_PKEY_encrypt_init(ctx.get()) <= 0 ||
         EVP_PKEY_encrypt(ctx.get(), nullptr, &cipherLen, data, static_cast<size_t>(dataLen)) <= 0)

@@ -8,6 +8,7 @@
 #include <openssl/types.h>
 
 #include "ByteArray.h"
+#include "Handles.h"
 
 // Directory of the service executable, without a trailing "/". Written once
 // by main before anything else runs; read through getCurrentDir.
@@ -53,10 +54,6 @@ bool GetMacByGetAdaptersAddresses(std::string& mac);
 std::string md5(const ByteArray& data);
 std::string sha1(const ByteArray& data);
 
-struct EvpPkeyFree {
-    void operator()(EVP_PKEY* key) const;
-};
-using EvpPkeyPtr = std::unique_ptr<EVP_PKEY, EvpPkeyFree>;
 
 // Decrypts with the configured PIN key (PKCS#1 v1.5). Returns the plaintext
 // length, or -1; `out` holds the text up to its first NUL ("" on failure).

@@ -162,7 +162,7 @@ void noteProgress(double value) { g_progress.push_back(value); }
 TEST_F(CertDownload, DownloadReportsProgressAndFillsTheFile) {
     const fs::path target = fs::path(appDir.path()) / "file.crt";
     g_progress.clear();
-    CHttpClient::FilePtr file(std::fopen(target.c_str(), "wb"));
+    FilePtr file(std::fopen(target.c_str(), "wb"));
     ASSERT_TRUE(file);
     EXPECT_EQ(CHttpClient::GetsDownloadFile(kDownloadUrl, std::move(file), noteProgress), 0);
     EXPECT_EQ(CHttpClient::downloadFileLength, static_cast<double>(kNewCert.size()));

@@ -20,11 +20,6 @@ ByteArray bytes(const std::string& s)
     return ByteArray(s.data(), static_cast<int>(s.size()));
 }
 
-struct Asn1TimeFree {
-    void operator()(ASN1_TIME* t) const { ASN1_TIME_free(t); }
-};
-using Asn1TimePtr = std::unique_ptr<ASN1_TIME, Asn1TimeFree>;
-
 Asn1TimePtr asn1Time(time_t t)
 {
     return Asn1TimePtr(ASN1_TIME_set(nullptr, t));
@@ -100,11 +95,11 @@ protected:
     void SetUp() override
     {
         m_saved = g_strAppDirectory;
-        g_strAppDirectory = m_dir.path().string();
+        g_strAppDirectory = fs::path(m_dir.path()).string();
     }
     void TearDown() override { g_strAppDirectory = m_saved; }
 
-    fs::path folder() const { return m_dir.path() / "RootCert"; }
+    fs::path folder() const { return fs::path(m_dir.path()) / "RootCert"; }
     void cache(const std::string& keyId, const std::string& content)
     {
         fs::create_directories(folder());
@@ -156,12 +151,12 @@ TEST_F(RootCertStore, KeyIdsThatLeaveTheFolderAreRefused)
     const time_t now = time(nullptr);
     X509Ptr valid = makeCertificate(now - 3600, now + 3600);
     // Valid certificates where escaping names would lead.
-    writeText(m_dir.path() / "escape.cer", certificateBase64(valid.get()));
-    fs::create_directories(m_dir.path() / "sub");
-    writeText(m_dir.path() / "sub" / "x.cer", certificateBase64(valid.get()));
+    writeText(fs::path(m_dir.path()) / "escape.cer", certificateBase64(valid.get()));
+    fs::create_directories(fs::path(m_dir.path()) / "sub");
+    writeText(fs::path(m_dir.path()) / "sub" / "x.cer", certificateBase64(valid.get()));
 
     const std::string keyIds[] = {"../escape", "../sub/x", "a/b", "..", "", std::string("x\0y", 3),
-                                  "/" + (m_dir.path() / "escape").string()};
+                                  "/" + (fs::path(m_dir.path()) / "escape").string()};
     for (const std::string& keyId : keyIds) {
         SCOPED_TRACE(keyId);
         std::string out = "kept";
@@ -176,7 +171,7 @@ TEST_F(RootCertStore, PrintsTheDirectoryForEachPath)
     std::string out;
     testing::internal::CaptureStdout();
     checkRootCertStatus("ANY", out);
-    const std::string line = "cur dir is " + m_dir.path().string() + "/\n";
+    const std::string line = "cur dir is " + fs::path(m_dir.path()).string() + "/\n";
     EXPECT_EQ(testing::internal::GetCapturedStdout(), line + line);
 }
 

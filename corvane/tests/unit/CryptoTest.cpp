@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <climits>
+#include <filesystem>
 #include <string>
 
 #include <openssl/core_names.h>
@@ -11,6 +12,8 @@
 
 #include "Settings.h"
 #include "TestSupport.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -181,14 +184,9 @@ TEST(CreateRsa, ReadsPublicAndPrivatePem)
     EXPECT_EQ(createRSA(reinterpret_cast<const unsigned char*>("garbage"), 1), nullptr);
 }
 
-struct PkeyCtxFree {
-    void operator()(EVP_PKEY_CTX* c) const { EVP_PKEY_CTX_free(c); }
-};
-using PkeyCtxPtr = std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree>;
-
 EvpPkeyPtr generateSm2Key()
 {
-    PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_name(nullptr, "SM2", nullptr));
+    EvpPkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_name(nullptr, "SM2", nullptr));
     EVP_PKEY* key = nullptr;
     if (!ctx || EVP_PKEY_keygen_init(ctx.get()) != 1 || EVP_PKEY_generate(ctx.get(), &key) != 1)
         return nullptr;
@@ -211,7 +209,7 @@ TEST(Sm2, EncryptsForThePrivateKeyHolder)
               1);
     EXPECT_EQ(cipher[0], '\x30');  // DER SEQUENCE
 
-    PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key.get(), nullptr));
+    EvpPkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key.get(), nullptr));
     ASSERT_EQ(EVP_PKEY_decrypt_init(ctx.get()), 1);
     unsigned char plain[256];
     size_t plainLen = sizeof plain;
@@ -234,7 +232,7 @@ TEST(Sm2, PointOffTheCurveFails)
 
 class Sm4File : public ::testing::Test {
 protected:
-    std::string path(const char* name) const { return (m_dir.path() / name).string(); }
+    std::string path(const char* name) const { return (fs::path(m_dir.path()) / name).string(); }
     TempDir m_dir;
 };
 

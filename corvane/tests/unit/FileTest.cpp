@@ -19,7 +19,7 @@ std::string bytesOf(const ByteArray& b)
 
 class WholeFile : public ::testing::Test {
 protected:
-    std::string path(const char* name) const { return (m_dir.path() / name).string(); }
+    std::string path(const char* name) const { return (fs::path(m_dir.path()) / name).string(); }
     TempDir m_dir;
 };
 

@@ -1,4 +1,5 @@
 #include "Settings.h"
+#include "TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -13,12 +14,6 @@ namespace {
 
 class SettingsFile : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() / ("corvane-settings-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
 
     std::string write(const std::string& name, const std::string& text) {
         const fs::path p = dir / name;
@@ -28,7 +23,8 @@ protected:
 
     Settings load(const std::string& json) { return Settings::load(write("corvane.json", json), dir.string()); }
 
-    fs::path dir;
+    fakes::TempDir tempDir;
+    const fs::path dir{tempDir.path()};
 };
 
 TEST_F(SettingsFile, MissingFileGivesDefaults) {

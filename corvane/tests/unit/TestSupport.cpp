@@ -2,7 +2,6 @@
 
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <stdexcept>
 
 #include <openssl/bio.h>
@@ -16,15 +15,6 @@
 namespace testsupport {
 
 namespace {
-
-struct BioFree {
-    void operator()(BIO* b) const { BIO_free_all(b); }
-};
-using BioPtr = std::unique_ptr<BIO, BioFree>;
-
-struct PkeyCtxFree {
-    void operator()(EVP_PKEY_CTX* c) const { EVP_PKEY_CTX_free(c); }
-};
 
 std::string bioText(BIO* bio)
 {
@@ -40,11 +30,6 @@ void require(bool ok, const char* what)
 }
 
 } // namespace
-
-void X509Free::operator()(X509* x) const
-{
-    X509_free(x);
-}
 
 EVP_PKEY* sharedRsaKey()
 {
@@ -76,7 +61,7 @@ std::string publicKeyPem(EVP_PKEY* key)
 
 std::string rsaEncrypt(EVP_PKEY* key, const std::string& plain)
 {
-    std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree> ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr));
+    EvpPkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr));
     size_t len = 0;
     const auto* in = reinterpret_cast<const unsigned char*>(plain.data());
     require(ctx && EVP_PKEY_encrypt_init(ctx.get()) == 1 &&
@@ -141,20 +126,6 @@ std::string readText(const std::filesystem::path& path)
 void writeText(const std::filesystem::path& path, const std::string& text)
 {
     std::ofstream(path, std::ios::binary) << text;
-}
-
-TempDir::TempDir()
-{
-    std::random_device random;
-    m_path = std::filesystem::temp_directory_path() /
-             ("corvane-unit-" + std::to_string(random()) + "-" + std::to_string(random()));
-    std::filesystem::create_directories(m_path);
-}
-
-TempDir::~TempDir()
-{
-    std::error_code ignored;
-    std::filesystem::remove_all(m_path, ignored);
 }
 
 } // namespace testsupport

@@ -7,14 +7,10 @@
 
 #include <openssl/types.h>
 
+#include "TempDir.h"
 #include "utils.h"
 
 namespace testsupport {
-
-struct X509Free {
-    void operator()(X509* x) const;
-};
-using X509Ptr = std::unique_ptr<X509, X509Free>;
 
 // A 2048-bit RSA key made once per test run (key generation is slow).
 EVP_PKEY* sharedRsaKey();
@@ -33,17 +29,7 @@ std::string certificateBase64(X509* cert, size_t lineWidth = 0);
 std::string readText(const std::filesystem::path& path);
 void writeText(const std::filesystem::path& path, const std::string& text);
 
-// A fresh directory under the system's temporary folder, removed at the end.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& path() const { return m_path; }
-
-private:
-    std::filesystem::path m_path;
-};
+// Temporary folders come from the shared test fakes.
+using TempDir = fakes::TempDir;
 
 } // namespace testsupport

@@ -64,21 +64,21 @@ TEST_F(AppDirectory, CurrentDirAppendsOneSlashAndPrints)
 TEST(FileSystem, ExistenceTests)
 {
     TempDir dir;
-    const std::string file = (dir.path() / "file").string();
-    const std::string missing = (dir.path() / "missing").string();
+    const std::string file = (fs::path(dir.path()) / "file").string();
+    const std::string missing = (fs::path(dir.path()) / "missing").string();
     writeText(file, "x");
 
-    EXPECT_TRUE(directoryExists(dir.path().string()));
+    EXPECT_TRUE(directoryExists(fs::path(dir.path()).string()));
     EXPECT_FALSE(directoryExists(file));
     EXPECT_FALSE(directoryExists(missing));
     EXPECT_TRUE(isFileExists_ifstream(file));
     EXPECT_FALSE(isFileExists_ifstream(missing));
 
-    EXPECT_TRUE(createDir(dir.path().string()));
+    EXPECT_TRUE(createDir(fs::path(dir.path()).string()));
     EXPECT_TRUE(createDir(missing));
     EXPECT_TRUE(fs::is_directory(missing));
     EXPECT_FALSE(createDir(file));
-    EXPECT_FALSE(createDir((dir.path() / "no" / "parent").string()));
+    EXPECT_FALSE(createDir((fs::path(dir.path()) / "no" / "parent").string()));
 }
 
 TEST(Shell, CapturesStandardOutputOnly)
