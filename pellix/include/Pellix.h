@@ -52,6 +52,11 @@ PELLIX_API bool ZKDSignSM2P7(std::string& message, std::string& p7);
 PELLIX_API bool ZKDVerifySM2P7(std::string& message, std::string& p7data);
 PELLIX_API bool ZKDCurrentCertIsSM2();
 
+// Seals. The current stamp: its size in millimetres, name, Base64 image,
+// kind (0 image, 1 structured seal) and Base64 seal information.
+PELLIX_API bool ZKDGetDoriStampImg(int& width, int& height, std::string& name, std::string& image,
+                                   int& kind, std::string& sealInfo);
+
 // Certificates and validity on the token.
 PELLIX_API bool ZKDGetCertData(std::string& certificate);
 PELLIX_API bool ZKDGetEncCertData(std::string& certificate);

@@ -8,6 +8,7 @@
 
 #include "Args.h"
 #include "common/Failure.h"
+#include "crypto/Base64.h"
 #include "crypto/Key.h"
 #include "store/Files.h"
 #include "store/TokenStore.h"
@@ -24,7 +25,7 @@ constexpr char kUsage[] =
     "  create --id ID [--pin PIN] [--type TYPE] [--alg rsa|sm2] [--cert] [--double] [--insert]\n"
     "  insert ID | remove ID | delete ID | revoke ID\n"
     "  list\n"
-    "  seal ID --name NAME --image FILE [--width MM --height MM]\n"
+    "  seal ID --name NAME --image FILE [--width MM --height MM] [--info FILE]\n"
     "The store is --store, else PELLIX_STORE, else $XDG_DATA_HOME/pellix.\n";
 
 constexpr char kContainerName[] = "container1";
@@ -167,6 +168,14 @@ int cmdSeal(const TokenStore& store, const Args& args) {
     seal.image = *image;
     seal.width = args.number("width", seal.width, 1, 1000);
     seal.height = args.number("height", seal.height, 1, 1000);
+    // A seal structure file makes it a structured seal rather than a bare image.
+    const std::string infoFile = args.value("info", "");
+    if (!infoFile.empty()) {
+        const auto info = files::read(infoFile);
+        if (!info || info->empty()) throw UsageError("cannot read " + infoFile);
+        seal.type = 1;
+        seal.sealInfo = base64::encode(*info);
+    }
     StoreLock lock = store.lock();
     requireToken(store, id);
     Token token = store.load(id);
@@ -196,7 +205,7 @@ const std::map<std::string, Command>& commands() {
         {"delete", {cmdDelete, {}, {}}},
         {"revoke", {cmdRevoke, {}, {}}},
         {"list", {cmdList, {}, {}}},
-        {"seal", {cmdSeal, {"name", "image", "width", "height"}, {}}},
+        {"seal", {cmdSeal, {"name", "image", "width", "height", "info"}, {}}},
     };
     return table;
 }

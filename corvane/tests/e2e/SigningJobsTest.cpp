@@ -1,0 +1,287 @@
+// Signing jobs over the real service, a software token and the fake signing
+// platform, which checks every returned signature with the certificate the
+// job started with and refuses any that does not verify.
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <rapidjson/document.h>
+
+#include "FakePlatform.h"
+#include "Rpc.h"
+#include "TestBed.h"
+#include "WsClient.h"
+
+namespace {
+
+using e2e::NamedParams;
+using e2e::Reply;
+using e2e::Request;
+
+const std::string kToken = "TOKENA";
+const std::string kSignBean = R"({"contractId":"c-1","pages":[1,2]})";
+
+std::string Push(const std::string& method, unsigned code, const std::string& message) {
+    return R"({"jsonrpc":"2.0","result":{"method":")" + method + R"(","code":)" + std::to_string(code) +
+           R"(,"message":")" + message + R"("}})";
+}
+
+std::string Started(const std::string& method) { return Reply(e2e::Answer(method, 666, "成功")); }
+
+// The next `count` messages of a connection other than token events, sorted:
+// a job's push may come before or after its 666 answer.
+std::vector<std::string> Messages(e2e::WsClient& client, size_t count) {
+    std::vector<std::string> texts;
+    while (texts.size() < count) {
+        const auto message = client.Receive(std::chrono::seconds(30));
+        if (!message) break;
+        if (message->payload.find("doriStatusChanged") == std::string::npos) texts.push_back(message->payload);
+    }
+    std::sort(texts.begin(), texts.end());
+    return texts;
+}
+
+std::vector<std::string> Sorted(std::vector<std::string> texts) {
+    std::sort(texts.begin(), texts.end());
+    return texts;
+}
+
+rapidjson::Document Parsed(const std::string& body) {
+    rapidjson::Document doc;
+    doc.Parse(body.c_str());
+    return doc;
+}
+
+std::vector<std::string> MemberNames(const std::string& body) {
+    const rapidjson::Document doc = Parsed(body);
+    std::vector<std::string> names;
+    if (!doc.IsObject()) return names;
+    for (const auto& m : doc.GetObject()) names.emplace_back(m.name.GetString());
+    return names;
+}
+
+class SigningJobsTest : public ::testing::Test {
+protected:
+    void SetUp() override { ::setenv("no_proxy", "*", 1); }
+
+    // A token without PIN, so that the jobs may sign at once.
+    void CreateToken(const std::string& alg = "rsa") const {
+        bed.tokens().Run({"create", "--id", kToken, "--type", "3", "--alg", alg, "--cert", "--insert"});
+    }
+
+    void Start(int digests) {
+        platform = std::make_unique<fakes::FakePlatform>(digests);
+        platform->checkSignatures();
+        service = bed.Start();
+        client = std::make_unique<e2e::WsClient>(service->port());
+        observer = std::make_unique<e2e::WsClient>(service->port());
+    }
+
+    std::string JobParams() const {
+        return NamedParams({{"signBean", kSignBean}, {"service", "http://127.0.0.1:" + std::to_string(platform->port())}});
+    }
+
+    // Runs one job and checks the answer and the one push on both connections.
+    void RunJob(const std::string& method, const std::string& push) {
+        client->Send(Request(method, JobParams()));
+        EXPECT_EQ(Messages(*client, 2), Sorted({Started(method), push}));
+        EXPECT_EQ(Messages(*observer, 1), std::vector<std::string>{push});
+        ExpectNoFurtherPush();
+    }
+
+    // A later reply comes next, so no second push of the job was on its way.
+    void ExpectNoFurtherPush() {
+        for (auto* c : {client.get(), observer.get()}) {
+            EXPECT_EQ(Call(*c, Request("getCurrentDeviceId")).rfind(R"({"jsonrpc":"2.0","id":1,)", 0), 0u);
+        }
+    }
+
+    // The reply to a request; token events on the way are passed over.
+    static std::string Call(e2e::WsClient& c, const std::string& request) {
+        c.Send(request);
+        const auto texts = Messages(c, 1);
+        return texts.empty() ? std::string() : texts.front();
+    }
+
+    std::vector<fakes::RecordedRequest> Requests() const { return platform->requests(); }
+
+    e2e::TestBed bed;
+    std::unique_ptr<fakes::FakePlatform> platform;
+    std::unique_ptr<e2e::Service> service;
+    std::unique_ptr<e2e::WsClient> client;
+    std::unique_ptr<e2e::WsClient> observer;
+};
+
+struct JobCase {
+    std::string method;
+    std::string startPath;
+    std::string signPath;
+    std::string pushMethod;
+};
+
+void PrintTo(const JobCase& c, std::ostream* os) { *os << c.method; }
+
+class JobKindsTest : public SigningJobsTest, public ::testing::WithParamInterface<JobCase> {};
+
+TEST_P(JobKindsTest, OneDigestJobEndsWithOnePush) {
+    CreateToken();
+    Start(1);
+    RunJob(GetParam().method, Push(GetParam().pushMethod, 0, ""));
+    const auto requests = Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].target, GetParam().startPath);
+    EXPECT_EQ(requests[1].target, GetParam().signPath);
+}
+
+TEST_P(JobKindsTest, ThreeDigestJobReturnsWhatEachAnswerGave) {
+    CreateToken();
+    Start(3);
+    RunJob(GetParam().method, Push(GetParam().pushMethod, 0, ""));
+    const auto requests = Requests();
+    ASSERT_EQ(requests.size(), 4u);
+    for (int k = 1; k <= 3; ++k) {
+        SCOPED_TRACE(k);
+        const auto& req = requests[static_cast<size_t>(k)];
+        EXPECT_EQ(req.target, GetParam().signPath);
+        EXPECT_EQ(MemberNames(req.body), (std::vector<std::string>{"base64SignedData", "key", "keys", "index"}));
+        const rapidjson::Document body = Parsed(req.body);
+        EXPECT_EQ(std::string(body["key"].GetString()), "key-" + std::to_string(k));
+        EXPECT_EQ(std::string(body["keys"].GetString()), "keys-" + std::to_string(k));
+        EXPECT_EQ(body["index"].GetInt(), k - 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Methods, JobKindsTest,
+    ::testing::Values(JobCase{"sign", "/contract/ukeysign/start", "/contract/ukeysign/sign", "sign"},
+                      JobCase{"signOFD", "/contract/ukeysign/start", "/contract/ukeysign/sign", "signOFD"},
+                      JobCase{"signPDFAndOFD", "/contract/ukeysign/start", "/contract/ukeysign/sign", "sign"},
+                      JobCase{"signToIdentification", "/corp/ukeysign/start", "/corp/ukeysign/sign",
+                              "signToIdentification"}),
+    [](const auto& info) { return info.param.method; });
+
+TEST_F(SigningJobsTest, PlatformRefusingTheSecondSignatureIsPushedWithItsMessage) {
+    CreateToken();
+    Start(3);
+    platform->refuseSignature(2, 7, R"(合同"c-1"已撤销)");
+    RunJob("sign", Push("sign", 999, R"(合同\"c-1\"已撤销)"));
+    EXPECT_EQ(Requests().size(), 3u);
+}
+
+TEST_F(SigningJobsTest, TokenRemovedMidJobEndsItWithTheLibrarysText) {
+    CreateToken();
+    Start(3);
+    platform->onSignature([this](int k) {
+        if (k == 1) bed.tokens().Remove(kToken);
+    });
+    RunJob("sign", Push("sign", 1, "设备没有连接"));
+    EXPECT_EQ(Requests().size(), 2u);
+}
+
+TEST_F(SigningJobsTest, JobOutlivesTheConnectionThatStartedIt) {
+    CreateToken();
+    Start(3);
+    client->Send(Request("sign", JobParams()));
+    client->Close();
+    EXPECT_EQ(Messages(*observer, 1), std::vector<std::string>{Push("sign", 0, "")});
+    EXPECT_EQ(Requests().size(), 4u);
+}
+
+TEST_F(SigningJobsTest, TwoJobsAtOnceEndWithOnePushEach) {
+    CreateToken();
+    Start(2);
+    e2e::WsClient second(service->port());
+    client->Send(Request("sign", JobParams()));
+    second.Send(Request("sign", JobParams()));
+    const std::string push = Push("sign", 0, "");
+    EXPECT_EQ(Messages(*client, 3), Sorted({Started("sign"), push, push}));
+    EXPECT_EQ(Messages(second, 3), Sorted({Started("sign"), push, push}));
+    EXPECT_EQ(Messages(*observer, 2), (std::vector<std::string>{push, push}));
+    ExpectNoFurtherPush();
+    EXPECT_EQ(Requests().size(), 6u);
+}
+
+TEST_F(SigningJobsTest, OpeningFailuresAnswerAtOnce) {
+    Start(1);
+    const std::string noBean = NamedParams({{"service", "http://127.0.0.1:1"}});
+    EXPECT_EQ(Call(*client, Request("sign", noBean)), Reply(e2e::Answer("sign", 1, "设备没有连接")));
+    EXPECT_EQ(Call(*client, Request("signToIdentification", noBean)), e2e::FaultReply(-32602, "Invalid parameters"));
+    EXPECT_EQ(Call(*client, Request("signOFD", JobParams())), Reply(e2e::Answer("signOFD", 1, "设备没有连接")));
+
+    CreateToken();
+    EXPECT_EQ(Call(*client, Request("sign", noBean)), e2e::FaultReply(-32602, "Invalid parameters"));
+    platform->failWith(7, "签署方不存在");
+    EXPECT_EQ(Call(*client, Request("sign", JobParams())), Reply(e2e::Answer("sign", 999, "签署方不存在")));
+    EXPECT_EQ(Call(*client, Request("signToIdentification", JobParams())),
+              Reply(e2e::Answer("signToIdentification", 999, "签署方不存在")));
+    const std::string closed = NamedParams({{"signBean", kSignBean}, {"service", "http://127.0.0.1:1"}});
+    EXPECT_EQ(Call(*client, Request("signPDFAndOFD", closed)), Reply(e2e::Answer("signPDFAndOFD", 43, "摘要请求失败")));
+}
+
+TEST_F(SigningJobsTest, Sm2TokenStartsOnTheSm3Path) {
+    CreateToken("sm2");
+    Start(2);
+    RunJob("signOFD", Push("signOFD", 0, ""));
+    RunJob("sign", Push("sign", 0, ""));
+    const auto requests = Requests();
+    ASSERT_EQ(requests.size(), 6u);
+    EXPECT_EQ(requests[0].target, "/contract/ukeysign/sm3/start");
+    EXPECT_EQ(requests[3].target, "/contract/ukeysign/sm3/start");
+}
+
+struct SealCase {
+    std::string name;
+    bool image;
+    std::string info;  // seal structure bytes; empty: none
+    std::string method;
+    bool carriesSealInfo;
+};
+
+void PrintTo(const SealCase& c, std::ostream* os) { *os << c.name; }
+
+class OfdStartTest : public SigningJobsTest, public ::testing::WithParamInterface<SealCase> {};
+
+TEST_P(OfdStartTest, StartCarriesSealInformationOnlyForAStructuredSeal) {
+    CreateToken();
+    const SealCase& c = GetParam();
+    if (c.image) {
+        const std::string image = bed.root() + "/seal.png";
+        std::ofstream(image, std::ios::binary) << std::string("\x89PNG\r\n\x1a\n", 8) << "image-bytes";
+        std::vector<std::string> args{"seal", kToken, "--name", "公章", "--image", image};
+        if (!c.info.empty()) {
+            const std::string info = bed.root() + "/seal.info";
+            std::ofstream(info, std::ios::binary) << c.info;
+            args.insert(args.end(), {"--info", info});
+        }
+        bed.tokens().Run(args);
+    }
+    Start(1);
+    RunJob(c.method, Push(c.method == "signOFD" ? "signOFD" : "sign", 0, ""));
+    const auto requests = Requests();
+    ASSERT_FALSE(requests.empty());
+    std::vector<std::string> members{"signBean", "doriNo", "base64CertData"};
+    if (c.carriesSealInfo) members.emplace_back("base64SealInfo");
+    EXPECT_EQ(MemberNames(requests[0].body), members);
+    const rapidjson::Document body = Parsed(requests[0].body);
+    EXPECT_EQ(std::string(body["doriNo"].GetString()), kToken);
+    EXPECT_TRUE(body["signBean"].IsObject());
+    if (c.carriesSealInfo) {
+        EXPECT_EQ(std::string(body["base64SealInfo"].GetString()), "c2VhbC1zdHJ1Y3R1cmU=");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Seals, OfdStartTest,
+    ::testing::Values(SealCase{"OfdNoSeal", false, "", "signOFD", false},
+                      SealCase{"OfdImageSeal", true, "", "signOFD", false},
+                      SealCase{"OfdStructuredSeal", true, "seal-structure", "signOFD", true},
+                      SealCase{"PdfAndOfdStructuredSeal", true, "seal-structure", "signPDFAndOFD", true},
+                      SealCase{"PdfStructuredSeal", true, "seal-structure", "sign", false}),
+    [](const auto& info) { return info.param.name; });
+
+}  // namespace

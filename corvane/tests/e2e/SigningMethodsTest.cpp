@@ -1,0 +1,260 @@
+// The direct signing methods over the real service on software tokens. The
+// signatures are checked with the token certificate's public key, read from
+// the same token store through the library in this process.
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/objects.h>
+#include <openssl/pkcs7.h>
+#include <openssl/x509.h>
+#include <rapidjson/document.h>
+
+#include "LogScan.h"
+#include "Pellix.h"
+#include "PinKey.h"
+#include "Rpc.h"
+#include "SignatureCheck.h"
+#include "TestBed.h"
+#include "WsClient.h"
+
+namespace {
+
+using e2e::Answer;
+using e2e::NamedParams;
+using e2e::Reply;
+using e2e::Request;
+
+const std::string kToken = "TOKENA";
+const std::string kPin = "PinSign7315";
+const std::string kWrongPin = "PinBad2046";
+const std::string kNotLoggedIn = "用户没有登录";
+const char kSm2Id[] = "1234567812345678";
+
+struct Pkcs7Free {
+    void operator()(PKCS7* p7) const { PKCS7_free(p7); }
+};
+struct MdCtxFree {
+    void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
+};
+
+const unsigned char* Bytes(const std::string& s) { return reinterpret_cast<const unsigned char*>(s.data()); }
+
+std::string FromBase64(const std::string& text) {
+    std::string out(text.size() / 4 * 3 + 3, '\0');
+    const int len = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()), Bytes(text),
+                                    static_cast<int>(text.size()));
+    if (len < 0) return {};
+    size_t size = static_cast<size_t>(len);
+    for (size_t i = text.size(); i > 0 && text[i - 1] == '='; --i) --size;
+    out.resize(size);
+    return out;
+}
+
+std::string Sm3(const std::string& data) {
+    unsigned char out[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    EVP_Digest(data.data(), data.size(), out, &len, EVP_sm3(), nullptr);
+    return std::string(reinterpret_cast<char*>(out), len);
+}
+
+// A string member of a reply's "result"; empty when absent.
+std::string ResultMember(const std::string& reply, const char* name) {
+    rapidjson::Document doc;
+    doc.Parse(reply.c_str());
+    if (!doc.IsObject() || !doc.HasMember("result")) return {};
+    const auto& result = doc["result"];
+    return result.HasMember(name) && result[name].IsString() ? result[name].GetString() : std::string();
+}
+
+// SM2 SignedData as the library makes it: signed data content equal to the
+// message, the signer's certificate, SM3 as digest algorithm, the
+// messageDigest attribute equal to SM3 of the message, and the signature over
+// the DER of the signed attributes verifying with the certificate's key under
+// the SM2 user id.
+void ExpectSm2SignedData(const std::string& p7Base64, const std::string& message) {
+    const std::string der = FromBase64(p7Base64);
+    const unsigned char* p = Bytes(der);
+    std::unique_ptr<PKCS7, Pkcs7Free> p7(d2i_PKCS7(nullptr, &p, static_cast<long>(der.size())));
+    ASSERT_TRUE(p7);
+    ASSERT_TRUE(PKCS7_type_is_signed(p7.get()));
+    PKCS7* inner = p7->d.sign->contents;
+    ASSERT_TRUE(inner != nullptr && PKCS7_type_is_data(inner));
+    const ASN1_OCTET_STRING* content = inner->d.data;
+    ASSERT_NE(content, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(content)),
+                          static_cast<size_t>(ASN1_STRING_length(content))),
+              message);
+    ASSERT_EQ(sk_X509_num(p7->d.sign->cert), 1);
+    EVP_PKEY* key = X509_get0_pubkey(sk_X509_value(p7->d.sign->cert, 0));
+    ASSERT_NE(key, nullptr);
+
+    STACK_OF(PKCS7_SIGNER_INFO)* signers = PKCS7_get_signer_info(p7.get());
+    ASSERT_EQ(sk_PKCS7_SIGNER_INFO_num(signers), 1);
+    PKCS7_SIGNER_INFO* si = sk_PKCS7_SIGNER_INFO_value(signers, 0);
+    const ASN1_OBJECT* digestAlg = nullptr;
+    X509_ALGOR_get0(&digestAlg, nullptr, nullptr, si->digest_alg);
+    EXPECT_EQ(OBJ_obj2nid(digestAlg), NID_sm3);
+
+    const ASN1_OCTET_STRING* digest = PKCS7_digest_from_attributes(si->auth_attr);
+    ASSERT_NE(digest, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(digest)),
+                          static_cast<size_t>(ASN1_STRING_length(digest))),
+              Sm3(message));
+
+    unsigned char* attrs = nullptr;
+    const int attrsLen = ASN1_item_i2d(reinterpret_cast<ASN1_VALUE*>(si->auth_attr), &attrs,
+                                       ASN1_ITEM_rptr(PKCS7_ATTR_VERIFY));
+    ASSERT_GT(attrsLen, 0);
+    const std::string signedBytes(reinterpret_cast<char*>(attrs), static_cast<size_t>(attrsLen));
+    OPENSSL_free(attrs);
+
+    std::unique_ptr<EVP_MD_CTX, MdCtxFree> md(EVP_MD_CTX_new());
+    EVP_PKEY_CTX* pctx = nullptr;
+    ASSERT_EQ(EVP_DigestVerifyInit(md.get(), &pctx, EVP_sm3(), nullptr, key), 1);
+    ASSERT_GT(EVP_PKEY_CTX_set1_id(pctx, kSm2Id, sizeof kSm2Id - 1), 0);
+    EXPECT_EQ(EVP_DigestVerify(md.get(), ASN1_STRING_get0_data(si->enc_digest),
+                               static_cast<size_t>(ASN1_STRING_length(si->enc_digest)), Bytes(signedBytes),
+                               signedBytes.size()),
+              1);
+}
+
+class SigningMethodsTest : public ::testing::Test {
+protected:
+    void SetUp() override { key.WritePrivatePem(bed.root() + "/pin-key.pem"); }
+
+    void CreateToken(const std::vector<std::string>& extra) const {
+        std::vector<std::string> args{"create", "--id", kToken, "--cert", "--insert"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        bed.tokens().Run(args);
+    }
+
+    void AddSeal() const {
+        const std::string image = bed.root() + "/seal.png";
+        std::ofstream(image, std::ios::binary) << std::string("\x89PNG\r\n\x1a\n", 8) << "image-bytes";
+        bed.tokens().Run({"seal", kToken, "--name", "公章", "--image", image});
+    }
+
+    void Start() {
+        service = bed.Start({{}, "\"pinKeyFile\":\"" + bed.root() + "/pin-key.pem\""});
+        client = std::make_unique<e2e::WsClient>(service->port());
+    }
+
+    std::string Call(const std::string& method, const std::string& params) {
+        return client->Call(Request(method, params));
+    }
+
+    // The token certificate, read from the service's store by this process.
+    std::string Certificate() const {
+        ::setenv("PELLIX_STORE", bed.tokens().store().c_str(), 1);
+        ::setenv("PELLIX_LOG_DIR", (bed.root() + "/test-logs").c_str(), 1);
+        std::string certificate;
+        EXPECT_TRUE(ZKDGetCertData(certificate)) << ZKDGetLastError();
+        return certificate;
+    }
+
+    e2e::TestBed bed;
+    e2e::PinKey key;
+    std::unique_ptr<e2e::Service> service;
+    std::unique_ptr<e2e::WsClient> client;
+};
+
+// The success reply of `method` whose data key `dataKey` holds a signature;
+// gives the signature, or empty when the reply is anything else.
+std::string SignatureOf(const std::string& reply, const std::string& method, const char* dataKey) {
+    const std::string signature = ResultMember(reply, dataKey);
+    if (signature.empty()) return {};
+    const std::string expected =
+        std::string(dataKey) == "data"
+            ? R"({"code":0,"data":")" + signature + R"(","message":"SUCCESS","method":")" + method + R"("})"
+        : std::string(dataKey) == "result"
+            ? R"({"code":0,"message":"SUCCESS","method":")" + method + R"(","result":")" + signature + R"("})"
+            : R"({"code":0,"message":"SUCCESS","method":")" + method + R"(","signData":")" + signature + R"("})";
+    return reply == Reply(expected) ? signature : std::string();
+}
+
+TEST_F(SigningMethodsTest, SignDataVerifiesThePinOnlyWhileNoneIsVerified) {
+    CreateToken({"--pin", kPin, "--alg", "rsa"});
+    Start();
+    const std::string data = "合同正文 v1";
+    const std::string digest = fakes::Sha256Hex("document");
+    EXPECT_EQ(Call("signDigest", NamedParams({{"digest", digest}})), Reply(Answer("signDigest", 1, kNotLoggedIn)));
+    EXPECT_EQ(Call("signData", NamedParams({{"OriData", data}})), Reply(Answer("signData", 1, "PIN长度错误")));
+    EXPECT_EQ(Call("signData", NamedParams({{"OriData", data}, {"Pin", kWrongPin}})),
+              Reply(Answer("signData", 1, "密码不正确")));
+    EXPECT_EQ(Call("signData", NamedParams({{"OriData", data}, {"Pin", key.Encrypt(kPin, 60000)}, {"encrypted", ""}})),
+              Reply(Answer("signData", -2, "PIN码已过期")));
+    EXPECT_EQ(Call("signData", NamedParams({{"OriData", data}, {"Pin", "bm90IGVuY3J5cHRlZA=="}, {"encrypted", ""}})),
+              Reply(Answer("signData", 1, "PIN码解密失败")));
+
+    const std::string certificate = Certificate();
+    const std::string first = SignatureOf(
+        Call("signData", NamedParams({{"OriData", data}, {"Pin", key.Encrypt(kPin)}, {"encrypted", ""}})), "signData",
+        "data");
+    EXPECT_TRUE(fakes::SignatureMatches(certificate, data, first));
+    EXPECT_FALSE(fakes::SignatureMatches(certificate, data + " ", first));
+    // Verified now: no PIN needed, and a wrong one is not even looked at.
+    for (const std::string& params :
+         {NamedParams({{"OriData", data}}), NamedParams({{"OriData", data}, {"Pin", kWrongPin}, {"encrypted", ""}})}) {
+        SCOPED_TRACE(params);
+        EXPECT_TRUE(fakes::SignatureMatches(certificate, data, SignatureOf(Call("signData", params), "signData", "data")));
+    }
+    EXPECT_TRUE(fakes::SignatureMatches(
+        certificate, digest, SignatureOf(Call("signDigest", NamedParams({{"digest", digest}})), "signDigest", "result")));
+    EXPECT_EQ(Call("signDigest", NamedParams({{"digest", "not a digest"}})),
+              Reply(Answer("signDigest", 1, "无效的参数")));
+    EXPECT_EQ(Call("signData", R"([{"OriData":"x","Pin":7}])"), e2e::FaultReply(-32602, "Invalid parameters"));
+    EXPECT_EQ(Call("signDigest", "[{}]"), e2e::FaultReply(-32602, "Invalid parameters"));
+}
+
+TEST_F(SigningMethodsTest, SignSealNeedsTheRightPinEachTime) {
+    CreateToken({"--pin", kPin, "--alg", "rsa"});
+    AddSeal();
+    Start();
+    const std::string data = "seal-data";
+    EXPECT_EQ(Call("signSeal", NamedParams({{"data", data}})), e2e::FaultReply(-32602, "Invalid parameters"));
+    // The library's text alone, whatever number of tries is left.
+    EXPECT_EQ(Call("signSeal", NamedParams({{"data", data}, {"pwd", kWrongPin}})),
+              Reply(Answer("signSeal", 1, "密码不正确")));
+    EXPECT_EQ(Call("signSeal", NamedParams({{"data", data}, {"pwd", key.Encrypt(kPin, 60000)}, {"encrypted", ""}})),
+              Reply(Answer("signSeal", -2, "PIN码已过期")));
+    const std::string signature = SignatureOf(
+        Call("signSeal", NamedParams({{"data", data}, {"pwd", key.Encrypt(kPin)}, {"encrypted", ""}})), "signSeal",
+        "signData");
+    EXPECT_TRUE(fakes::SignatureMatches(Certificate(), data, signature));
+
+    service->Stop();
+    EXPECT_FALSE(e2e::FilesContaining(service->appDir() + "/Logs", {"SignSeal strat"}).empty());
+    EXPECT_EQ(e2e::FilesContaining(service->appDir(), {kPin, kWrongPin, data}), std::vector<std::string>{});
+}
+
+TEST_F(SigningMethodsTest, SignSealWithoutASealOnTheToken) {
+    CreateToken({"--pin", kPin, "--alg", "rsa"});
+    Start();
+    EXPECT_EQ(Call("signSeal", NamedParams({{"data", "x"}, {"pwd", kPin}})), Reply(Answer("signSeal", 1, "文件不存在")));
+}
+
+TEST_F(SigningMethodsTest, Sm2SignedDataVerifiesAndATamperedMessageDoesNot) {
+    CreateToken({"--type", "3", "--alg", "sm2"});
+    Start();
+    const std::string message = "报销单 #42";
+    const std::string p7 = SignatureOf(Call("signSM2P7", NamedParams({{"message", message}})), "signSM2P7", "result");
+    ASSERT_FALSE(p7.empty());
+    ExpectSm2SignedData(p7, message);
+    EXPECT_EQ(Call("verifySM2P7", NamedParams({{"message", message}, {"p7data", p7}})), Reply(e2e::Success("verifySM2P7")));
+    EXPECT_EQ(Call("verifySM2P7", NamedParams({{"message", message + " "}, {"p7data", p7}})),
+              Reply(Answer("verifySM2P7", 1, "非对称算法验签错误")));
+    EXPECT_EQ(Call("verifySM2P7", NamedParams({{"message", message}})), e2e::FaultReply(-32602, "Invalid parameters"));
+}
+
+TEST_F(SigningMethodsTest, Sm2SignedDataNeedsAnSm2Certificate) {
+    CreateToken({"--type", "3", "--alg", "rsa"});
+    Start();
+    EXPECT_EQ(Call("signSM2P7", NamedParams({{"message", "m"}})), Reply(Answer("signSM2P7", 1, "不支持的服务")));
+}
+
+}  // namespace
