@@ -69,7 +69,7 @@ struct PinCase {
 };
 
 TEST_F(HandlerFrameTest, EncryptedPinStepDecryptsOrStops) {
-    const std::string fresh = key.Encrypt("123456", 0);
+    const std::string fresh = key.Encrypt("123456");
     const std::string stale = key.Encrypt("123456", 10000);
     const std::vector<PinCase> cases = {
         {"plain PIN, no key", {"123456"}, false, true, ""},

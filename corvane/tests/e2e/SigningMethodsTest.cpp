@@ -14,6 +14,7 @@
 #include <openssl/x509.h>
 #include <rapidjson/document.h>
 
+#include "Handles.h"
 #include "LogScan.h"
 #include "Pellix.h"
 #include "PinKey.h"
@@ -34,13 +35,6 @@ const std::string kPin = "PinSign7315";
 const std::string kWrongPin = "PinBad2046";
 const std::string kNotLoggedIn = "用户没有登录";
 const char kSm2Id[] = "1234567812345678";
-
-struct Pkcs7Free {
-    void operator()(PKCS7* p7) const { PKCS7_free(p7); }
-};
-struct MdCtxFree {
-    void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
-};
 
 const unsigned char* Bytes(const std::string& s) { return reinterpret_cast<const unsigned char*>(s.data()); }
 
@@ -79,7 +73,7 @@ std::string ResultMember(const std::string& reply, const char* name) {
 void ExpectSm2SignedData(const std::string& p7Base64, const std::string& message) {
     const std::string der = FromBase64(p7Base64);
     const unsigned char* p = Bytes(der);
-    std::unique_ptr<PKCS7, Pkcs7Free> p7(d2i_PKCS7(nullptr, &p, static_cast<long>(der.size())));
+    Pkcs7Ptr p7(d2i_PKCS7(nullptr, &p, static_cast<long>(der.size())));
     ASSERT_TRUE(p7);
     ASSERT_TRUE(PKCS7_type_is_signed(p7.get()));
     PKCS7* inner = p7->d.sign->contents;
@@ -113,7 +107,7 @@ void ExpectSm2SignedData(const std::string& p7Base64, const std::string& message
     const std::string signedBytes(reinterpret_cast<char*>(attrs), static_cast<size_t>(attrsLen));
     OPENSSL_free(attrs);
 
-    std::unique_ptr<EVP_MD_CTX, MdCtxFree> md(EVP_MD_CTX_new());
+    EvpMdCtxPtr md(EVP_MD_CTX_new());
     EVP_PKEY_CTX* pctx = nullptr;
     ASSERT_EQ(EVP_DigestVerifyInit(md.get(), &pctx, EVP_sm3(), nullptr, key), 1);
     ASSERT_GT(EVP_PKEY_CTX_set1_id(pctx, kSm2Id, sizeof kSm2Id - 1), 0);

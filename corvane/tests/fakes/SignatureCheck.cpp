@@ -7,20 +7,12 @@
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
 
+#include "Handles.h"
+
 namespace fakes {
 namespace {
 
 constexpr char kSm2Id[] = "1234567812345678";
-
-struct PkeyCtxFree {
-    void operator()(EVP_PKEY_CTX* ctx) const { EVP_PKEY_CTX_free(ctx); }
-};
-struct MdCtxFree {
-    void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
-};
-struct X509Free {
-    void operator()(X509* cert) const { X509_free(cert); }
-};
 
 const unsigned char* bytes(const std::string& s) { return reinterpret_cast<const unsigned char*>(s.data()); }
 
@@ -45,7 +37,7 @@ std::string fromHex(const std::string& hex) {
 bool isSm2(EVP_PKEY* key) { return EVP_PKEY_is_a(key, "SM2") == 1; }
 
 bool verifyReadyDigest(EVP_PKEY* key, const std::string& digest, const std::string& sig) {
-    std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree> ctx(EVP_PKEY_CTX_new(key, nullptr));
+    EvpPkeyCtxPtr ctx(EVP_PKEY_CTX_new(key, nullptr));
     if (!ctx || EVP_PKEY_verify_init(ctx.get()) != 1) return false;
     if (!isSm2(key)) {
         EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING);
@@ -55,7 +47,7 @@ bool verifyReadyDigest(EVP_PKEY* key, const std::string& digest, const std::stri
 }
 
 bool verifyMessage(EVP_PKEY* key, const std::string& message, const std::string& sig) {
-    std::unique_ptr<EVP_MD_CTX, MdCtxFree> md(EVP_MD_CTX_new());
+    EvpMdCtxPtr md(EVP_MD_CTX_new());
     EVP_PKEY_CTX* pctx = nullptr;
     const bool sm2 = isSm2(key);
     if (!md || EVP_DigestVerifyInit(md.get(), &pctx, sm2 ? EVP_sm3() : EVP_sha256(), nullptr, key) != 1) return false;
@@ -81,7 +73,7 @@ std::string Sha256Hex(const std::string& text) {
 bool SignatureMatches(const std::string& certificate, const std::string& digest, const std::string& signature) {
     const std::string der = fromBase64(certificate);
     const unsigned char* p = bytes(der);
-    std::unique_ptr<X509, X509Free> cert(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
+    X509Ptr cert(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
     if (!cert) return false;
     EVP_PKEY* key = X509_get0_pubkey(cert.get());
     if (key == nullptr) return false;

@@ -11,21 +11,12 @@
 namespace fakes {
 namespace {
 
-struct FileClose {
-    void operator()(FILE* f) const { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<FILE, FileClose>;
-
-struct ExtFree {
-    void operator()(X509_EXTENSION* ext) const { X509_EXTENSION_free(ext); }
-};
-
 void check(bool ok, const char* what) {
     if (!ok) throw std::runtime_error(std::string("test CA: ") + what);
 }
 
-PkeyPtr newKey() {
-    PkeyPtr key(EVP_EC_gen("P-256"));
+EvpPkeyPtr newKey() {
+    EvpPkeyPtr key(EVP_EC_gen("P-256"));
     check(key != nullptr, "key generation");
     return key;
 }
@@ -33,7 +24,7 @@ PkeyPtr newKey() {
 void addExtension(X509* cert, X509* issuer, int nid, const std::string& value) {
     X509V3_CTX ctx;
     X509V3_set_ctx(&ctx, issuer, cert, nullptr, nullptr, 0);
-    std::unique_ptr<X509_EXTENSION, ExtFree> ext(X509V3_EXT_conf_nid(nullptr, &ctx, nid, value.c_str()));
+    X509ExtensionPtr ext(X509V3_EXT_conf_nid(nullptr, &ctx, nid, value.c_str()));
     check(ext != nullptr && X509_add_ext(cert, ext.get(), -1) == 1, "extension");
 }
 
@@ -88,7 +79,7 @@ TestCa::TestCa(const std::string& dir, const std::string& name)
 
 ServerCert TestCa::issue(const std::string& stem, const std::vector<std::string>& dnsNames) const {
     static std::atomic<long> serial{100};
-    PkeyPtr key = newKey();
+    EvpPkeyPtr key = newKey();
     X509Ptr cert = newCert(dnsNames.empty() ? stem : dnsNames.front(), key.get(), ++serial);
     X509_set_issuer_name(cert.get(), X509_get_subject_name(m_cert.get()));
     addExtension(cert.get(), m_cert.get(), NID_basic_constraints, "critical,CA:FALSE");

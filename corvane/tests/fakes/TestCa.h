@@ -7,16 +7,9 @@
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
-namespace fakes {
+#include "Handles.h"
 
-struct PkeyFree {
-    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-};
-struct X509Free {
-    void operator()(X509* cert) const { X509_free(cert); }
-};
-using PkeyPtr = std::unique_ptr<EVP_PKEY, PkeyFree>;
-using X509Ptr = std::unique_ptr<X509, X509Free>;
+namespace fakes {
 
 // PEM files of a server: its certificate and its private key.
 struct ServerCert {
@@ -36,7 +29,7 @@ public:
 
 private:
     std::string m_dir;
-    PkeyPtr m_key;
+    EvpPkeyPtr m_key;
     X509Ptr m_cert;
     std::string m_caFile;
 };

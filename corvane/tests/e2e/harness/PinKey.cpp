@@ -10,13 +10,6 @@ namespace e2e {
 
 namespace {
 
-struct PkeyCtxFree {
-    void operator()(EVP_PKEY_CTX* ctx) const { EVP_PKEY_CTX_free(ctx); }
-};
-struct BioFree {
-    void operator()(BIO* bio) const { BIO_free(bio); }
-};
-
 std::string Base64(const std::string& bytes) {
     std::string text(4 * ((bytes.size() + 2) / 3) + 1, '\0');
     const int len = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()),
@@ -35,7 +28,7 @@ long long NowMs() {
 PinKey::PinKey() : m_key(EVP_RSA_gen(2048)) {}
 
 std::string PinKey::PrivatePem() const {
-    std::unique_ptr<BIO, BioFree> bio(BIO_new(BIO_s_mem()));
+    BioPtr bio(BIO_new(BIO_s_mem()));
     PEM_write_bio_PrivateKey(bio.get(), m_key.get(), nullptr, nullptr, 0, nullptr, nullptr);
     char* data = nullptr;
     const long len = BIO_get_mem_data(bio.get(), &data);
@@ -46,7 +39,7 @@ void PinKey::WritePrivatePem(const std::string& path) const { std::ofstream(path
 
 std::string PinKey::Encrypt(const std::string& pin, long long ageMs) const {
     const std::string plain = pin + "timestamp" + std::to_string(NowMs() - ageMs);
-    std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree> ctx(EVP_PKEY_CTX_new(m_key.get(), nullptr));
+    EvpPkeyCtxPtr ctx(EVP_PKEY_CTX_new(m_key.get(), nullptr));
     EVP_PKEY_encrypt_init(ctx.get());
     EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING);
     size_t len = 0;

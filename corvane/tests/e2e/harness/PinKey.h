@@ -5,6 +5,8 @@
 
 #include <openssl/evp.h>
 
+#include "Handles.h"
+
 namespace e2e {
 
 // The service's PIN key, and the web page's side of it: a fresh RSA key whose
@@ -18,13 +20,13 @@ public:
     void WritePrivatePem(const std::string& path) const;
 
     // Base64 of the RSA-encrypted PIN text, stamped `ageMs` milliseconds ago.
-    std::string Encrypt(const std::string& pin, long long ageMs = 0) const;
+    // A stamp in the future counts as fresh, so the default stamps a minute
+    // ahead: the PIN stays fresh however slowly a loaded machine runs the test.
+    static constexpr long long kFresh = -60000;
+    std::string Encrypt(const std::string& pin, long long ageMs = kFresh) const;
 
 private:
-    struct PkeyFree {
-        void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-    };
-    std::unique_ptr<EVP_PKEY, PkeyFree> m_key;
+    EvpPkeyPtr m_key;
 };
 
 }  // namespace e2e
