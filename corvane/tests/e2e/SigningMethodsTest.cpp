@@ -34,20 +34,8 @@ const std::string kToken = "TOKENA";
 const std::string kPin = "PinSign7315";
 const std::string kWrongPin = "PinBad2046";
 const std::string kNotLoggedIn = "用户没有登录";
-const char kSm2Id[] = "1234567812345678";
 
 const unsigned char* Bytes(const std::string& s) { return reinterpret_cast<const unsigned char*>(s.data()); }
-
-std::string FromBase64(const std::string& text) {
-    std::string out(text.size() / 4 * 3 + 3, '\0');
-    const int len = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()), Bytes(text),
-                                    static_cast<int>(text.size()));
-    if (len < 0) return {};
-    size_t size = static_cast<size_t>(len);
-    for (size_t i = text.size(); i > 0 && text[i - 1] == '='; --i) --size;
-    out.resize(size);
-    return out;
-}
 
 std::string Sm3(const std::string& data) {
     unsigned char out[EVP_MAX_MD_SIZE];
@@ -71,7 +59,7 @@ std::string ResultMember(const std::string& reply, const char* name) {
 // the DER of the signed attributes verifying with the certificate's key under
 // the SM2 user id.
 void ExpectSm2SignedData(const std::string& p7Base64, const std::string& message) {
-    const std::string der = FromBase64(p7Base64);
+    const std::string der = fakes::FromBase64(p7Base64);
     const unsigned char* p = Bytes(der);
     Pkcs7Ptr p7(d2i_PKCS7(nullptr, &p, static_cast<long>(der.size())));
     ASSERT_TRUE(p7);
@@ -107,14 +95,10 @@ void ExpectSm2SignedData(const std::string& p7Base64, const std::string& message
     const std::string signedBytes(reinterpret_cast<char*>(attrs), static_cast<size_t>(attrsLen));
     OPENSSL_free(attrs);
 
-    EvpMdCtxPtr md(EVP_MD_CTX_new());
-    EVP_PKEY_CTX* pctx = nullptr;
-    ASSERT_EQ(EVP_DigestVerifyInit(md.get(), &pctx, EVP_sm3(), nullptr, key), 1);
-    ASSERT_GT(EVP_PKEY_CTX_set1_id(pctx, kSm2Id, sizeof kSm2Id - 1), 0);
-    EXPECT_EQ(EVP_DigestVerify(md.get(), ASN1_STRING_get0_data(si->enc_digest),
-                               static_cast<size_t>(ASN1_STRING_length(si->enc_digest)), Bytes(signedBytes),
-                               signedBytes.size()),
-              1);
+    const std::string signature(reinterpret_cast<const char*>(ASN1_STRING_get0_data(si->enc_digest)),
+                                static_cast<size_t>(ASN1_STRING_length(si->enc_digest)));
+    ASSERT_TRUE(EVP_PKEY_is_a(key, "SM2"));
+    EXPECT_TRUE(fakes::MessageSignatureMatches(key, signedBytes, signature));
 }
 
 class SigningMethodsTest : public ::testing::Test {

@@ -1,12 +1,12 @@
 #include "SignatureCheck.h"
 
 #include <memory>
-#include <vector>
 
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
 
+#include "Base64.h"
 #include "Handles.h"
 
 namespace fakes {
@@ -15,15 +15,6 @@ namespace {
 constexpr char kSm2Id[] = "1234567812345678";
 
 const unsigned char* bytes(const std::string& s) { return reinterpret_cast<const unsigned char*>(s.data()); }
-
-std::string fromBase64(const std::string& text) {
-    std::vector<unsigned char> out(text.size() / 4 * 3 + 3);
-    const int len = EVP_DecodeBlock(out.data(), bytes(text), static_cast<int>(text.size()));
-    if (len < 0) return {};
-    size_t size = static_cast<size_t>(len);
-    for (size_t i = text.size(); i > 0 && text[i - 1] == '='; --i) --size;
-    return std::string(reinterpret_cast<char*>(out.data()), size);
-}
 
 // Empty unless `hex` is hexadecimal text.
 std::string fromHex(const std::string& hex) {
@@ -46,7 +37,14 @@ bool verifyReadyDigest(EVP_PKEY* key, const std::string& digest, const std::stri
     return EVP_PKEY_verify(ctx.get(), bytes(sig), sig.size(), bytes(digest), digest.size()) == 1;
 }
 
-bool verifyMessage(EVP_PKEY* key, const std::string& message, const std::string& sig) {
+}  // namespace
+
+std::string FromBase64(const std::string& text) {
+    const ByteArray bytes = CBase64::Decode(text);
+    return bytes.IsEmpty() ? std::string() : std::string(bytes.data(), static_cast<size_t>(bytes.length()));
+}
+
+bool MessageSignatureMatches(EVP_PKEY* key, const std::string& message, const std::string& sig) {
     EvpMdCtxPtr md(EVP_MD_CTX_new());
     EVP_PKEY_CTX* pctx = nullptr;
     const bool sm2 = isSm2(key);
@@ -54,8 +52,6 @@ bool verifyMessage(EVP_PKEY* key, const std::string& message, const std::string&
     if (sm2 && EVP_PKEY_CTX_set1_id(pctx, kSm2Id, sizeof kSm2Id - 1) <= 0) return false;
     return EVP_DigestVerify(md.get(), bytes(sig), sig.size(), bytes(message), message.size()) == 1;
 }
-
-}  // namespace
 
 std::string Sha256Hex(const std::string& text) {
     unsigned char out[EVP_MAX_MD_SIZE];
@@ -71,15 +67,15 @@ std::string Sha256Hex(const std::string& text) {
 }
 
 bool SignatureMatches(const std::string& certificate, const std::string& digest, const std::string& signature) {
-    const std::string der = fromBase64(certificate);
+    const std::string der = FromBase64(certificate);
     const unsigned char* p = bytes(der);
     X509Ptr cert(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
     if (!cert) return false;
     EVP_PKEY* key = X509_get0_pubkey(cert.get());
     if (key == nullptr) return false;
-    const std::string sig = fromBase64(signature);
+    const std::string sig = FromBase64(signature);
     const std::string ready = fromHex(digest);
-    return (!ready.empty() && verifyReadyDigest(key, ready, sig)) || verifyMessage(key, digest, sig);
+    return (!ready.empty() && verifyReadyDigest(key, ready, sig)) || MessageSignatureMatches(key, digest, sig);
 }
 
 }  // namespace fakes

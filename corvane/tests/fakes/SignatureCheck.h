@@ -2,7 +2,16 @@
 
 #include <string>
 
+#include <openssl/types.h>
+
 namespace fakes {
+
+// The bytes of Base64 text, decoded as the service decodes it.
+std::string FromBase64(const std::string& text);
+
+// True when `signature` (raw bytes) is `key`'s signature over `message`:
+// SHA-256 for RSA, SM3 with the default user id for SM2.
+bool MessageSignatureMatches(EVP_PKEY* key, const std::string& message, const std::string& signature);
 
 // Hexadecimal SHA-256 of `text`: a digest as a platform hands it out.
 std::string Sha256Hex(const std::string& text);

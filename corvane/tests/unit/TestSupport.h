@@ -8,17 +8,18 @@
 #include <openssl/types.h>
 
 #include "TempDir.h"
+#include "TestKeys.h"
 #include "utils.h"
 
 namespace testsupport {
 
+using fakes::generateRsaKey;
+using fakes::privateKeyPem;
+using fakes::publicKeyPem;
+using fakes::rsaEncrypt;
+
 // A 2048-bit RSA key made once per test run (key generation is slow).
 EVP_PKEY* sharedRsaKey();
-EvpPkeyPtr generateRsaKey(int bits);
-std::string privateKeyPem(EVP_PKEY* key);
-std::string publicKeyPem(EVP_PKEY* key);
-// RSA PKCS#1 v1.5 encryption with the key's public half.
-std::string rsaEncrypt(EVP_PKEY* key, const std::string& plain);
 
 // A self-signed certificate valid from `notBefore` to `notAfter`.
 X509Ptr makeCertificate(time_t notBefore, time_t notAfter);
