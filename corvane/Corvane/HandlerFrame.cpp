@@ -39,6 +39,13 @@ void PutSuccess(jsonrpc::ValueMap& result) { PutAnswer(result, 0, "SUCCESS"); }
 
 void PutLibraryFailure(jsonrpc::ValueMap& result) { PutAnswer(result, 1, ZKDGetLastError()); }
 
+void PutLibraryOutcome(jsonrpc::ValueMap& result, bool succeeded) {
+    if (succeeded)
+        PutSuccess(result);
+    else
+        PutLibraryFailure(result);
+}
+
 void PutPlatformFailure(jsonrpc::ValueMap& result, const CResult& outcome) {
     PutAnswer(result, outcome.ErrorCode(), outcome.GetErrorMsg());
 }

@@ -20,6 +20,8 @@ void PutAnswer(jsonrpc::ValueMap& result, int code, const std::string& message);
 void PutSuccess(jsonrpc::ValueMap& result);
 // Code 1 with the key-access library's last error text.
 void PutLibraryFailure(jsonrpc::ValueMap& result);
+// The success answer, or the library failure answer.
+void PutLibraryOutcome(jsonrpc::ValueMap& result, bool succeeded);
 // The code of a failed platform call with its text.
 void PutPlatformFailure(jsonrpc::ValueMap& result, const CResult& outcome);
 

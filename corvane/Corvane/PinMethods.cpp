@@ -17,13 +17,6 @@ const char* const kNoDialogPin = "用户未输入PIN码或取消操作";
 const char* const kNotAuthorized = "查询授权失败";
 
 // Success, or code 1 with the library's text.
-void PutLibraryOutcome(jsonrpc::ValueMap& result, bool succeeded) {
-    if (succeeded)
-        PutSuccess(result);
-    else
-        PutLibraryFailure(result);
-}
-
 }  // namespace
 
 jsonrpc::ValueMap WebSocketHandler::VerifyPin(const jsonrpc::ValueMap& params) {

@@ -18,12 +18,8 @@ std::string OptionalString(const jsonrpc::ValueMap& params, const std::string& k
 // The success answer with `key` = `value` when the call succeeded, else the
 // library failure answer.
 void PutOutcome(jsonrpc::ValueMap& result, bool ok, const char* key, const std::string& value) {
-    if (!ok) {
-        PutLibraryFailure(result);
-        return;
-    }
-    PutSuccess(result);
-    result[key] = value;
+    PutLibraryOutcome(result, ok);
+    if (ok) result[key] = value;
 }
 
 }  // namespace
@@ -85,10 +81,6 @@ jsonrpc::ValueMap WebSocketHandler::VerifySM2P7(const jsonrpc::ValueMap& params)
     jsonrpc::ValueMap result = NewResult("verifySM2P7");
     std::string message = RequiredString(params, "message");
     std::string p7data = RequiredString(params, "p7data");
-    if (ZKDVerifySM2P7(message, p7data)) {
-        PutSuccess(result);
-    } else {
-        PutLibraryFailure(result);
-    }
+    PutLibraryOutcome(result, ZKDVerifySM2P7(message, p7data));
     return result;
 }

@@ -58,11 +58,7 @@ jsonrpc::ValueMap WebSocketHandler::GetCurrentDeviceId() {
 jsonrpc::ValueMap WebSocketHandler::MatchDeviceId(const jsonrpc::ValueMap& params) {
     jsonrpc::ValueMap result = NewResult("matchDeviceId");
     std::string deviceId = RequiredString(params, "deviceId");
-    if (ZKDChangeCurrentDeviceId(deviceId)) {
-        PutSuccess(result);
-    } else {
-        PutLibraryFailure(result);
-    }
+    PutLibraryOutcome(result, ZKDChangeCurrentDeviceId(deviceId));
     return result;
 }
 
@@ -97,11 +93,7 @@ jsonrpc::ValueMap WebSocketHandler::GetDoriType() {
 
 jsonrpc::ValueMap WebSocketHandler::ClearDori() {
     jsonrpc::ValueMap result = NewResult("clearDori");
-    if (ZKDClearDori()) {
-        PutSuccess(result);
-    } else {
-        PutLibraryFailure(result);
-    }
+    PutLibraryOutcome(result, ZKDClearDori());
     return result;
 }
 
