@@ -13,6 +13,7 @@
 #include <optional>
 #include <sstream>
 
+#include <arpa/inet.h>
 #include <sys/stat.h>
 
 namespace {
@@ -63,6 +64,17 @@ Reader text(std::string Settings::*field) {
     return [field](const Source& src, const std::string& key, const rapidjson::Value& v, Settings& s) {
         if (!v.IsString()) src.fail(key, "must be a string");
         s.*field = std::string(v.GetString(), v.GetStringLength());
+    };
+}
+
+Reader address(std::string Settings::*field) {
+    return [field](const Source& src, const std::string& key, const rapidjson::Value& v, Settings& s) {
+        if (!v.IsString()) src.fail(key, "must be an IP address");
+        const std::string text(v.GetString(), v.GetStringLength());
+        unsigned char bytes[sizeof(in6_addr)];
+        if (::inet_pton(AF_INET, text.c_str(), bytes) != 1 && ::inet_pton(AF_INET6, text.c_str(), bytes) != 1)
+            src.fail(key, "\"" + text + "\" is not an IP address");
+        s.*field = text;
     };
 }
 
@@ -129,7 +141,7 @@ Reader salt(std::string Settings::*field) {
 
 const std::vector<std::pair<const char*, Reader>>& keyTable() {
     static const std::vector<std::pair<const char*, Reader>> table = {
-        {"listenAddress", text(&Settings::listenAddress)},
+        {"listenAddress", address(&Settings::listenAddress)},
         {"plainPorts", ports(&Settings::plainPorts)},
         {"tlsPort", port(&Settings::tlsPort)},
         {"tlsDomain", text(&Settings::tlsDomain)},

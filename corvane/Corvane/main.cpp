@@ -1,10 +1,7 @@
 #include <iostream>
 #include <string>
-#include <system_error>
 
 #include <unistd.h>
-
-#include <asio/ip/address.hpp>
 
 #include "Pellix.h"
 #include "Settings.h"
@@ -27,11 +24,7 @@ std::string start_path(const char* argv0) {
 
 bool load_settings() {
     try {
-        Settings settings = Settings::load(Settings::defaultPath(), g_strAppDirectory);
-        std::error_code ec;
-        asio::ip::make_address(settings.listenAddress, ec);
-        if (ec) throw SettingsError("listenAddress \"" + settings.listenAddress + "\" is not an IP address");
-        Settings::install(std::move(settings));
+        Settings::install(Settings::load(Settings::defaultPath(), g_strAppDirectory));
         return true;
     } catch (const SettingsError& e) {
         std::cerr << e.what() << std::endl;

@@ -44,13 +44,13 @@ TEST_F(SettingsFile, ReadsEveryKeyAndResolvesRelativePaths) {
     write("ca.pem", "CA");
     const Settings s = load(R"({
         // comments are allowed
-        "listenAddress": "0.0.0.0", "plainPorts": [20001, 20002], "tlsPort": 8443,
+        "listenAddress": "::1", "plainPorts": [20001, 20002], "tlsPort": 8443,
         "tlsDomain": "tls.example.test", "tlsKeyFile": "tls.pem", "pinKeyFile": ")" +
                             (dir / "pin.pem").string() + R"(",
         "tokenSalt": "abcdefghi", "gatewayHostPrefix": "gw.example.", "downloadServer": "dl.example.test",
         "usbAgentUrl": "http://127.0.0.1:9001", "caBundle": "ca.pem",
         "connectTo": ["gw.example.com:443:127.0.0.1:3000"] /* block comment */, "transferTimeoutCap": 2 })");
-    EXPECT_EQ(s.listenAddress, "0.0.0.0");
+    EXPECT_EQ(s.listenAddress, "::1");
     EXPECT_EQ(s.plainPorts, (std::vector<int>{20001, 20002}));
     EXPECT_EQ(s.tlsPort, 8443);
     EXPECT_EQ(s.tlsDomain, "tls.example.test");
@@ -100,6 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{"PortsEmpty", R"({"plainPorts": []})", "plainPorts"},
                       BadCase{"PortsHoldText", R"({"plainPorts": [10086, "x"]})", "plainPorts"},
                       BadCase{"AddressNotText", R"({"listenAddress": 127})", "listenAddress"},
+                      BadCase{"AddressNotIp", R"({"listenAddress": "localhost"})", "listenAddress"},
                       BadCase{"ConnectToNotTexts", R"({"connectTo": [1]})", "connectTo"},
                       BadCase{"SaltTooShort", R"({"tokenSalt": "abc"})", "tokenSalt"},
                       BadCase{"SaltNotAscii", R"({"tokenSalt": "abcdefgh\u00e9"})", "tokenSalt"},
