@@ -96,15 +96,7 @@ std::string SignResultNotification(const char* method, int code, const std::stri
     result.String(message.c_str());
     result.EndObject();
 
-    rapidjson::StringBuffer outer;
-    rapidjson::Writer<rapidjson::StringBuffer> push(outer);
-    push.StartObject();
-    push.Key("jsonrpc");
-    push.String("2.0");
-    push.Key("result");
-    push.RawValue(inner.GetString(), inner.GetSize(), rapidjson::kObjectType);
-    push.EndObject();
-    return outer.GetString();
+    return PushedMessage(inner.GetString());
 }
 
 // Signs and returns digests until the platform's end flag or a failure, then

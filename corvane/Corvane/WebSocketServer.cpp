@@ -160,6 +160,18 @@ void WebSocketServer::broadcast_on(Endpoint& endpoint, const ConnectionSet& hand
     }
 }
 
+std::string PushedMessage(const std::string& result) {
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> message(buffer);
+    message.StartObject();
+    message.Key("jsonrpc");
+    message.String("2.0");
+    message.Key("result");
+    message.RawValue(result.c_str(), result.size(), rapidjson::kObjectType);
+    message.EndObject();
+    return buffer.GetString();
+}
+
 std::string DevStatusMessage(int status, const std::string& deviceId) {
     rapidjson::StringBuffer inner;
     rapidjson::Writer<rapidjson::StringBuffer> result(inner);
@@ -174,15 +186,7 @@ std::string DevStatusMessage(int status, const std::string& deviceId) {
     result.Int(0);
     result.EndObject();
 
-    rapidjson::StringBuffer outer;
-    rapidjson::Writer<rapidjson::StringBuffer> message(outer);
-    message.StartObject();
-    message.Key("jsonrpc");
-    message.String("2.0");
-    message.Key("result");
-    message.RawValue(inner.GetString(), inner.GetSize(), rapidjson::kObjectType);
-    message.EndObject();
-    return outer.GetString();
+    return PushedMessage(inner.GetString());
 }
 
 void HandleDevStatusChange(int status, const std::string& deviceId) {

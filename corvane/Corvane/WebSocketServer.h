@@ -57,6 +57,10 @@ private:
     std::mutex m_connections_mutex;
 };
 
+// A pushed message: {"jsonrpc":"2.0","result":R} with no "id", where R is
+// the compact JSON text of the result object, inserted unchanged.
+std::string PushedMessage(const std::string& result);
+
 // The pushed "doriStatusChanged" text for one token insertion (status
 // non-zero) or removal (status 0).
 std::string DevStatusMessage(int status, const std::string& deviceId);
