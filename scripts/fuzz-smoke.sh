@@ -21,7 +21,10 @@ CC=clang CXX=clang++ cmake -S "$root" -B "$build_dir" \
 cmake --build "$build_dir" --target corvane_jsonrpc_fuzzer -j "${FUZZ_JOBS:-3}"
 
 # New inputs go to a scratch corpus so the seeds in the tree stay as they are.
+# A fixed seed and a fixed number of runs make the smoke run the same on every
+# machine, so CI fails only on a change of the code; the time limit is a
+# guard for a very slow machine. Exploring belongs to the longer run above.
 corpus=$(mktemp -d)
 trap 'rm -rf "$corpus"' EXIT
-"$build_dir/bin/corvane_jsonrpc_fuzzer" -max_total_time=20 -runs=2000000 \
+"$build_dir/bin/corvane_jsonrpc_fuzzer" -seed=1 -runs=400000 -max_total_time=120 \
   -artifact_prefix="$build_dir/" "$corpus" "$seeds"

@@ -1,9 +1,11 @@
 #include "jsonrpc/DepthLimitedHandler.h"
 
+#include <cmath>
+
 namespace jsonrpc {
 
 DepthLimitedHandler::DepthLimitedHandler(rapidjson::Document& document, unsigned maxDepth)
-    : m_document(document), m_maxDepth(maxDepth), m_depth(0) {}
+    : m_document(document), m_maxDepth(maxDepth), m_depth(0), m_numberTooBig(false) {}
 
 bool DepthLimitedHandler::Null() { return m_document.Null(); }
 
@@ -17,7 +19,10 @@ bool DepthLimitedHandler::Int64(std::int64_t value) { return m_document.Int64(va
 
 bool DepthLimitedHandler::Uint64(std::uint64_t value) { return m_document.Uint64(value); }
 
-bool DepthLimitedHandler::Double(double value) { return m_document.Double(value); }
+bool DepthLimitedHandler::Double(double value) {
+  m_numberTooBig = !std::isfinite(value);
+  return !m_numberTooBig && m_document.Double(value);
+}
 
 bool DepthLimitedHandler::RawNumber(const char* text, rapidjson::SizeType length, bool copy) {
   return m_document.RawNumber(text, length, copy);

@@ -7,6 +7,9 @@ namespace jsonrpc {
 // Passes parse events on to a document, but stops the parse (as a
 // termination error) once arrays and objects nest deeper than the limit,
 // so no request can make the parse or the conversion recurse without bound.
+// It also stops at a number too big for a double, which the parser itself
+// lets through as infinity for some spellings (922700001e305) and which no
+// writer could put back into JSON.
 class DepthLimitedHandler {
  public:
   DepthLimitedHandler(rapidjson::Document& document, unsigned maxDepth);
@@ -26,12 +29,15 @@ class DepthLimitedHandler {
   bool StartArray();
   bool EndArray(rapidjson::SizeType elementCount);
 
+  bool NumberTooBig() const { return m_numberTooBig; }
+
  private:
   bool Enter();
 
   rapidjson::Document& m_document;
   unsigned m_maxDepth;
   unsigned m_depth;
+  bool m_numberTooBig;
 };
 
 }  // namespace jsonrpc

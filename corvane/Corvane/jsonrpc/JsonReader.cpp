@@ -152,14 +152,19 @@ Response ReadFault(const JsonValue& error, Value id) {
 
 JsonReader::JsonReader(const std::string& text) {
   rapidjson::ParseResult result;
-  auto parse = [&text, &result](rapidjson::Document& document) {
+  bool numberTooBig = false;
+  auto parse = [&text, &result, &numberTooBig](rapidjson::Document& document) {
     DepthLimitedHandler handler(document, kMaxDepth);
     rapidjson::StringStream stream(text.c_str());
     rapidjson::Reader reader;
     result = reader.Parse(stream, handler);
+    numberTooBig = handler.NumberTooBig();
     return !result.IsError();
   };
   m_document.Populate(parse);
+  if (numberTooBig) {
+    throw ParseErrorFault(rapidjson::kParseErrorNumberTooBig);
+  }
   if (result.IsError()) {
     throw ParseErrorFault(result.Code());
   }

@@ -50,7 +50,8 @@ INSTANTIATE_TEST_SUITE_P(Kinds, JsonReaderValueTest, ::testing::ValuesIn(kConver
 TEST(JsonReaderTest, ParseErrorNamesRapidJsonCode) {
   const std::pair<const char*, const char*> errors[] = {
       {"", "Parse error: 1"},     {"1 2", "Parse error: 2"},     {"x", "Parse error: 3"},
-      {"[1e400]", "Parse error: 13"}, {"\"\\x\"", "Parse error: 10"},
+      {"[1e400]", "Parse error: 13"}, {"[922700001e305]", "Parse error: 13"},
+      {"\"\\x\"", "Parse error: 10"},
   };
   for (const auto& [text, message] : errors) {
     try {
