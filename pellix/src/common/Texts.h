@@ -18,6 +18,9 @@ inline constexpr char kBadParam[] = "无效的参数";
 inline constexpr char kUnsupported[] = "不支持的服务";
 inline constexpr char kVerifyFailed[] = "非对称算法验签错误";
 inline constexpr char kSignFailed[] = "非对称算法签名错误";
+inline constexpr char kRsaDecryptFailed[] = "RSA解密错误";
+inline constexpr char kSm2DecryptFailed[] = "SM2解密失败";
+inline constexpr char kEnvelopeFailed[] = "数字信封解密失败";
 inline constexpr char kNoSpace[] = "空间不足";
 inline constexpr char kInternal[] = "异常错误";
 
