@@ -56,6 +56,33 @@ PELLIX_API bool ZKDCurrentCertIsSM2();
 // kind (0 image, 1 structured seal) and Base64 seal information.
 PELLIX_API bool ZKDGetDoriStampImg(int& width, int& height, std::string& name, std::string& image,
                                    int& kind, std::string& sealInfo);
+// data: Base64 of a PNG or JPEG image, stored as an image seal named
+// fileName ("W_H" gives its size in millimetres, else 40 x 40).
+PELLIX_API bool ZKDImportSeal(std::string data, std::string fileName);
+// Base64 of the first structured seal's seal structure.
+PELLIX_API bool ZKDGetGMSeal(std::string& data);
+// The seal names in store order; empty without a token.
+PELLIX_API std::vector<std::string> ZKDGetDOriSealNameList();
+PELLIX_API bool ZKDGetSealInfoByName(std::string& name, int& type, std::string& sealInfo,
+                                     std::string& stampImage, int& width, int& height,
+                                     std::string& expiredTime);
+PELLIX_API bool ZKDDeleteSealBySealName(std::string sealName);
+// True when no seal is left, also when there was none.
+PELLIX_API bool ZKDDeleteAllImg();
+
+// Decryption with the current container's keys: the encryption key, or the
+// signing key when isSign is true or the container has no encryption key.
+// Ciphertexts and plaintexts are Base64; SM2 ciphertexts are DER or raw
+// C1C3C2.
+PELLIX_API bool ZKDEccDeCrypt(std::string& encData, std::string& plaintext);
+PELLIX_API bool ZKDRSAPriDec(std::string& encData, std::string& plaintext, bool isSign);
+PELLIX_API bool ZKDSM2PriDec(std::string& encData, std::string& plaintext, bool isSign);
+// Envelopes: Base64 DER for the certificate (Base64 DER or PEM) handed in,
+// CMS EnvelopedData for RSA and the GM/T 0010 form for SM2; opened with the
+// decryption key into the original bytes.
+PELLIX_API bool ZKDEncryptEnvelop(std::string& base64EncCert, std::string& oriData,
+                                  std::string& envelope);
+PELLIX_API bool ZKDDecryptEnvelop(std::string& encData, std::string& plaintext);
 
 // Certificates and validity on the token.
 PELLIX_API bool ZKDGetCertData(std::string& certificate);

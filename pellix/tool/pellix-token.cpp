@@ -1,7 +1,6 @@
 // pellix-token: makes, inserts, removes and lists the software tokens of a
 // token store, and runs the store's local certificate authority.
 #include <cstdio>
-#include <algorithm>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -26,10 +25,10 @@ constexpr char kUsage[] =
     "  insert ID | remove ID | delete ID | revoke ID\n"
     "  list\n"
     "  seal ID --name NAME --image FILE [--width MM --height MM] [--info FILE]\n"
+    "       [--expires TEXT] [--damaged]\n"
     "The store is --store, else PELLIX_STORE, else $XDG_DATA_HOME/pellix.\n";
 
 constexpr char kContainerName[] = "container1";
-constexpr size_t kMaxSealName = 128;
 
 std::string checkedId(const std::string& id) {
     if (!TokenStore::validId(id))
@@ -145,16 +144,16 @@ int cmdList(const TokenStore& store, const Args& args) {
     return 0;
 }
 
-bool isPngOrJpeg(const std::string& data) {
-    static const std::string png("\x89PNG\r\n\x1a\n", 8);
-    return data.compare(0, png.size(), png) == 0 || data.compare(0, 3, "\xFF\xD8\xFF") == 0;
+std::string checkedSealName(const std::string& name) {
+    if (!Seal::validName(name)) throw UsageError("invalid seal name");
+    return name;
 }
 
-std::string checkedSealName(const std::string& name) {
-    if (name.empty() || name.size() > kMaxSealName || name.find('\0') != std::string::npos ||
-        name.find('/') != std::string::npos || name == "." || name == "..")
-        throw UsageError("invalid seal name");
-    return name;
+// Expiry text, and a damaged image for trying how readers cope with a
+// seal that no longer reads back.
+void applySealExtras(Seal& seal, const Args& args) {
+    seal.expiredTime = args.value("expires", "");
+    if (args.flag("damaged")) seal.image[0] = static_cast<char>(seal.image[0] ^ 0xFF);
 }
 
 int cmdSeal(const TokenStore& store, const Args& args) {
@@ -164,7 +163,7 @@ int cmdSeal(const TokenStore& store, const Args& args) {
     const std::string file = args.required("image");
     const auto image = files::read(file);
     if (!image) throw UsageError("cannot read " + file);
-    if (!isPngOrJpeg(*image)) throw UsageError(file + " is neither PNG nor JPEG");
+    if (!Seal::isImage(*image)) throw UsageError(file + " is neither PNG nor JPEG");
     seal.image = *image;
     seal.width = args.number("width", seal.width, 1, 1000);
     seal.height = args.number("height", seal.height, 1, 1000);
@@ -176,15 +175,11 @@ int cmdSeal(const TokenStore& store, const Args& args) {
         seal.type = 1;
         seal.sealInfo = base64::encode(*info);
     }
+    applySealExtras(seal, args);
     StoreLock lock = store.lock();
     requireToken(store, id);
     Token token = store.load(id);
-    auto& seals = token.seals;
-    seals.erase(std::remove_if(seals.begin(), seals.end(),
-                               [&](const Seal& s) { return s.name == seal.name; }),
-                seals.end());
-    seals.push_back(seal);
-    if (token.usedBytes() > token.capacity) throw UsageError("no room on the token");
+    token.putSeal(seal);
     store.save(token);
     return 0;
 }
@@ -205,7 +200,7 @@ const std::map<std::string, Command>& commands() {
         {"delete", {cmdDelete, {}, {}}},
         {"revoke", {cmdRevoke, {}, {}}},
         {"list", {cmdList, {}, {}}},
-        {"seal", {cmdSeal, {"name", "image", "width", "height", "info"}, {}}},
+        {"seal", {cmdSeal, {"name", "image", "width", "height", "info", "expires"}, {"damaged"}}},
     };
     return table;
 }

@@ -122,6 +122,43 @@ const Container* Token::currentContainer() const {
     return nullptr;
 }
 
+bool Seal::isImage(const std::string& bytes) {
+    static const std::string png("\x89PNG\r\n\x1a\n", 8);
+    static const std::string jpeg("\xFF\xD8\xFF", 3);
+    return bytes.compare(0, png.size(), png) == 0 || bytes.compare(0, jpeg.size(), jpeg) == 0;
+}
+
+bool Seal::validName(const std::string& name) {
+    return !name.empty() && name.size() <= kMaxNameBytes && name.find('\0') == std::string::npos &&
+           name.find('/') == std::string::npos && name != "." && name != "..";
+}
+
+const Seal* Token::findSeal(const std::string& name) const {
+    for (const Seal& s : seals)
+        if (s.name == name) return &s;
+    return nullptr;
+}
+
+void Token::putSeal(const Seal& seal) {
+    std::vector<Seal> before = seals;
+    eraseSeal(seal.name);
+    seals.push_back(seal);
+    if (usedBytes() > capacity) {
+        seals = std::move(before);
+        throw Failure(text::kNoSpace);
+    }
+}
+
+bool Token::eraseSeal(const std::string& name) {
+    for (auto it = seals.begin(); it != seals.end(); ++it) {
+        if (it->name == name) {
+            seals.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
 std::string Token::toJson() const {
     rapidjson::StringBuffer buf;
     Writer w(buf);

@@ -29,6 +29,12 @@ struct Seal {
     int width = 40;     // millimetres
     int height = 40;
     std::string expiredTime;
+
+    static constexpr size_t kMaxNameBytes = 128;
+    // Seal images are PNG or JPEG files.
+    static bool isImage(const std::string& bytes);
+    // 1 to 128 bytes, no NUL or "/", not "." or "..".
+    static bool validName(const std::string& name);
 };
 
 // One token as stored: a single file, so that every change is one rename.
@@ -51,6 +57,13 @@ struct Token {
     long usedBytes() const;
     Container* findContainer(const std::string& name);
     const Container* currentContainer() const;
+
+    const Seal* findSeal(const std::string& name) const;
+    // Stores the seal last, in place of one of the same name; "空间不足",
+    // with the seals unchanged, when the token has no room for it.
+    void putSeal(const Seal& seal);
+    // False when no seal has that name.
+    bool eraseSeal(const std::string& name);
 
     std::string toJson() const;
     static Token fromJson(const std::string& json);
