@@ -46,12 +46,23 @@ void PutLibraryOutcome(jsonrpc::ValueMap& result, bool succeeded) {
         PutLibraryFailure(result);
 }
 
+void PutLibraryOutcome(jsonrpc::ValueMap& result, bool succeeded, const char* key,
+                       const std::string& value) {
+    PutLibraryOutcome(result, succeeded);
+    if (succeeded) result[key] = value;
+}
+
 void PutPlatformFailure(jsonrpc::ValueMap& result, const CResult& outcome) {
     PutAnswer(result, outcome.ErrorCode(), outcome.GetErrorMsg());
 }
 
 const std::string& RequiredString(const jsonrpc::ValueMap& params, const std::string& key) {
     return params.at(key).AsString();
+}
+
+bool OptionalBoolean(const jsonrpc::ValueMap& params, const std::string& key) {
+    const auto it = params.find(key);
+    return it != params.end() && it->second.AsBoolean();
 }
 
 bool EncryptedPinStep(const jsonrpc::ValueMap& params, std::initializer_list<std::string*> pins,
@@ -87,6 +98,14 @@ bool PinGate(const std::string& pin, const std::string& deviceId, jsonrpc::Value
     if (rc == -1) return true;
     PutAnswer(result, failureCode, failure == GateFailure::LockText ? LockText(rc) : ZKDGetLastError());
     return false;
+}
+
+bool CurrentTokenPinStep(const jsonrpc::ValueMap& params, std::string& pin,
+                         jsonrpc::ValueMap& result) {
+    if (!EncryptedPinStep(params, {&pin}, result)) return false;
+    std::string deviceId;
+    if (!CurrentDeviceStep(deviceId, result)) return false;
+    return PinGate(pin, deviceId, result, GateFailure::LibraryText);
 }
 
 std::string LockText(int triesLeft) {

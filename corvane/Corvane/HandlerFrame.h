@@ -22,12 +22,20 @@ void PutSuccess(jsonrpc::ValueMap& result);
 void PutLibraryFailure(jsonrpc::ValueMap& result);
 // The success answer, or the library failure answer.
 void PutLibraryOutcome(jsonrpc::ValueMap& result, bool succeeded);
+// The success answer with the data key `key` = `value`, or the library
+// failure answer without it.
+void PutLibraryOutcome(jsonrpc::ValueMap& result, bool succeeded, const char* key,
+                       const std::string& value);
 // The code of a failed platform call with its text.
 void PutPlatformFailure(jsonrpc::ValueMap& result, const CResult& outcome);
 
 // A required string parameter; a missing key or another type ends the
 // request with the invalid-parameters fault.
 const std::string& RequiredString(const jsonrpc::ValueMap& params, const std::string& key);
+
+// An optional flag: false when absent; another type ends the request with
+// the invalid-parameters fault.
+bool OptionalBoolean(const jsonrpc::ValueMap& params, const std::string& key);
 
 // When the request holds "encrypted", replaces each PIN text by the PIN it
 // carries. Every text is decrypted before any is judged: one that does not
@@ -44,6 +52,11 @@ enum class GateFailure { LibraryText, LockText };
 // library's text or the lock text (tries left, or locked) with `failureCode`.
 bool PinGate(const std::string& pin, const std::string& deviceId, jsonrpc::ValueMap& result,
              GateFailure failure, int failureCode = 1);
+
+// The encrypted-PIN step, the current-device step and the PIN gate with the
+// library's text: a PIN checked on the selected token.
+bool CurrentTokenPinStep(const jsonrpc::ValueMap& params, std::string& pin,
+                         jsonrpc::ValueMap& result);
 
 // The message for a refused PIN that left `triesLeft` tries.
 std::string LockText(int triesLeft);

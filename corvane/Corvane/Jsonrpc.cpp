@@ -17,6 +17,11 @@ Jsonrpc::Jsonrpc() {
     table.AddMethod("sign", &WebSocketHandler::Sign, m_handler);
     table.AddMethod("signSeal", &WebSocketHandler::SignSeal, m_handler);
     table.AddMethod("verifyPinToFormVerify", &WebSocketHandler::VerifyPinToFormVerify, m_handler);
+    table.AddMethod("eccDecrypt", &WebSocketHandler::EccDecrypt, m_handler);
+    table.AddMethod("importSeal", &WebSocketHandler::ImportSeal, m_handler);
+    table.AddMethod("importSealWithName", &WebSocketHandler::ImportSealWithName, m_handler);
+    table.AddMethod("getDoriStampImg", &WebSocketHandler::GetDoriStampImg, m_handler);
+    table.AddMethod("getGMSeal", &WebSocketHandler::GetGMSeal, m_handler);
     table.AddMethod("signDigest", &WebSocketHandler::SignDigest, m_handler);
     table.AddMethod("signToIdentification", &WebSocketHandler::SignToIdentification, m_handler);
     table.AddMethod("changePIN", &WebSocketHandler::ChangePIN, m_handler);
@@ -31,14 +36,23 @@ Jsonrpc::Jsonrpc() {
     table.AddMethod("signSM2P7", &WebSocketHandler::SignSM2P7, m_handler);
     table.AddMethod("verifySM2P7", &WebSocketHandler::VerifySM2P7, m_handler);
     table.AddMethod("setURL", &WebSocketHandler::SetURL, m_handler);
+    table.AddMethod("RSAPriDec", &WebSocketHandler::RSAPriDec, m_handler);
+    table.AddMethod("SM2PriDec", &WebSocketHandler::SM2PriDec, m_handler);
+    table.AddMethod("clearSeal", &WebSocketHandler::ClearSeal, m_handler);
+    table.AddMethod("envelopedEncData", &WebSocketHandler::EncryptEnvelop, m_handler);
+    table.AddMethod("envelopedDecData", &WebSocketHandler::DecryptEnvelop, m_handler);
     table.AddMethod("connectDoriByServer", &WebSocketHandler::ConnectDoriByServer, m_handler);
     table.AddMethod("disconnectDoriByServer", &WebSocketHandler::DisconnectDoriByServer, m_handler);
     table.AddMethod("signOFD", &WebSocketHandler::SignOFD, m_handler);
+    table.AddMethod("getDOriSealNameList", &WebSocketHandler::GetDOriSealNameList, m_handler);
+    table.AddMethod("getSealInfoByName", &WebSocketHandler::GetSealInfoByName, m_handler);
     table.AddMethod("resetPinStatus", &WebSocketHandler::ResetPinStatus, m_handler);
     table.AddMethod("getDoriFreeSpace", &WebSocketHandler::GetDoriFreeSpace, m_handler);
+    table.AddMethod("deleteSealBySealName", &WebSocketHandler::DeleteSealBySealName, m_handler);
     table.AddMethod("getMacAddress", &WebSocketHandler::GetMacAddress, m_handler);
     table.AddMethod("getDoriServerVersion", &WebSocketHandler::GetDoriServerVersion, m_handler);
     table.AddMethod("signPDFAndOFD", &WebSocketHandler::SignPDFAndOFD, m_handler);
+    table.AddMethod("getAllDoriStamp", &WebSocketHandler::GetAllDoriStamp, m_handler);
 }
 
 std::shared_ptr<jsonrpc::FormattedData> Jsonrpc::HandleRequest(std::weak_ptr<void> connection, const char* request) {

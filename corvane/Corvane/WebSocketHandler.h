@@ -69,6 +69,24 @@ public:
     jsonrpc::ValueMap ConnectDoriByServer(const jsonrpc::ValueMap& params);
     jsonrpc::ValueMap DisconnectDoriByServer(const jsonrpc::ValueMap& params);
 
+    // Decryption with the token's private keys, and digital envelopes.
+    jsonrpc::ValueMap EccDecrypt(const jsonrpc::ValueMap& params);
+    jsonrpc::ValueMap RSAPriDec(const jsonrpc::ValueMap& params);
+    jsonrpc::ValueMap SM2PriDec(const jsonrpc::ValueMap& params);
+    jsonrpc::ValueMap EncryptEnvelop(const jsonrpc::ValueMap& params);
+    jsonrpc::ValueMap DecryptEnvelop(const jsonrpc::ValueMap& params);
+
+    // Seal images kept on the token.
+    jsonrpc::ValueMap ImportSeal(const jsonrpc::ValueMap& params);
+    jsonrpc::ValueMap ImportSealWithName(const jsonrpc::ValueMap& params);
+    jsonrpc::ValueMap GetDoriStampImg();
+    jsonrpc::ValueMap GetGMSeal();
+    jsonrpc::ValueMap GetDOriSealNameList();
+    jsonrpc::ValueMap GetSealInfoByName(const jsonrpc::ValueMap& params);
+    jsonrpc::ValueMap GetAllDoriStamp();
+    jsonrpc::ValueMap DeleteSealBySealName(const jsonrpc::ValueMap& params);
+    jsonrpc::ValueMap ClearSeal();
+
 private:
     std::weak_ptr<void> m_connection;
 };

@@ -1,0 +1,240 @@
+// Decryption and envelope methods over the real service on software tokens.
+// Ciphertexts are made here with OpenSSL under the token certificates'
+// public keys, read from the same token store through the library.
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <openssl/cms.h>
+#include <openssl/pem.h>
+#include <openssl/rsa.h>
+
+#include "Base64.h"
+#include "Handles.h"
+#include "Pellix.h"
+#include "PinKey.h"
+#include "Rpc.h"
+#include "SignatureCheck.h"
+#include "TestBed.h"
+#include "TestCa.h"
+#include "WsClient.h"
+
+namespace {
+
+using e2e::Answer;
+using e2e::NamedParams;
+using e2e::Reply;
+using e2e::Request;
+
+const std::string kToken = "TOKENA";
+const std::string kPin = "PinDec6204";
+const std::string kWrongPin = "PinBad1187";
+const std::string kInvalidParameters = e2e::FaultReply(-32602, "Invalid parameters");
+
+const unsigned char* Bytes(const std::string& s) { return reinterpret_cast<const unsigned char*>(s.data()); }
+
+X509Ptr ParseCertificate(const std::string& base64Der) {
+    const std::string der = fakes::FromBase64(base64Der);
+    const unsigned char* p = Bytes(der);
+    return X509Ptr(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
+}
+
+// Public-key encryption as any other program does it: PKCS#1 v1.5 for RSA,
+// OpenSSL's DER form for SM2. Base64 of the ciphertext.
+std::string EncryptFor(EVP_PKEY* key, const std::string& plain) {
+    EvpPkeyCtxPtr ctx(EVP_PKEY_CTX_new(key, nullptr));
+    EXPECT_EQ(EVP_PKEY_encrypt_init(ctx.get()), 1);
+    if (EVP_PKEY_is_a(key, "RSA")) EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING);
+    size_t len = 0;
+    EXPECT_EQ(EVP_PKEY_encrypt(ctx.get(), nullptr, &len, Bytes(plain), plain.size()), 1);
+    std::string out(len, '\0');
+    EXPECT_EQ(EVP_PKEY_encrypt(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &len, Bytes(plain),
+                               plain.size()),
+              1);
+    out.resize(len);
+    return CBase64::Encode(out);
+}
+
+std::string EncryptForCertificate(const std::string& base64Der, const std::string& plain) {
+    X509Ptr cert = ParseCertificate(base64Der);
+    EXPECT_TRUE(cert);
+    return cert ? EncryptFor(X509_get0_pubkey(cert.get()), plain) : std::string();
+}
+
+// The success reply holding one data key ("data", "keyData" or "msg"),
+// with the keys in byte order.
+std::string DataReply(const std::string& method, const std::string& key, const std::string& value) {
+    const std::string data = "\"" + key + "\":\"" + value + "\"";
+    const std::string answer = "\"message\":\"SUCCESS\",\"method\":\"" + method + "\"";
+    if (key == "msg") return Reply("{\"code\":0," + answer + "," + data + "}");
+    return Reply("{\"code\":0," + data + "," + answer + "}");
+}
+
+// The envelope of a successful "envelopedEncData" reply; empty for any other reply.
+std::string EnvelopeOf(const std::string& reply) {
+    const std::string prefix = R"({"jsonrpc":"2.0","id":1,"result":{"code":0,"data":")";
+    if (reply.rfind(prefix, 0) != 0) return {};
+    const std::string envelope = reply.substr(prefix.size(), reply.find('"', prefix.size()) - prefix.size());
+    return reply == DataReply("encryptEnvelop", "data", envelope) ? envelope : std::string();
+}
+
+std::string WithPaddingSpoiled(const std::string& base64Envelope) {
+    // The content ends the envelope; this byte decides its last padding byte.
+    std::string der = fakes::FromBase64(base64Envelope);
+    der[der.size() - 17] ^= 0x01;
+    return CBase64::Encode(der);
+}
+
+class DecryptionMethodsTest : public ::testing::Test {
+protected:
+    void SetUp() override { key.WritePrivatePem(bed.root() + "/pin-key.pem"); }
+
+    void Start(const std::string& alg) {
+        bed.tokens().Run({"create", "--id", kToken, "--pin", kPin, "--alg", alg, "--cert", "--double", "--insert"});
+        service = bed.Start({{}, "\"pinKeyFile\":\"" + bed.root() + "/pin-key.pem\""});
+        client = std::make_unique<e2e::WsClient>(service->port());
+        ::setenv("PELLIX_STORE", bed.tokens().store().c_str(), 1);
+        ::setenv("PELLIX_LOG_DIR", (bed.root() + "/test-logs").c_str(), 1);
+    }
+
+    std::string Call(const std::string& method, const std::string& params) {
+        return client->Call(Request(method, params));
+    }
+
+    void VerifyPin() {
+        ASSERT_EQ(Call("verifyPin", NamedParams({{"pin", kPin}, {"deviceId", kToken}})),
+                  Reply(e2e::Success("verifyPin")));
+    }
+
+    static std::string SigningCertificate() {
+        std::string text;
+        EXPECT_TRUE(ZKDGetCertData(text)) << ZKDGetLastError();
+        return text;
+    }
+    static std::string EncryptionCertificate() {
+        std::string text;
+        EXPECT_TRUE(ZKDGetEncCertData(text)) << ZKDGetLastError();
+        return text;
+    }
+
+    e2e::TestBed bed;
+    e2e::PinKey key;
+    std::unique_ptr<e2e::Service> service;
+    std::unique_ptr<e2e::WsClient> client;
+};
+
+TEST_F(DecryptionMethodsTest, RsaDecryptionWithEitherKeyOnceThePinIsVerified) {
+    Start("rsa");
+    const std::string secret = "session key \x01\x02";
+    const std::string forEnc = EncryptForCertificate(EncryptionCertificate(), secret);
+    const std::string forSign = EncryptForCertificate(SigningCertificate(), secret);
+    EXPECT_EQ(Call("RSAPriDec", NamedParams({{"encData", forEnc}})), Reply(Answer("RSAPriDec", 1, "用户没有登录")));
+    VerifyPin();
+
+    EXPECT_EQ(Call("RSAPriDec", NamedParams({{"encData", forEnc}})),
+              DataReply("RSAPriDec", "keyData", CBase64::Encode(secret)));
+    EXPECT_EQ(Call("RSAPriDec", R"([{"encData":")" + forSign + R"(","isSign":true}])"),
+              DataReply("RSAPriDec", "keyData", CBase64::Encode(secret)));
+    // A ciphertext for the other key of the token.
+    EXPECT_EQ(Call("RSAPriDec", R"([{"encData":")" + forSign + R"(","isSign":false}])"),
+              Reply(Answer("RSAPriDec", 1, "RSA解密错误")));
+    for (const char* isSign : {R"("true")", "1", "null"}) {
+        EXPECT_EQ(Call("RSAPriDec", R"([{"encData":")" + forSign + R"(","isSign":)" + isSign + "}]"),
+                  kInvalidParameters)
+            << isSign;
+    }
+    EXPECT_EQ(Call("RSAPriDec", "[{}]"), kInvalidParameters);
+}
+
+TEST_F(DecryptionMethodsTest, Sm2DecryptionChecksThePinBeforeDecrypting) {
+    Start("sm2");
+    const std::string secret = "sm4 key material";
+    const std::string encData = EncryptForCertificate(EncryptionCertificate(), secret);
+    const auto ecc = [&](const std::string& pwd, bool encrypted) {
+        std::vector<std::pair<std::string, std::string>> params{{"encData", encData}, {"pwd", pwd}};
+        if (encrypted) params.emplace_back("encrypted", "");
+        return Call("eccDecrypt", NamedParams(params));
+    };
+    EXPECT_EQ(ecc(kWrongPin, false), Reply(Answer("eccDecrypt", 1, "密码不正确")));
+    EXPECT_EQ(ecc(key.Encrypt(kPin, 60000), true), Reply(Answer("eccDecrypt", -2, "PIN码已过期")));
+    EXPECT_EQ(ecc("123456", true), Reply(Answer("eccDecrypt", 1, "PIN码解密失败")));
+    EXPECT_EQ(ecc(key.Encrypt(kPin), true), DataReply("eccDecrypt", "msg", CBase64::Encode(secret)));
+    // Verified now, yet a wrong PIN still stops the method before the decryption.
+    EXPECT_EQ(ecc(kWrongPin, false), Reply(Answer("eccDecrypt", 1, "密码不正确")));
+    EXPECT_EQ(ecc(kPin, false), DataReply("eccDecrypt", "msg", CBase64::Encode(secret)));
+
+    EXPECT_EQ(Call("SM2PriDec", NamedParams({{"encData", encData}})),
+              DataReply("SM2PriDec", "keyData", CBase64::Encode(secret)));
+    EvpPkeyPtr other(EVP_PKEY_Q_keygen(nullptr, nullptr, "SM2"));
+    EXPECT_EQ(Call("SM2PriDec", NamedParams({{"encData", EncryptFor(other.get(), secret)}})),
+              Reply(Answer("SM2PriDec", 1, "SM2解密失败")));
+    EXPECT_EQ(Call("eccDecrypt", NamedParams({{"encData", encData}})), kInvalidParameters);
+}
+
+class EnvelopeRoundTripTest : public DecryptionMethodsTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(EnvelopeRoundTripTest, EnvelopeForTheTokenRoundTrips) {
+    Start(GetParam());
+    const std::string oriData = "信封内容: more than one block of text";
+    const auto make = [&](const std::string& certificate) {
+        return EnvelopeOf(
+            Call("envelopedEncData", NamedParams({{"oriData", oriData}, {"base64EncCert", certificate}})));
+    };
+    const auto open = [&](const std::string& encData, const std::string& pin) {
+        return Call("envelopedDecData", NamedParams({{"encData", encData}, {"pin", pin}}));
+    };
+    const std::string envelope = make(EncryptionCertificate());
+    ASSERT_FALSE(envelope.empty());
+
+    EXPECT_EQ(open(envelope, kWrongPin), Reply(Answer("decryptEnvelop", 1, "密码不正确")));
+    EXPECT_EQ(Call("envelopedDecData",
+                   NamedParams({{"encData", envelope}, {"pin", key.Encrypt(kPin, 60000)}, {"encrypted", ""}})),
+              Reply(Answer("decryptEnvelop", -2, "PIN码已过期")));
+    EXPECT_EQ(open(envelope, kPin), DataReply("decryptEnvelop", "data", oriData));
+    EXPECT_EQ(open(WithPaddingSpoiled(envelope), kPin), Reply(Answer("decryptEnvelop", 1, "数字信封解密失败")));
+    // Made for the signing certificate: not addressed to the decryption key.
+    EXPECT_EQ(open(make(SigningCertificate()), kPin), Reply(Answer("decryptEnvelop", 1, "数字信封解密失败")));
+}
+
+INSTANTIATE_TEST_SUITE_P(BothAlgorithms, EnvelopeRoundTripTest, ::testing::Values("rsa", "sm2"));
+
+TEST_F(DecryptionMethodsTest, RsaEnvelopeIsCmsThatOpenSslOpens) {
+    Start("rsa");
+    const fakes::TestCa ca(bed.root(), "Envelope Test CA");
+    const fakes::ServerCert recipient = ca.issue("recipient", {"recipient.test"});
+    std::ifstream certFile(recipient.certFile);
+    const std::string pem((std::istreambuf_iterator<char>(certFile)), std::istreambuf_iterator<char>());
+    const std::string oriData = "for the test certificate";
+
+    std::string pemInJson;
+    for (const char c : pem) pemInJson += c == '\n' ? std::string("\\n") : std::string(1, c);
+    const std::string reply = Call(
+        "envelopedEncData", R"([{"oriData":")" + oriData + R"(","base64EncCert":")" + pemInJson + R"("}])");
+    const std::string envelope = EnvelopeOf(reply);
+    ASSERT_FALSE(envelope.empty()) << reply;
+    const std::string der = fakes::FromBase64(envelope);
+
+    const unsigned char* p = Bytes(der);
+    std::unique_ptr<CMS_ContentInfo, decltype(&CMS_ContentInfo_free)> cms(
+        d2i_CMS_ContentInfo(nullptr, &p, static_cast<long>(der.size())), CMS_ContentInfo_free);
+    ASSERT_TRUE(cms);
+    EXPECT_EQ(OBJ_obj2nid(CMS_get0_type(cms.get())), NID_pkcs7_enveloped);
+    FilePtr keyFile(std::fopen(recipient.keyFile.c_str(), "r"));
+    ASSERT_TRUE(keyFile);
+    EvpPkeyPtr privateKey(PEM_read_PrivateKey(keyFile.get(), nullptr, nullptr, nullptr));
+    ASSERT_TRUE(privateKey);
+    BioPtr out(BIO_new(BIO_s_mem()));
+    ASSERT_EQ(CMS_decrypt(cms.get(), privateKey.get(), nullptr, nullptr, out.get(), CMS_BINARY), 1);
+    char* data = nullptr;
+    const long len = BIO_get_mem_data(out.get(), &data);
+    EXPECT_EQ(std::string(data, static_cast<size_t>(len)), oriData);
+
+    EXPECT_EQ(Call("envelopedEncData", NamedParams({{"oriData", oriData}, {"base64EncCert", "bm90IGEgY2VydA=="}})),
+              Reply(Answer("encryptEnvelop", 1, "无效的参数")));
+    EXPECT_EQ(Call("envelopedEncData", NamedParams({{"base64EncCert", "x"}})), kInvalidParameters);
+}
+
+}  // namespace
