@@ -5,6 +5,7 @@
 
 #include "common/Failure.h"
 #include "common/Texts.h"
+#include "crypto/PkeyCall.h"
 
 namespace pellix::rsa_cipher {
 
@@ -22,16 +23,7 @@ std::string decrypt(EVP_PKEY* key, const std::string& ciphertext) {
         OSSL_PARAM_construct_end()};
     EVP_PKEY_CTX_set_params(ctx.get(), params);
 
-    const auto* in = reinterpret_cast<const unsigned char*>(ciphertext.data());
-    size_t len = 0;
-    if (EVP_PKEY_decrypt(ctx.get(), nullptr, &len, in, ciphertext.size()) != 1)
-        throw Failure(text::kRsaDecryptFailed);
-    std::string out(len, '\0');
-    if (EVP_PKEY_decrypt(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &len, in,
-                         ciphertext.size()) != 1)
-        throw Failure(text::kRsaDecryptFailed);
-    out.resize(len);
-    return out;
+    return runPkeyOperation(EVP_PKEY_decrypt, ctx.get(), ciphertext, text::kRsaDecryptFailed);
 }
 
 }  // namespace pellix::rsa_cipher

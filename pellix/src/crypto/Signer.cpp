@@ -5,6 +5,7 @@
 #include "common/Failure.h"
 #include "common/Texts.h"
 #include "crypto/Key.h"
+#include "crypto/PkeyCall.h"
 
 namespace pellix::signer {
 
@@ -18,18 +19,6 @@ const EVP_MD* rsaDigestForLength(size_t len) {
     case 64: return EVP_sha512();
     default: return nullptr;
     }
-}
-
-std::string runSign(EVP_PKEY_CTX* ctx, const std::string& digest) {
-    size_t len = 0;
-    const auto* in = reinterpret_cast<const unsigned char*>(digest.data());
-    if (EVP_PKEY_sign(ctx, nullptr, &len, in, digest.size()) != 1) throw Failure(text::kSignFailed);
-    std::string sig(len, '\0');
-    if (EVP_PKEY_sign(ctx, reinterpret_cast<unsigned char*>(sig.data()), &len, in,
-                      digest.size()) != 1)
-        throw Failure(text::kSignFailed);
-    sig.resize(len);
-    return sig;
 }
 
 }  // namespace
@@ -76,14 +65,14 @@ std::string signDigest(EVP_PKEY* key, const std::string& digest) {
     if (!ctx || EVP_PKEY_sign_init(ctx.get()) != 1) throw Failure(text::kInternal);
     if (key::isSm2(key)) {
         if (digest.size() != 32) throw Failure(text::kBadParam);
-        return runSign(ctx.get(), digest);
+        return runPkeyOperation(EVP_PKEY_sign, ctx.get(), digest, text::kSignFailed);
     }
     const EVP_MD* md = rsaDigestForLength(digest.size());
     if (md == nullptr) throw Failure(text::kBadParam);
     if (EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) <= 0 ||
         EVP_PKEY_CTX_set_signature_md(ctx.get(), md) <= 0)
         throw Failure(text::kInternal);
-    return runSign(ctx.get(), digest);
+    return runPkeyOperation(EVP_PKEY_sign, ctx.get(), digest, text::kSignFailed);
 }
 
 }  // namespace pellix::signer

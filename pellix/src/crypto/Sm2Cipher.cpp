@@ -5,6 +5,7 @@
 #include "common/Failure.h"
 #include "common/Texts.h"
 #include "crypto/Key.h"
+#include "crypto/PkeyCall.h"
 
 namespace pellix {
 
@@ -65,31 +66,16 @@ Sm2Cipher::Sm2Cipher(EVP_PKEY* key) : key_(key) {}
 
 std::string Sm2Cipher::encrypt(const std::string& plaintext) const {
     PkeyCtxPtr ctx = contextFor(key_);
-    size_t len = 0;
-    if (plaintext.empty() || EVP_PKEY_encrypt_init(ctx.get()) != 1 ||
-        EVP_PKEY_encrypt(ctx.get(), nullptr, &len, bytes(plaintext), plaintext.size()) != 1)
-        throw Failure(text::kBadParam);
-    std::string out(len, '\0');
-    if (EVP_PKEY_encrypt(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &len,
-                         bytes(plaintext), plaintext.size()) != 1)
-        throw Failure(text::kInternal);
-    out.resize(len);
-    return out;
+    if (plaintext.empty()) throw Failure(text::kBadParam);
+    if (EVP_PKEY_encrypt_init(ctx.get()) != 1) throw Failure(text::kInternal);
+    return runPkeyOperation(EVP_PKEY_encrypt, ctx.get(), plaintext, text::kInternal);
 }
 
 std::string Sm2Cipher::decrypt(const std::string& ciphertext) const {
     PkeyCtxPtr ctx = contextFor(key_);
-    const std::string der = toDer(ciphertext);
-    size_t len = 0;
-    if (EVP_PKEY_decrypt_init(ctx.get()) != 1 ||
-        EVP_PKEY_decrypt(ctx.get(), nullptr, &len, bytes(der), der.size()) != 1)
-        throw Failure(text::kSm2DecryptFailed);
-    std::string out(len, '\0');
-    if (EVP_PKEY_decrypt(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &len,
-                         bytes(der), der.size()) != 1)
-        throw Failure(text::kSm2DecryptFailed);
-    out.resize(len);
-    return out;
+    if (EVP_PKEY_decrypt_init(ctx.get()) != 1) throw Failure(text::kInternal);
+    return runPkeyOperation(EVP_PKEY_decrypt, ctx.get(), toDer(ciphertext),
+                            text::kSm2DecryptFailed);
 }
 
 std::string Sm2Cipher::toDer(const std::string& ciphertext) {

@@ -4,12 +4,13 @@
 #include <gtest/gtest.h>
 #include <openssl/cms.h>
 
-#include "common/Failure.h"
 #include "common/Texts.h"
 #include "crypto/Envelope.h"
 #include "crypto/LocalCa.h"
+#include "support/FailureOf.h"
 
 using namespace pellix;
+using pellix::test::failureOf;
 namespace fs = std::filesystem;
 
 namespace {
@@ -19,14 +20,6 @@ struct Party {
     std::unique_ptr<Certificate> cert;
 };
 
-std::string failureOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Failure& e) {
-        return e.what();
-    }
-    return "";
-}
 
 // The byte that pads the last block: flipping it in the block before makes
 // the padding invalid, whatever the content.

@@ -4,12 +4,13 @@
 
 #include <openssl/asn1.h>
 
-#include "common/Failure.h"
 #include "common/Texts.h"
 #include "crypto/Key.h"
 #include "crypto/Sm2Cipher.h"
+#include "support/FailureOf.h"
 
 using namespace pellix;
+using pellix::test::failureOf;
 
 namespace {
 
@@ -45,14 +46,6 @@ std::string rawOf(const std::string& der) {
            octets(sk_ASN1_TYPE_value(seq.get(), 3));
 }
 
-std::string failureOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Failure& e) {
-        return e.what();
-    }
-    return "";
-}
 
 }  // namespace
 
