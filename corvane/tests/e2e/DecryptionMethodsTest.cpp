@@ -2,7 +2,6 @@
 // Ciphertexts are made here with OpenSSL under the token certificates'
 // public keys, read from the same token store through the library.
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,12 +13,13 @@
 
 #include "Base64.h"
 #include "Handles.h"
+#include "LogScan.h"
 #include "Pellix.h"
 #include "PinKey.h"
 #include "Rpc.h"
 #include "SignatureCheck.h"
 #include "TestBed.h"
-#include "TestCa.h"
+#include "TestKeys.h"
 #include "WsClient.h"
 
 namespace {
@@ -172,6 +172,9 @@ TEST_F(DecryptionMethodsTest, Sm2DecryptionChecksThePinBeforeDecrypting) {
     EXPECT_EQ(Call("SM2PriDec", NamedParams({{"encData", EncryptFor(other.get(), secret)}})),
               Reply(Answer("SM2PriDec", 1, "SM2解密失败")));
     EXPECT_EQ(Call("eccDecrypt", NamedParams({{"encData", encData}})), kInvalidParameters);
+
+    service->Stop();
+    EXPECT_EQ(e2e::FilesContaining(service->appDir(), {kPin, kWrongPin, secret}), std::vector<std::string>{});
 }
 
 class EnvelopeRoundTripTest : public DecryptionMethodsTest, public ::testing::WithParamInterface<const char*> {};
@@ -203,10 +206,23 @@ INSTANTIATE_TEST_SUITE_P(BothAlgorithms, EnvelopeRoundTripTest, ::testing::Value
 
 TEST_F(DecryptionMethodsTest, RsaEnvelopeIsCmsThatOpenSslOpens) {
     Start("rsa");
-    const fakes::TestCa ca(bed.root(), "Envelope Test CA");
-    const fakes::ServerCert recipient = ca.issue("recipient", {"recipient.test"});
-    std::ifstream certFile(recipient.certFile);
-    const std::string pem((std::istreambuf_iterator<char>(certFile)), std::istreambuf_iterator<char>());
+    // A recipient of this test's own: an RSA key and a self-signed certificate, in PEM.
+    EvpPkeyPtr privateKey = fakes::generateRsaKey(2048);
+    X509Ptr x509(X509_new());
+    ASSERT_TRUE(privateKey && x509);
+    ASN1_INTEGER_set(X509_get_serialNumber(x509.get()), 7);
+    X509_NAME_add_entry_by_txt(X509_get_subject_name(x509.get()), "CN", MBSTRING_ASC,
+                               Bytes("envelope recipient"), -1, -1, 0);
+    X509_set_issuer_name(x509.get(), X509_get_subject_name(x509.get()));
+    X509_gmtime_adj(X509_getm_notBefore(x509.get()), 0);
+    X509_gmtime_adj(X509_getm_notAfter(x509.get()), 3600);
+    X509_set_pubkey(x509.get(), privateKey.get());
+    ASSERT_GT(X509_sign(x509.get(), privateKey.get(), EVP_sha256()), 0);
+    BioPtr pemBio(BIO_new(BIO_s_mem()));
+    ASSERT_EQ(PEM_write_bio_X509(pemBio.get(), x509.get()), 1);
+    char* pemData = nullptr;
+    const long pemLen = BIO_get_mem_data(pemBio.get(), &pemData);
+    const std::string pem(pemData, static_cast<size_t>(pemLen));
     const std::string oriData = "for the test certificate";
 
     std::string pemInJson;
@@ -222,10 +238,6 @@ TEST_F(DecryptionMethodsTest, RsaEnvelopeIsCmsThatOpenSslOpens) {
         d2i_CMS_ContentInfo(nullptr, &p, static_cast<long>(der.size())), CMS_ContentInfo_free);
     ASSERT_TRUE(cms);
     EXPECT_EQ(OBJ_obj2nid(CMS_get0_type(cms.get())), NID_pkcs7_enveloped);
-    FilePtr keyFile(std::fopen(recipient.keyFile.c_str(), "r"));
-    ASSERT_TRUE(keyFile);
-    EvpPkeyPtr privateKey(PEM_read_PrivateKey(keyFile.get(), nullptr, nullptr, nullptr));
-    ASSERT_TRUE(privateKey);
     BioPtr out(BIO_new(BIO_s_mem()));
     ASSERT_EQ(CMS_decrypt(cms.get(), privateKey.get(), nullptr, nullptr, out.get(), CMS_BINARY), 1);
     char* data = nullptr;

@@ -61,7 +61,10 @@ std::string openCms(CMS_ContentInfo* cms, EVP_PKEY* key, const Certificate* reci
 }  // namespace
 
 std::string make(const Certificate& recipient, const std::string& data) {
-    return recipient.isSm2() ? gm_envelope::make(recipient, data) : makeCms(recipient, data);
+    if (recipient.isSm2()) return gm_envelope::make(recipient, data);
+    // Other key types would get a key-agreement envelope that no token opens.
+    if (!EVP_PKEY_is_a(recipient.publicKey(), "RSA")) throw Failure(text::kUnsupported);
+    return makeCms(recipient, data);
 }
 
 std::string open(const std::string& der, EVP_PKEY* key, const Certificate* recipient) {

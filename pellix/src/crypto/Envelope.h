@@ -9,7 +9,8 @@ namespace pellix::envelope {
 // A digital envelope of `data` for the certificate's key, as DER:
 // - RSA: CMS EnvelopedData, PKCS#1 v1.5 key transport, AES-256-CBC;
 // - SM2: the GM/T 0010 EnvelopedData, an SM4-CBC content key encrypted
-//   with SM2 to the certificate.
+//   with SM2 to the certificate;
+// other keys: the unsupported-service failure.
 std::string make(const Certificate& recipient, const std::string& data);
 
 // Opens either form with the private key. `recipient`, when given, is the

@@ -132,3 +132,16 @@ TEST_F(EnvelopeTest, EnvelopesThatDoNotOpenAreRefused) {
             << c.what;
     }
 }
+
+TEST_F(EnvelopeTest, OnlyRsaAndSm2CertificatesGetEnvelopes) {
+    PkeyPtr ec(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"));
+    X509Ptr x509(X509_new());
+    ASSERT_TRUE(ec && x509);
+    ASN1_INTEGER_set(X509_get_serialNumber(x509.get()), 1);
+    X509_gmtime_adj(X509_getm_notBefore(x509.get()), 0);
+    X509_gmtime_adj(X509_getm_notAfter(x509.get()), 3600);
+    X509_set_pubkey(x509.get(), ec.get());
+    ASSERT_GT(X509_sign(x509.get(), ec.get(), EVP_sha256()), 0);
+    const Certificate cert(std::move(x509));
+    EXPECT_EQ(failureOf([&] { envelope::make(cert, "x"); }), text::kUnsupported);
+}
