@@ -71,14 +71,15 @@ X509Ptr newCertificate(EVP_PKEY* subjectKey, const CertTerms& terms) {
 // The roots name the stand-in CA in full, so that every issuer field of an
 // issued certificate has something to show.
 CertTerms rootTerms(KeyAlg alg) {
-    const std::string algName = alg == KeyAlg::Rsa ? "RSA" : "SM2";
-    CertTerms terms = CertTerms::forCommonName("Pellix Local " + algName + " Root", kRootYears);
+    const std::string commonName =
+        std::string("Pellix Local ") + (alg == KeyAlg::Rsa ? "RSA" : "SM2") + " Root";
+    CertTerms terms = CertTerms::forCommonName(commonName, kRootYears);
     terms.subject = {{"C", "CN"},
                      {"ST", "Local"},
                      {"L", "Token Store"},
                      {"O", "Pellix Software Token"},
                      {"OU", "Local CA"},
-                     terms.subject.front(),
+                     {"CN", commonName},
                      {"emailAddress", "ca@pellix.invalid"}};
     return terms;
 }
@@ -260,8 +261,9 @@ std::optional<Certificate> LocalCa::issuerOf(const Certificate& cert) const {
     const std::string keyId = cert.authorityKeyId();
     if (keyId.empty()) return std::nullopt;
     for (KeyAlg alg : {KeyAlg::Rsa, KeyAlg::Sm2}) {
-        if (!files::read(path(alg, "root.cer"))) continue;
-        Certificate candidate = root(alg);
+        const auto der = files::read(path(alg, "root.cer"));
+        if (!der) continue;
+        Certificate candidate = Certificate::fromDer(*der);
         if (candidate.subjectKeyId() == keyId) return candidate;
     }
     return std::nullopt;

@@ -9,6 +9,17 @@
 using namespace pellix;
 using namespace pellix::test;
 
+// The outputs of ZKDGetCertInfo, counted from 0.
+struct CertInfoTexts {
+    std::string out[21];
+    bool expired = false;
+    bool read() {
+        return ZKDGetCertInfo(out[0], out[1], out[2], out[3], out[4], out[5], out[6], out[7], out[8],
+                              out[9], out[10], out[11], out[12], out[13], out[14], out[15], out[16],
+                              out[17], out[18], out[19], out[20], expired);
+    }
+};
+
 class CertApiTest : public StoreFixture,
                     public ::testing::WithParamInterface<const char*> {
 protected:
@@ -31,11 +42,10 @@ TEST_P(CertApiTest, CertificateDataIsOneLineBase64OfTheStoredDer) {
 
 TEST_P(CertApiTest, CertificateInfoHasTheRenderingsTheAssistantReads) {
     makeToken("T1", GetParam());
-    std::string out[21];
-    bool expired = true;
-    ASSERT_TRUE(ZKDGetCertInfo(out[0], out[1], out[2], out[3], out[4], out[5], out[6], out[7],
-                               out[8], out[9], out[10], out[11], out[12], out[13], out[14],
-                               out[15], out[16], out[17], out[18], out[19], out[20], expired));
+    CertInfoTexts info;
+    ASSERT_TRUE(info.read());
+    const std::string* out = info.out;
+    const bool expired = info.expired;
     EXPECT_EQ(out[0], "T1");
     EXPECT_EQ(out[1], "T1@T1");
     EXPECT_EQ(out[6], "CN=T1@T1");
@@ -55,11 +65,10 @@ TEST_P(CertApiTest, ChosenSubjectAndCreditCodeAreRenderedAndAnExpiredCertificate
     makeToken("T1", GetParam(),
               {"--expired", "--subject",
                "/C=CN/ST=某省/O=示例单位/OU=签章部/CN=李四@T1/serialNumber=91110000MA00000001"});
-    std::string out[21];
-    bool expired = false;
-    ASSERT_TRUE(ZKDGetCertInfo(out[0], out[1], out[2], out[3], out[4], out[5], out[6], out[7],
-                               out[8], out[9], out[10], out[11], out[12], out[13], out[14],
-                               out[15], out[16], out[17], out[18], out[19], out[20], expired));
+    CertInfoTexts info;
+    ASSERT_TRUE(info.read());
+    const std::string* out = info.out;
+    const bool expired = info.expired;
     EXPECT_EQ(out[1], "李四@T1");
     EXPECT_EQ(out[2], "CN");
     EXPECT_EQ(out[3], "示例单位");
