@@ -22,6 +22,9 @@ Jsonrpc::Jsonrpc() {
     table.AddMethod("importSealWithName", &WebSocketHandler::ImportSealWithName, m_handler);
     table.AddMethod("getDoriStampImg", &WebSocketHandler::GetDoriStampImg, m_handler);
     table.AddMethod("getGMSeal", &WebSocketHandler::GetGMSeal, m_handler);
+    table.AddMethod("getCertInfo", &WebSocketHandler::GetCertInfo, m_handler);
+    table.AddMethod("getCertData", &WebSocketHandler::GetCertData, m_handler);
+    table.AddMethod("getEncCertData", &WebSocketHandler::GetEncCertData, m_handler);
     table.AddMethod("signDigest", &WebSocketHandler::SignDigest, m_handler);
     table.AddMethod("signToIdentification", &WebSocketHandler::SignToIdentification, m_handler);
     table.AddMethod("changePIN", &WebSocketHandler::ChangePIN, m_handler);
@@ -52,6 +55,7 @@ Jsonrpc::Jsonrpc() {
     table.AddMethod("getMacAddress", &WebSocketHandler::GetMacAddress, m_handler);
     table.AddMethod("getDoriServerVersion", &WebSocketHandler::GetDoriServerVersion, m_handler);
     table.AddMethod("signPDFAndOFD", &WebSocketHandler::SignPDFAndOFD, m_handler);
+    table.AddMethod("certValidity", &WebSocketHandler::CertValidity, m_handler);
     table.AddMethod("getAllDoriStamp", &WebSocketHandler::GetAllDoriStamp, m_handler);
 }
 
