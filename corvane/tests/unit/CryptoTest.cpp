@@ -159,7 +159,9 @@ TEST(TimeStamp, WindowOfFiveSeconds)
 {
     const long long now = nowMs();
     EXPECT_TRUE(checkTimeStamp(now - 4000));
-    EXPECT_TRUE(checkTimeStamp(now + 60000));
+    EXPECT_TRUE(checkTimeStamp(now + 3000));  // a page's clock a little fast
+    EXPECT_FALSE(checkTimeStamp(now + 60000));
+    EXPECT_FALSE(checkTimeStamp(LLONG_MAX));
     EXPECT_FALSE(checkTimeStamp(now - 10000));
     EXPECT_FALSE(checkTimeStamp(0));
     EXPECT_FALSE(checkTimeStamp(LLONG_MIN));
