@@ -7,15 +7,20 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <type_traits>
+#include <vector>
 
 #include <websocketpp/client.hpp>
+#include <websocketpp/config/asio_client.hpp>
 #include <websocketpp/config/asio_no_tls_client.hpp>
 
 namespace e2e {
 
 // A WebSocket client of the service on a loopback port, with its own I/O
-// thread. Received messages queue up until the test takes them.
-class WsClient {
+// thread, over plain TCP (WsClient) or TLS (WssClient). Received messages
+// queue up until the test takes them.
+template <class Config>
+class BasicWsClient {
 public:
     using Opcode = websocketpp::frame::opcode::value;
     struct Message {
@@ -23,11 +28,12 @@ public:
         Opcode opcode;
     };
 
-    // Throws when the connection is not open within the time.
-    explicit WsClient(int port, std::chrono::milliseconds timeout = std::chrono::seconds(10));
-    ~WsClient();
-    WsClient(const WsClient&) = delete;
-    WsClient& operator=(const WsClient&) = delete;
+    // Throws when the connection is not open within the time (over TLS: also
+    // when the handshake fails).
+    explicit BasicWsClient(int port, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    ~BasicWsClient();
+    BasicWsClient(const BasicWsClient&) = delete;
+    BasicWsClient& operator=(const BasicWsClient&) = delete;
 
     void Send(const std::string& payload, Opcode opcode = websocketpp::frame::opcode::text);
     // The next message, or nullopt when none comes in time.
@@ -37,10 +43,16 @@ public:
     // Starts the closing handshake without waiting for it.
     void Close();
 
-private:
-    using Endpoint = websocketpp::client<websocketpp::config::asio_client>;
+    // Over TLS: the certificates the service presented, leaf first, as PEM
+    // text. The client trusts whatever it is shown; tests compare these.
+    const std::vector<std::string>& PeerCertificates() const { return m_peerCertificates; }
 
-    void OnMessage(websocketpp::connection_hdl, Endpoint::message_ptr message);
+private:
+    using Endpoint = websocketpp::client<Config>;
+    static constexpr bool kSecure = std::is_same_v<Config, websocketpp::config::asio_tls_client>;
+
+    void OnMessage(websocketpp::connection_hdl, typename Endpoint::message_ptr message);
+    void OnOpen(websocketpp::connection_hdl hdl);
     void OnState(bool open, bool failed);
 
     Endpoint m_endpoint;
@@ -48,9 +60,16 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::deque<Message> m_messages;
+    std::vector<std::string> m_peerCertificates;
     bool m_open = false;
     bool m_failed = false;
     std::thread m_io;
 };
+
+using WsClient = BasicWsClient<websocketpp::config::asio_client>;
+using WssClient = BasicWsClient<websocketpp::config::asio_tls_client>;
+
+extern template class BasicWsClient<websocketpp::config::asio_client>;
+extern template class BasicWsClient<websocketpp::config::asio_tls_client>;
 
 }  // namespace e2e
