@@ -64,6 +64,7 @@ if [ ! -f "$app/keys/tls-key.pem" ]; then
   openssl genrsa -traditional -out "$app/keys/tls-key.pem" 2048 2>/dev/null
 fi
 chmod 600 "$demo/tls/demo-ca.key" "$app/keys/tls-key.pem"
+chmod 644 "$tls_ca"
 if ! openssl x509 -in "$tls_cert" -noout -checkend 86400 >/dev/null 2>&1; then
   extensions="$demo/tls/server.ext"
   cat >"$extensions" <<EXT
