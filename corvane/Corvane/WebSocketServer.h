@@ -55,7 +55,7 @@ private:
     bool download_tls_cert();
     void restart();
     void tls_cert_refresh_thread();
-    void start_tls_cert_refresh();
+    void start_tls_cert_refresh_unless_one_waits();
 
     void listen_tls();
     template <typename Endpoint>

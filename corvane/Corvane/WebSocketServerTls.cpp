@@ -55,7 +55,7 @@ WebSocketServer::TlsContextPtr WebSocketServer::on_tls_init(tls_mode, websocketp
             std::lock_guard<std::mutex> lock(m_certificate_lock);
             certificate = m_tls_certificate;
         }
-        if (!checkCertIndate(certificate, nullptr, true)) start_tls_cert_refresh();
+        if (!checkCertIndate(certificate, nullptr, true)) start_tls_cert_refresh_unless_one_waits();
 
         // Only the first certificate of the file is presented; without one
         // the handshake fails until a refresh has brought a new file.
@@ -75,7 +75,7 @@ WebSocketServer::TlsContextPtr WebSocketServer::on_tls_init(tls_mode, websocketp
 }
 
 // Starts a refresh unless one is already waiting behind the running one.
-void WebSocketServer::start_tls_cert_refresh() {
+void WebSocketServer::start_tls_cert_refresh_unless_one_waits() {
     if (m_tls_cert_refreshes.fetch_add(1) >= kMaxTlsCertRefreshes) {
         --m_tls_cert_refreshes;
         CORVANE_LOG_DEBUG("========== TLS certificate out of date: a refresh is already waiting ==========");
