@@ -29,12 +29,6 @@ const std::string kReadFailed = "========== 读取本地TLS证书失败 ========
 const std::string kDownloadFailed = "========== 更新TLS证书失败 ==========";
 const std::string kRefreshStarted = "refresh started";
 
-size_t Occurrences(const std::string& text, const std::string& what) {
-    size_t count = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++count;
-    return count;
-}
-
 class TlsEndpointTest : public ::testing::Test {
 protected:
     // Nothing may leave through a proxy from the environment.
@@ -50,15 +44,16 @@ protected:
     }
 
     // Starts the service with `endpointKey` (default: the key the
-    // certificates are issued for) and waits for both endpoints.
-    void Start(EVP_PKEY* endpointKey = nullptr) {
+    // certificates are issued for) and `extraSettings`, and waits for both
+    // endpoints.
+    void Start(EVP_PKEY* endpointKey = nullptr, const std::string& extraSettings = "") {
         const std::string keyFile = bed.root() + "/tls-key.pem";
         std::ofstream(keyFile) << fakes::privateKeyPem(endpointKey ? endpointKey : key.get());
         const std::string settings = std::string("\"tlsDomain\":\"") + kDomain + "\",\"tlsKeyFile\":\"" + keyFile +
                                      "\",\"downloadServer\":\"" + kDownloadHost + "\",\"caBundle\":\"" +
                                      ca.caFile() + "\",\"connectTo\":[\"" + kDownloadHost + ":443:127.0.0.1:" +
                                      std::to_string(download.port()) + "\",\"::127.0.0.1:1\"]";
-        service = bed.Start({{}, settings});
+        service = bed.Start({{}, extraSettings.empty() ? settings : settings + "," + extraSettings});
         ASSERT_TRUE(service->WaitListening(service->tlsPort())) << service->Output();
     }
 
@@ -84,7 +79,7 @@ protected:
     // Waits until the service has printed `text` `times` times.
     bool WaitPrinted(const std::string& text, size_t times = 1) const {
         for (auto deadline = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < deadline;) {
-            if (Occurrences(service->Output(), text) >= times) return true;
+            if (e2e::Occurrences(service->Output(), text) >= times) return true;
             std::this_thread::sleep_for(50ms);
         }
         return false;
@@ -142,8 +137,22 @@ TEST_F(TlsEndpointTest, ServesWhatThePlainEndpointServes) {
     EXPECT_EQ(overTls->payload, event);
 
     // A valid certificate sends nobody to the download server.
-    EXPECT_EQ(Occurrences(Log("Corvane.log"), kRefreshStarted), 0u);
+    EXPECT_EQ(e2e::Occurrences(Log("Corvane.log"), kRefreshStarted), 0u);
     EXPECT_TRUE(download.requests().empty());
+}
+
+TEST_F(TlsEndpointTest, WebPagesOnlyFromListedOrigins) {
+    StoreCertificate(fresh);
+    Start(nullptr, R"("allowedOrigins":["https://sign.corvane.test"])");
+
+    e2e::WssClient listed(service->tlsPort(), 10s, "https://sign.corvane.test");
+    EXPECT_EQ(listed.Call(e2e::Request("resetPinStatus")), e2e::Reply(e2e::Success("resetPinStatus")));
+    try {
+        e2e::WssClient unlisted(service->tlsPort(), 10s, "https://elsewhere.corvane.test");
+        ADD_FAILURE() << "served";
+    } catch (const e2e::HandshakeRefused& refused) {
+        EXPECT_EQ(refused.status, 403);
+    }
 }
 
 TEST_F(TlsEndpointTest, PresentsOnlyTheFirstCertificateOfTheFile) {
@@ -189,7 +198,7 @@ TEST_F(TlsEndpointTest, ExpiredCertificateServedWhileOneRefreshRunsAndOneWaits) 
     }
     // The first download cannot end while held: every later connection found
     // one refresh running and, but for the first of them, one waiting.
-    EXPECT_EQ(Occurrences(Log("Corvane.log"), kRefreshStarted), 2u);
+    EXPECT_EQ(e2e::Occurrences(Log("Corvane.log"), kRefreshStarted), 2u);
     ExpectPlainServes();
 
     download.release();

@@ -11,6 +11,12 @@ std::string FileText(const std::string& path) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+size_t Occurrences(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+    return count;
+}
+
 std::vector<std::string> FilesContaining(const std::string& dir, const std::vector<std::string>& texts) {
     std::vector<std::string> hits;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {

@@ -5,6 +5,7 @@
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <type_traits>
@@ -15,6 +16,12 @@
 #include <websocketpp/config/asio_no_tls_client.hpp>
 
 namespace e2e {
+
+// A handshake the service answered with another HTTP status than 101.
+struct HandshakeRefused : std::runtime_error {
+    explicit HandshakeRefused(int status);
+    int status;
+};
 
 // A WebSocket client of the service on a loopback port, with its own I/O
 // thread, over plain TCP (WsClient) or TLS (WssClient). Received messages
@@ -28,9 +35,14 @@ public:
         Opcode opcode;
     };
 
+    using Refused = HandshakeRefused;
+
     // Throws when the connection is not open within the time (over TLS: also
-    // when the handshake fails).
-    explicit BasicWsClient(int port, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    // when the TLS handshake fails; Refused when the service answered the
+    // WebSocket handshake with an HTTP status). A non-empty `origin` is sent
+    // as the handshake's Origin header, as a browser does.
+    explicit BasicWsClient(int port, std::chrono::milliseconds timeout = std::chrono::seconds(10),
+                           const std::string& origin = "");
     ~BasicWsClient();
     BasicWsClient(const BasicWsClient&) = delete;
     BasicWsClient& operator=(const BasicWsClient&) = delete;
@@ -54,6 +66,7 @@ private:
     void OnMessage(websocketpp::connection_hdl, typename Endpoint::message_ptr message);
     void OnOpen(websocketpp::connection_hdl hdl);
     void OnState(bool open, bool failed);
+    void OnFail(websocketpp::connection_hdl hdl);
 
     Endpoint m_endpoint;
     websocketpp::connection_hdl m_hdl;
@@ -63,6 +76,7 @@ private:
     std::vector<std::string> m_peerCertificates;
     bool m_open = false;
     bool m_failed = false;
+    int m_refusal = 0;  // HTTP status of a refused handshake
     std::thread m_io;
 };
 
