@@ -75,6 +75,17 @@ private slots:
         }
     }
 
+    // The example file lists every key with its default.
+    void theExampleHoldsTheDefaults()
+    {
+        const LumetteSettings example = LumetteSettings::load(LUMETTE_EXAMPLE_SETTINGS, "/opt/corvane/bin");
+        const LumetteSettings defaults = LumetteSettings::defaults("/opt/corvane/bin");
+        QCOMPARE(example.downloadServer, defaults.downloadServer);
+        QCOMPARE(example.caBundle, defaults.caBundle);
+        QCOMPARE(example.installerSignerCert, defaults.installerSignerCert);
+        QCOMPARE(example.logDir, defaults.logDir);
+    }
+
     void theFileIsBesideTheProgramUnlessNamed()
     {
         qunsetenv("LUMETTE_CONFIG");
