@@ -15,6 +15,7 @@
 
 #include "LumetteSettings.h"
 #include "PackageSignature.h"
+#include "PropertySetter.h"
 
 namespace {
 
@@ -40,35 +41,22 @@ UpdateVersion::UpdateVersion(Desktop desktop, QString downloadBase)
 
 void UpdateVersion::setCurrentVersion(QString verison)
 {
-    if (m_currentVersion == verison)
-        return;
-    m_currentVersion = verison;
-    emit currentVersionChanged(verison);
+    assignProperty(this, m_currentVersion, verison, &UpdateVersion::currentVersionChanged);
 }
 
 void UpdateVersion::setIsUpdate(bool isUpdate)
 {
-    if (m_isUpdate == isUpdate)
-        return;
-    m_isUpdate = isUpdate;
-    emit isUpdateChanged(isUpdate);
+    assignProperty(this, m_isUpdate, isUpdate, &UpdateVersion::isUpdateChanged);
 }
 
 void UpdateVersion::setLatestVersion(QString verison)
 {
-    if (m_latestVersion == verison)
-        return;
-    m_latestVersion = verison;
-    emit latestVersionChanged(verison);
+    assignProperty(this, m_latestVersion, verison, &UpdateVersion::latestVersionChanged);
 }
 
 void UpdateVersion::setProgressValue(double values)
 {
-    // NaN compares unequal to everything, so it always counts as a change.
-    if (m_progressValue == values)
-        return;
-    m_progressValue = values;
-    emit progressValueChanged(values);
+    assignProperty(this, m_progressValue, values, &UpdateVersion::progressValueChanged);
 }
 
 QNetworkRequest UpdateVersion::requestFor(const QString& path) const
