@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <memory>
 #include <utility>
 
 #include "LumetteSettings.h"
@@ -23,6 +24,12 @@ const QString kVersionPath = QStringLiteral("/Dori/Version.txt");
 const QString kPackagePath = QStringLiteral("/Dori/Corvane.pkg");
 const QString kPackageName = QStringLiteral("ZKDPackage.pkg");
 constexpr int kVersionLength = 7;
+
+// A reply lives until its finish handler is done with it.
+struct DeleteLater {
+    void operator()(QObject* object) const { object->deleteLater(); }
+};
+using ReplyPtr = std::unique_ptr<QNetworkReply, DeleteLater>;
 
 }  // namespace
 
@@ -97,7 +104,7 @@ QString UpdateVersion::versionOf(const QString& text)
 
 void UpdateVersion::processVersionResp()
 {
-    QNetworkReply* reply = std::exchange(m_reply, nullptr);
+    const ReplyPtr reply(std::exchange(m_reply, nullptr));
     if (!reply)
         return;
     if (reply->error() != QNetworkReply::NoError) {
@@ -109,7 +116,6 @@ void UpdateVersion::processVersionResp()
             setIsUpdate(true);
         }
     }
-    reply->deleteLater();
 }
 
 void UpdateVersion::updateProgessValue(qlonglong bytesReceived, qlonglong bytesTotal)
@@ -147,7 +153,7 @@ QString UpdateVersion::writeVerifiedPackage(const QByteArray& download)
 
 void UpdateVersion::onDownloadFinished()
 {
-    QNetworkReply* reply = std::exchange(m_reply, nullptr);
+    const ReplyPtr reply(std::exchange(m_reply, nullptr));
     if (!reply)
         return;
     if (reply->error() != QNetworkReply::NoError) {
@@ -157,7 +163,6 @@ void UpdateVersion::onDownloadFinished()
         if (!package.isEmpty() && !m_desktop.openFile(package))
             qDebug() << "Cannot open" << package;
     }
-    reply->deleteLater();
     // The download page offers no way back; an opened installer replaces
     // the running programs.
     m_desktop.exitApplication(0);
