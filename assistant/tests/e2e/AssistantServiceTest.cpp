@@ -220,6 +220,23 @@ private slots:
         QVERIFY(certificateOf(content));
     }
 
+    // With every token gone the no-token state shows; a token inserted
+    // then is selected and fetched afresh.
+    void followsTheTokensAway()
+    {
+        m_bed->tokens().Remove("T2");
+        m_bed->tokens().Remove("T1");
+        QTRY_COMPARE_WITH_TIMEOUT(manager().doriStatus(), 1, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(manager().deviceId(), QString(), kWaitMs);
+
+        m_bed->tokens().Insert("T1");
+        QTRY_COMPARE_WITH_TIMEOUT(manager().deviceId(), QString("T1"), kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(manager().doriStatus(), 2, kWaitMs);
+        waitForPinVerified();
+        m_bed->tokens().Insert("T2");
+        QTRY_COMPARE_WITH_TIMEOUT(manager().getDevIdList(), QStringList{"T2"}, kWaitMs);
+    }
+
     void followsTheServiceAway()
     {
         m_service->Stop();
