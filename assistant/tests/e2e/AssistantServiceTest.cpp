@@ -173,13 +173,21 @@ private slots:
         m_bed->tokens().Insert("T2");
         QTRY_COMPARE_WITH_TIMEOUT(manager().getDevIdList(), QStringList{"T2"}, kWaitMs);
 
+        // T2's certificate is revoked: its validity shows once it is selected.
+        m_bed->tokens().Run({"revoke", "T2"});
+        const bool validity = serves("certValidity");
+
         manager().switchDev("T2");
         QTRY_COMPARE_WITH_TIMEOUT(manager().deviceId(), QString("T2"), kWaitMs);
         QTRY_COMPARE_WITH_TIMEOUT(manager().getDevIdList(), QStringList{"T1"}, kWaitMs);
+        if (validity)
+            QTRY_COMPARE_WITH_TIMEOUT(manager().certStatus(), 2, kWaitMs);
 
         manager().switchDev("T1");
         QTRY_COMPARE_WITH_TIMEOUT(manager().deviceId(), QString("T1"), kWaitMs);
         QTRY_COMPARE_WITH_TIMEOUT(manager().getDevIdList(), QStringList{"T2"}, kWaitMs);
+        if (validity)
+            QTRY_COMPARE_WITH_TIMEOUT(manager().certStatus(), 0, kWaitMs);
         waitForPinVerified();
     }
 
