@@ -194,6 +194,7 @@ private slots:
         QTest::newRow("altered after signing") << "altered" << false;
         QTest::newRow("not signed") << "unsigned" << false;
         QTest::newRow("signature without the package") << "detached" << false;
+        QTest::newRow("package without a signature") << "no signers" << false;
         QTest::newRow("no expected signer configured") << "no signer setting" << false;
         QTest::newRow("not on the server") << "missing" << false;
         QTest::newRow("download cut short") << "cut short" << false;
@@ -215,7 +216,11 @@ private slots:
         if (kind == "unsigned")
             served = kPackage;
         if (kind == "detached")
-            served = signedPackage(kPackage, m_signer, true);
+            served = signedPackage(kPackage, m_signer, Signing::Detached);
+        if (kind == "no signers") {
+            served = signedPackage(kPackage, m_signer, Signing::NoSigners);
+            QVERIFY(served.contains(kPackage));
+        }
         if (kind == "no signer setting") {
             LumetteSettings settings = siteSettings();
             settings.installerSignerPem.clear();
