@@ -53,8 +53,10 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::newRow("not JSON") << QByteArray("{") << "not valid JSON";
         QTest::newRow("not an object") << QByteArray("[]") << "must hold one JSON object";
-        QTest::newRow("unknown key") << QByteArray("{\"downloadServr\":\"https://x\"}") << "key \"downloadServr\": unknown key";
-        QTest::newRow("plain HTTP") << QByteArray("{\"downloadServer\":\"http://x\"}") << "key \"downloadServer\": \"http://x\" is not an https URL";
+        QTest::newRow("unknown key")
+            << QByteArray("{\"downloadServr\":\"https://x\"}") << "key \"downloadServr\": unknown key";
+        QTest::newRow("plain HTTP") << QByteArray("{\"downloadServer\":\"http://x\"}")
+                                    << "key \"downloadServer\": \"http://x\" is not an https URL";
         QTest::newRow("wrong type") << QByteArray(R"({"logDir":5})") << "key \"logDir\": must be a string";
         QTest::newRow("missing certificate")
             << QByteArray(R"({"installerSignerCert":"nowhere.pem"})") << "key \"installerSignerCert\": cannot read";
