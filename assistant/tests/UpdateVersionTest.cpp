@@ -191,6 +191,7 @@ private slots:
 
         QTest::newRow("signed by the expected signer") << "good" << true;
         QTest::newRow("signed by another") << "other signer" << false;
+        QTest::newRow("signed by another as well") << "second signer" << false;
         QTest::newRow("altered after signing") << "altered" << false;
         QTest::newRow("not signed") << "unsigned" << false;
         QTest::newRow("signature without the package") << "detached" << false;
@@ -217,6 +218,8 @@ private slots:
             served = kPackage;
         if (kind == "detached")
             served = signedPackage(kPackage, m_signer, Signing::Detached);
+        if (kind == "second signer")
+            served = doublySignedPackage(kPackage, m_signer, m_otherSigner);
         if (kind == "no signers") {
             served = signedPackage(kPackage, m_signer, Signing::NoSigners);
             QVERIFY(served.contains(kPackage));

@@ -45,19 +45,50 @@ QByteArray unsignedSignedData(const QByteArray& content)
     return bytesOf(out.get());
 }
 
+struct Signer {
+    X509Ptr cert;
+    EvpPkeyPtr key;
+};
+
+Signer signerOf(const fakes::ServerCert& files)
+{
+    Signer signer{X509Ptr(PEM_read_X509(openPem(files.certFile).get(), nullptr, nullptr, nullptr)),
+                  EvpPkeyPtr(PEM_read_PrivateKey(openPem(files.keyFile).get(), nullptr, nullptr, nullptr))};
+    if (!signer.cert || !signer.key)
+        throw std::runtime_error("cannot read the test signer " + files.certFile);
+    return signer;
+}
+
+QByteArray derOf(CMS_ContentInfo* cms)
+{
+    BioPtr out(BIO_new(BIO_s_mem()));
+    if (!cms || i2d_CMS_bio(out.get(), cms) != 1)
+        throw std::runtime_error("cannot sign the test package");
+    return bytesOf(out.get());
+}
+
 }  // namespace
 
 QByteArray signedPackage(const QByteArray& content, const fakes::ServerCert& signer, Signing signing)
 {
     if (signing == Signing::NoSigners)
         return unsignedSignedData(content);
-    X509Ptr cert(PEM_read_X509(openPem(signer.certFile).get(), nullptr, nullptr, nullptr));
-    EvpPkeyPtr key(PEM_read_PrivateKey(openPem(signer.keyFile).get(), nullptr, nullptr, nullptr));
+    const Signer s = signerOf(signer);
     BioPtr in(BIO_new_mem_buf(content.constData(), content.size()));
-    CmsPtr cms(CMS_sign(cert.get(), key.get(), nullptr, in.get(),
+    CmsPtr cms(CMS_sign(s.cert.get(), s.key.get(), nullptr, in.get(),
                         CMS_BINARY | (signing == Signing::Detached ? CMS_DETACHED : 0)));
-    BioPtr out(BIO_new(BIO_s_mem()));
-    if (!cert || !key || !cms || i2d_CMS_bio(out.get(), cms.get()) != 1)
-        throw std::runtime_error("cannot sign the test package");
-    return bytesOf(out.get());
+    return derOf(cms.get());
+}
+
+QByteArray doublySignedPackage(const QByteArray& content, const fakes::ServerCert& first,
+                               const fakes::ServerCert& second)
+{
+    const Signer a = signerOf(first);
+    const Signer b = signerOf(second);
+    BioPtr in(BIO_new_mem_buf(content.constData(), content.size()));
+    CmsPtr cms(CMS_sign(a.cert.get(), a.key.get(), nullptr, nullptr, CMS_BINARY | CMS_PARTIAL));
+    if (!cms || !CMS_add1_signer(cms.get(), b.cert.get(), b.key.get(), nullptr, CMS_BINARY) ||
+        CMS_final(cms.get(), in.get(), nullptr, CMS_BINARY) != 1)
+        throw std::runtime_error("cannot sign the test package twice");
+    return derOf(cms.get());
 }

@@ -14,3 +14,7 @@ enum class Signing {
 // of `signer` unless `signing` says otherwise.
 QByteArray signedPackage(const QByteArray& content, const fakes::ServerCert& signer,
                          Signing signing = Signing::Attached);
+
+// The same with the content inside, signed by both `first` and `second`.
+QByteArray doublySignedPackage(const QByteArray& content, const fakes::ServerCert& first,
+                               const fakes::ServerCert& second);
