@@ -29,7 +29,7 @@ struct Source {
 
     QString resolve(const QString& p) const
     {
-        return p.isEmpty() ? p : QDir(appDir).absoluteFilePath(p);
+        return p.isEmpty() ? p : QDir::cleanPath(QDir(appDir).absoluteFilePath(p));
     }
 };
 
