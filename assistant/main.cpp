@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QDebug>
 #include <QIcon>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
@@ -9,6 +10,7 @@
 #include "DoriManager.h"
 #include "DoriSealModel.h"
 #include "DoriSealProvider.h"
+#include "LumetteSettings.h"
 #include "QSingleApplication.h"
 #include "UpdateVersion.h"
 #include "WSClient.h"
@@ -18,6 +20,14 @@ int main(int argc, char* argv[])
     // A widgets application: on Linux the tray icon's menu and the file
     // dialog of the interface are Qt Widgets.
     QApplication app(argc, argv);
+
+    const QString appDir = QCoreApplication::applicationDirPath();
+    try {
+        LumetteSettings::install(LumetteSettings::load(LumetteSettings::defaultPath(appDir), appDir));
+    } catch (const LumetteSettingsError& error) {
+        qCritical().noquote() << error.what();
+        return 1;
+    }
 
     QSingleApplication single;
     if (!single.init(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString()))
