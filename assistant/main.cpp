@@ -2,14 +2,9 @@
 #include <QDebug>
 #include <QIcon>
 #include <QQmlApplicationEngine>
-#include <QQmlContext>
-#include <QThread>
 
-#include "DeviceIdModel.h"
-#include "DoriEvents.h"
+#include "Assistant.h"
 #include "DoriManager.h"
-#include "DoriSealModel.h"
-#include "DoriSealProvider.h"
 #include "LumetteSettings.h"
 #include "QSingleApplication.h"
 #include "UpdateVersion.h"
@@ -34,37 +29,11 @@ int main(int argc, char* argv[])
         return 0;
 
     app.setWindowIcon(QIcon(QStringLiteral(":/image/icon.png")));
-    qRegisterMetaType<DoriEvents>("DoriEvents");
 
-    // The WebSocket client lives on a worker thread of its own.
-    auto* worker = new QThread;
-    auto* client = new WSClient;
-    client->moveToThread(worker);
-    QObject::connect(worker, &QThread::started, client, &WSClient::createWSClient);
-    QObject::connect(worker, &QThread::finished, client, &QObject::deleteLater);
-    worker->start();
-
-    DoriManager* manager = DoriManager::getInstance();
-    QObject::connect(client, &WSClient::wsPortChanged, manager, &DoriManager::setPort);
-    QObject::connect(client, &WSClient::wsStatusChanged, manager, &DoriManager::handleDoriEvents);
-    QObject::connect(client, &WSClient::wsMessageReceived, manager, &DoriManager::handleWSMessage);
-    QObject::connect(manager, &DoriManager::sendWSMsgSignal, client, &WSClient::wsSend);
-
-    DoriSealModel sealModel(*manager);
-    auto* sealProvider = new DoriSealProvider(*manager);
-    QObject::connect(manager, &DoriManager::updateSealModel, &sealModel, &DoriSealModel::updateModel);
-
-    DeviceIdModel deviceIdModel(*manager);
-    QObject::connect(manager, &DoriManager::updateDevIdModel, &deviceIdModel, &DeviceIdModel::updateModel);
-
-    UpdateVersion* updater = UpdateVersion::getInstance();
+    Assistant assistant(*DoriManager::getInstance(), *UpdateVersion::getInstance(), WSClient::serviceEndpoints());
     QQmlApplicationEngine engine;
     single.registerEngine(&engine);
-    engine.rootContext()->setContextProperty(QStringLiteral("updateMgr"), updater);
-    engine.rootContext()->setContextProperty(QStringLiteral("doriMgr"), manager);
-    engine.rootContext()->setContextProperty(QStringLiteral("doriSealModel"), &sealModel);
-    engine.rootContext()->setContextProperty(QStringLiteral("deviceIdModel"), &deviceIdModel);
-    engine.addImageProvider(QStringLiteral("DoriSealProvider"), sealProvider);
+    assistant.publish(engine);
 
     const QUrl url(QStringLiteral("qrc:/main.qml"));
     QObject::connect(
@@ -75,8 +44,5 @@ int main(int argc, char* argv[])
         },
         Qt::QueuedConnection);
     engine.load(url);
-
-    const int status = app.exec();
-    worker->exit(0);
-    return status;
+    return app.exec();
 }
