@@ -49,7 +49,6 @@ Window {
     }
 
     Platform.SystemTrayIcon {
-        visible: true
         icon.source: "qrc:/image/icon.png"
         tooltip: qsTr("marbelinDOri助手")
         onActivated: {
@@ -67,6 +66,8 @@ Window {
                 onTriggered: Qt.quit()
             }
         }
+        // Shown once its icon is set, which a tray needs first.
+        Component.onCompleted: show()
     }
 
     Rectangle {

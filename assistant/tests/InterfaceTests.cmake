@@ -24,3 +24,13 @@ add_dependencies(lumette_single_instance_tests Lumette)
 # exit, which the leak check would report as ours.
 set_tests_properties(lumette_single_instance_tests PROPERTIES ENVIRONMENT
   "QT_QPA_PLATFORM=offscreen;QT_QUICK_BACKEND=software;ASAN_OPTIONS=detect_leaks=0")
+
+# A picture of every page and dialog state against the real service.
+add_executable(lumette_screenshots screenshots/ScreenshotTour.cpp)
+target_link_libraries(lumette_screenshots PRIVATE lumette_core lumette_qml lumette_assets corvane_e2e Qt5::Test)
+lumette_add_test(lumette_screenshots_tests screenshots/ScreenshotsTest.cpp)
+target_compile_definitions(lumette_screenshots_tests PRIVATE
+  SCREENSHOTS_SCRIPT="${PROJECT_SOURCE_DIR}/scripts/screenshots.sh"
+  BUILD_DIR="${CMAKE_BINARY_DIR}")
+add_dependencies(lumette_screenshots_tests lumette_screenshots)
+set_tests_properties(lumette_screenshots_tests PROPERTIES TIMEOUT 300 LABELS e2e)
