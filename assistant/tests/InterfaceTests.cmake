@@ -1,8 +1,8 @@
 # The QML interface against test-side managers and models.
 find_package(Qt5 5.15 REQUIRED COMPONENTS QuickTest)
 add_executable(lumette_interface_tests quick/quick_main.cpp)
-target_link_libraries(lumette_interface_tests PRIVATE lumette_qml lumette_assets
-  Qt5::Widgets Qt5::Qml Qt5::Quick Qt5::QuickTest)
+target_link_libraries(lumette_interface_tests PRIVATE lumette_test_support lumette_qml lumette_assets
+  Qt5::QuickTest)
 target_compile_definitions(lumette_interface_tests PRIVATE
   QUICK_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/quick")
 set_target_properties(lumette_interface_tests PROPERTIES AUTOMOC ON)

@@ -26,8 +26,6 @@ QtObject {
 
     // Each call as [name, arguments...], oldest first.
     property var calls: []
-    // Byte counts of files by path, for getFileSize.
-    property var fileBytes: ({})
     property string savePath: "/home/user/Desktop/holder.cer"
 
     function record(call) { calls = calls.concat([call]) }
@@ -46,5 +44,6 @@ QtObject {
     function getSavePath() { return savePath }
     function switchDev(devId) { record(["switchDev", devId]) }
     function importSeal(sealPath, sealName) { record(["importSeal", sealPath, sealName]) }
-    function getFileSize(path) { return (fileBytes[path] || 0) / 1024 }
+    // Sizes are the real manager's, of real files.
+    function getFileSize(path) { return realDoriMgr.getFileSize(path) }
 }

@@ -1,18 +1,38 @@
 // Runs the interface's Qt Quick tests against test-side managers and models,
-// published under the names the interface reads.
+// published under the names the interface reads. File sizes and seal
+// pictures come from a real token state manager, over real files.
 #include <QApplication>
+#include <QFile>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QTemporaryDir>
 #include <QtQuickTest>
+
+#include "DoriManager.h"
+#include "DoriSealProvider.h"
+#include "RecordingDesktop.h"
+#include "UpdateVersion.h"
 
 namespace {
 
 class Setup : public QObject {
     Q_OBJECT
+
+public:
+    Setup()
+    {
+        // Seal pictures just at and just over the size limit.
+        writeFileOf(128000);
+        writeFileOf(128001);
+    }
+
 public slots:
     void qmlEngineAvailable(QQmlEngine* engine)
     {
+        engine->rootContext()->setContextProperty(QStringLiteral("realDoriMgr"), &m_manager);
+        engine->rootContext()->setContextProperty(QStringLiteral("sealFolder"), m_files.path());
+        engine->addImageProvider(QStringLiteral("DoriSealProvider"), new DoriSealProvider(m_manager));
         publish(engine, "doriMgr", "FakeDoriManager.qml");
         publish(engine, "updateMgr", "FakeUpdateManager.qml");
         publish(engine, "deviceIdModel", "FakeListModel.qml");
@@ -20,6 +40,13 @@ public slots:
     }
 
 private:
+    void writeFileOf(int bytes)
+    {
+        QFile file(m_files.filePath(QStringLiteral("seal-%1.png").arg(bytes)));
+        if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray(bytes, 'x')) != bytes)
+            qFatal("cannot write %s", qPrintable(file.fileName()));
+    }
+
     static void publish(QQmlEngine* engine, const char* name, const char* file)
     {
         QQmlComponent component(engine, QUrl::fromLocalFile(QStringLiteral(QUICK_TEST_SOURCE_DIR "/") + file));
@@ -29,6 +56,10 @@ private:
         object->setParent(engine);
         engine->rootContext()->setContextProperty(QString::fromLatin1(name), object);
     }
+
+    QTemporaryDir m_files;
+    UpdateVersion m_updater{RecordingDesktop().desktop()};
+    DoriManager m_manager{m_updater, RecordingDesktop().desktop()};
 };
 
 }  // namespace

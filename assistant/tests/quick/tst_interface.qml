@@ -340,14 +340,13 @@ Item {
         name: "SealDialogs"
         when: windowShown
         property var dialog
-        readonly property string small: "/tmp/seal-128000.png"
-        readonly property string large: "/tmp/seal-128001.png"
+        readonly property string small: sealFolder + "/seal-128000.png"
+        readonly property string large: sealFolder + "/seal-128001.png"
 
         function init() {
             resetState()
             showInfoPage("0A1B")
             doriMgr.doriType = 1
-            doriMgr.fileBytes = { "/tmp/seal-128000.png": 128000, "/tmp/seal-128001.png": 128001 }
             dialog = object("importSealDialog")
             dialog.previewShown = false
             mouseClick(object("writeSealButton"))
@@ -434,8 +433,8 @@ Item {
             var files = object("globalFileDlg")
             mouseClick(inPopup("importSealDialog", "reupload"))
             files.dialog.close()
-            files.callback(["file:///tmp/other.png", "file://" + large, "file:///tmp/last.png"])
-            compare(dialog.sealPath, "/tmp/other.png")
+            files.callback(["file://" + sealFolder + "/other.png", "file://" + large, "file://" + sealFolder + "/last.png"])
+            compare(dialog.sealPath, sealFolder + "/other.png")
             compare(object("notification").notification, "文件大于128k")
         }
     }
