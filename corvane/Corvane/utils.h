@@ -77,6 +77,9 @@ bool checkCertIndate(const ByteArray& cert, const ASN1_TIME* at, bool isPem);
 // Looks `keyId` up in the RootCert cache; true with certOut set when a
 // valid certificate is cached.
 bool checkRootCertStatus(const std::string& keyId, std::string& certOut);
+// Caches `cert` as the root of `keyId`, replacing an older copy; an
+// identifier that would name a file outside RootCert writes nothing.
+void saveRootCert(const std::string& keyId, const std::string& cert);
 
 // ---- whole files ----------------------------------------------------------
 void readFile(const std::string& path, ByteArray& out);
