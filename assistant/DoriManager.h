@@ -121,9 +121,6 @@ public:
 private:
     using Handler = std::function<void(const QJsonObject&)>;
 
-    template <class T, class Signal>
-    void assign(T& field, const T& value, Signal notify);
-
     void send(const QString& method, const QVariantHash& params = {});
     void initConnect();
     void checkCertStatus();

@@ -11,10 +11,12 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <memory>
 #include <utility>
 
 #include "LumetteSettings.h"
 #include "PackageSignature.h"
+#include "PropertySetter.h"
 
 namespace {
 
@@ -22,6 +24,12 @@ const QString kVersionPath = QStringLiteral("/Dori/Version.txt");
 const QString kPackagePath = QStringLiteral("/Dori/Corvane.pkg");
 const QString kPackageName = QStringLiteral("ZKDPackage.pkg");
 constexpr int kVersionLength = 7;
+
+// A reply lives until its finish handler is done with it.
+struct DeleteLater {
+    void operator()(QObject* object) const { object->deleteLater(); }
+};
+using ReplyPtr = std::unique_ptr<QNetworkReply, DeleteLater>;
 
 }  // namespace
 
@@ -40,35 +48,22 @@ UpdateVersion::UpdateVersion(Desktop desktop, QString downloadBase)
 
 void UpdateVersion::setCurrentVersion(QString verison)
 {
-    if (m_currentVersion == verison)
-        return;
-    m_currentVersion = verison;
-    emit currentVersionChanged(verison);
+    assignProperty(this, m_currentVersion, verison, &UpdateVersion::currentVersionChanged);
 }
 
 void UpdateVersion::setIsUpdate(bool isUpdate)
 {
-    if (m_isUpdate == isUpdate)
-        return;
-    m_isUpdate = isUpdate;
-    emit isUpdateChanged(isUpdate);
+    assignProperty(this, m_isUpdate, isUpdate, &UpdateVersion::isUpdateChanged);
 }
 
 void UpdateVersion::setLatestVersion(QString verison)
 {
-    if (m_latestVersion == verison)
-        return;
-    m_latestVersion = verison;
-    emit latestVersionChanged(verison);
+    assignProperty(this, m_latestVersion, verison, &UpdateVersion::latestVersionChanged);
 }
 
 void UpdateVersion::setProgressValue(double values)
 {
-    // NaN compares unequal to everything, so it always counts as a change.
-    if (m_progressValue == values)
-        return;
-    m_progressValue = values;
-    emit progressValueChanged(values);
+    assignProperty(this, m_progressValue, values, &UpdateVersion::progressValueChanged);
 }
 
 QNetworkRequest UpdateVersion::requestFor(const QString& path) const
@@ -109,7 +104,7 @@ QString UpdateVersion::versionOf(const QString& text)
 
 void UpdateVersion::processVersionResp()
 {
-    QNetworkReply* reply = std::exchange(m_reply, nullptr);
+    const ReplyPtr reply(std::exchange(m_reply, nullptr));
     if (!reply)
         return;
     if (reply->error() != QNetworkReply::NoError) {
@@ -121,7 +116,6 @@ void UpdateVersion::processVersionResp()
             setIsUpdate(true);
         }
     }
-    reply->deleteLater();
 }
 
 void UpdateVersion::updateProgessValue(qlonglong bytesReceived, qlonglong bytesTotal)
@@ -159,7 +153,7 @@ QString UpdateVersion::writeVerifiedPackage(const QByteArray& download)
 
 void UpdateVersion::onDownloadFinished()
 {
-    QNetworkReply* reply = std::exchange(m_reply, nullptr);
+    const ReplyPtr reply(std::exchange(m_reply, nullptr));
     if (!reply)
         return;
     if (reply->error() != QNetworkReply::NoError) {
@@ -169,7 +163,6 @@ void UpdateVersion::onDownloadFinished()
         if (!package.isEmpty() && !m_desktop.openFile(package))
             qDebug() << "Cannot open" << package;
     }
-    reply->deleteLater();
     // The download page offers no way back; an opened installer replaces
     // the running programs.
     m_desktop.exitApplication(0);

@@ -76,6 +76,10 @@ void WSClient::slotReconnect()
 
 void WSClient::wsSend(const QString& method, const QVariantHash& params)
 {
+    // Before createWSClient there is no socket: the request is lost, as it
+    // is whenever no connection stands.
+    if (!m_socket)
+        return;
     QJsonObject request{
         {QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
         {QStringLiteral("id"), 1},

@@ -88,6 +88,16 @@ private slots:
         QCOMPARE(service.received().last(), frame);
     }
 
+    void aRequestBeforeTheSocketExistsIsLost()
+    {
+        FakeWsService service;
+        WSClient client({service.url()}, kRetryMs);
+        client.wsSend("getDeviceId", {});
+        client.createWSClient();
+        QTRY_COMPARE_WITH_TIMEOUT(service.received().size(), 1, kWaitMs);
+        QCOMPARE(service.received(), QStringList{kGetVersion});
+    }
+
     // Two endpoints that refuse, then one that answers: two failures, and
     // the port of the third.
     void triesTheEndpointsInTurn()

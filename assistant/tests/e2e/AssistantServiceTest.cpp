@@ -173,13 +173,21 @@ private slots:
         m_bed->tokens().Insert("T2");
         QTRY_COMPARE_WITH_TIMEOUT(manager().getDevIdList(), QStringList{"T2"}, kWaitMs);
 
+        // T2's certificate is revoked: its validity shows once it is selected.
+        m_bed->tokens().Run({"revoke", "T2"});
+        const bool validity = serves("certValidity");
+
         manager().switchDev("T2");
         QTRY_COMPARE_WITH_TIMEOUT(manager().deviceId(), QString("T2"), kWaitMs);
         QTRY_COMPARE_WITH_TIMEOUT(manager().getDevIdList(), QStringList{"T1"}, kWaitMs);
+        if (validity)
+            QTRY_COMPARE_WITH_TIMEOUT(manager().certStatus(), 2, kWaitMs);
 
         manager().switchDev("T1");
         QTRY_COMPARE_WITH_TIMEOUT(manager().deviceId(), QString("T1"), kWaitMs);
         QTRY_COMPARE_WITH_TIMEOUT(manager().getDevIdList(), QStringList{"T2"}, kWaitMs);
+        if (validity)
+            QTRY_COMPARE_WITH_TIMEOUT(manager().certStatus(), 0, kWaitMs);
         waitForPinVerified();
     }
 
@@ -218,6 +226,23 @@ private slots:
         QVERIFY(readFile(path, content));
         QCOMPARE(content, m_certificate);
         QVERIFY(certificateOf(content));
+    }
+
+    // With every token gone the no-token state shows; a token inserted
+    // then is selected and fetched afresh.
+    void followsTheTokensAway()
+    {
+        m_bed->tokens().Remove("T2");
+        m_bed->tokens().Remove("T1");
+        QTRY_COMPARE_WITH_TIMEOUT(manager().doriStatus(), 1, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(manager().deviceId(), QString(), kWaitMs);
+
+        m_bed->tokens().Insert("T1");
+        QTRY_COMPARE_WITH_TIMEOUT(manager().deviceId(), QString("T1"), kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(manager().doriStatus(), 2, kWaitMs);
+        waitForPinVerified();
+        m_bed->tokens().Insert("T2");
+        QTRY_COMPARE_WITH_TIMEOUT(manager().getDevIdList(), QStringList{"T2"}, kWaitMs);
     }
 
     void followsTheServiceAway()
