@@ -2,10 +2,10 @@
 // service and software tokens, and saves a picture of every state.
 // Usage: lumette_screenshots OUTPUT_DIR
 //
-// States that need a peer we do not run (the cloud validity check, the
-// download server) are set on the managers directly; so are the certificate
-// fields, the seal list and the seal writing outcome while the service does
-// not serve the certificate and seal methods.
+// States that the software token cannot reach (an undetermined validity)
+// or that need a peer we do not run (the download server) are set on the
+// managers directly; so are the seal list and the seal writing outcome while
+// the service does not serve the seal methods.
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -120,15 +120,14 @@ public:
         shoot("04-pin-error");
 
         submitPin(kPin);
-        require([this] { return m_manager.doriStatus() == 3; }, "the token page");
-        if (!waitUntil([this] { return !m_manager.sn().isEmpty(); }, kServedWaitMs))
-            m_manager.handleWSMessage("getCertInfo", certificateResult());
+        require([this] { return m_manager.doriStatus() == 3 && !m_manager.sn().isEmpty(); }, "the token page");
         showCertificateStates();
         showSeals();
         showSwitchPopup();
         showDialog("changePinDialog", "11-change-pin");
         showSealWriting();
         showUpdate();
+        showRevokedCertificate();
     }
 
 private:
@@ -177,16 +176,22 @@ private:
 
     void showCertificateStates()
     {
-        // The validity check asks the cloud, which is not run here.
-        m_manager.setCertStatus(0);
+        require([this] { return m_manager.certStatus() == 0; }, "a valid certificate");
         shoot("05-cert-valid");
+        shoot("08-without-seals");
+        // The software token's authority always knows; an undetermined answer is set directly.
         m_manager.setCertStatus(1);
         shoot("06-cert-undetermined");
-        m_manager.setIsOverdue(false);
-        m_manager.setCertStatus(2);
-        shoot("07-cert-revoked");
         m_manager.setCertStatus(0);
-        shoot("08-without-seals");
+    }
+
+    void showRevokedCertificate()
+    {
+        popup("updateDialog", "close");
+        m_bed.tokens().Run({"revoke", "T1"});
+        m_manager.switchDev(m_manager.deviceId());
+        require([this] { return m_manager.certStatus() == 2; }, "the revoked certificate");
+        shoot("07-cert-revoked");
     }
 
     void showSeals()
@@ -198,21 +203,6 @@ private:
         if (!waitUntil([this] { return !m_manager.getSealList().isEmpty(); }, kServedWaitMs))
             m_manager.handleWSMessage("getAllDoriStamp", sealListResult());
         shoot("09-with-seals");
-    }
-
-    // The fields of a token certificate as the service gives them.
-    static QJsonObject certificateResult()
-    {
-        return {{"method", "getCertInfo"},
-                {"code", 0},
-                {"Expired", false},
-                {"CN", "T1@110101199001011234"},
-                {"SN", "5A0C93F1D2E4B6A8"},
-                {"userDN", "CN=T1@110101199001011234,OU=Demo,O=Corvane Demo,C=CN"},
-                {"IssuerDN", "CN=Pellix Local CA,O=Corvane Demo,C=CN"},
-                {"StartTime", "2026-12-17 09:00:00+08:00"},
-                {"EndTime", "2027-12-17 09:00:00+08:00"},
-                {"CertType", "RSA"}};
     }
 
     QJsonObject sealListResult() const
