@@ -2,7 +2,9 @@
 // published under the names the interface reads. File sizes and seal
 // pictures come from a real token state manager, over real files.
 #include <QApplication>
+#include <QBuffer>
 #include <QFile>
+#include <QImage>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -40,10 +42,18 @@ public slots:
     }
 
 private:
+    // A real picture, padded after its end to the byte count.
     void writeFileOf(int bytes)
     {
+        QImage picture(64, 64, QImage::Format_ARGB32);
+        picture.fill(Qt::red);
+        QByteArray data;
+        QBuffer buffer(&data);
+        buffer.open(QIODevice::WriteOnly);
+        picture.save(&buffer, "PNG");
+        data.append(QByteArray(bytes - data.size(), '\0'));
         QFile file(m_files.filePath(QStringLiteral("seal-%1.png").arg(bytes)));
-        if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray(bytes, 'x')) != bytes)
+        if (!file.open(QIODevice::WriteOnly) || file.write(data) != bytes)
             qFatal("cannot write %s", qPrintable(file.fileName()));
     }
 
