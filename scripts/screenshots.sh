@@ -24,11 +24,6 @@ mkdir -p "$out"
 export QT_QPA_PLATFORM=xcb
 export QT_QUICK_BACKEND=software
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
-# A runtime folder of our own keeps the tour apart from an assistant the user runs.
-runtime=$(mktemp -d)
-trap 'rm -rf "$runtime"' EXIT
-chmod 700 "$runtime"
-export XDG_RUNTIME_DIR="$runtime"
 
 xvfb-run -a -s "-screen 0 1280x1024x24" "$tour" "$out"
 echo "Screenshots in $out"

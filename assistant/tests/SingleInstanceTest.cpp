@@ -58,8 +58,10 @@ private slots:
         QSingleApplication first;
         QVERIFY(first.init(QString()));
         first.registerEngine(&engine);
-        QVERIFY(QFileInfo(QSingleApplication::serverName()).permissions() & QFile::WriteOwner);
-        QVERIFY(!(QFileInfo(QSingleApplication::serverName()).permissions() & QFile::WriteOther));
+        // Only its user may connect.
+        const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                          QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+        QCOMPARE(QFileInfo(QSingleApplication::serverName()).permissions() & others, QFile::Permissions());
 
         QSingleApplication second;
         QVERIFY(!second.init(QString()));
