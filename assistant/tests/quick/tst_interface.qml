@@ -116,11 +116,25 @@ Item {
             compare(object("portTitle").text, "驱动已启用，当前端口号：10096")
         }
 
+        function test_closeOnlyHidesWindow() {
+            mouseClick(object("closeButton"))
+            verify(!window.visible)
+            window.show()
+            tryVerify(function() { return window.visible })
+        }
+
         function test_helpMenuStartsVersionCheck() {
-            object("helpMenu").open()
+            mouseClick(object("helpButton"))
+            tryVerify(function() { return object("helpMenu").opened })
             mouseClick(inPopup("helpMenu", "checkUpdate"))
             compare(updateMgr.calls, ["checkLatestVersion"])
             verify(object("updateDialog").visible)
+            verify(!object("helpMenu").visible)
+            object("updateDialog").close()
+            object("helpMenu").open()
+            tryVerify(function() { return object("helpMenu").opened })
+            mouseClick(inPopup("helpMenu", "openLog"))
+            compare(doriMgr.callsOf("openLogDir").length, 1)
             verify(!object("helpMenu").visible)
         }
     }
