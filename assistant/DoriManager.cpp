@@ -74,24 +74,80 @@ DoriManager::DoriManager(UpdateVersion& updater, Desktop desktop)
                           [this, handler = handler](const QJsonObject& result) { (this->*handler)(result); });
 }
 
-void DoriManager::setCn(QString cn) { assignProperty(this, m_cn, cn, &DoriManager::cnChanged); }
-void DoriManager::setSn(QString sn) { assignProperty(this, m_sn, sn, &DoriManager::snChanged); }
-void DoriManager::setDeviceId(QString deviceId) { assignProperty(this, m_deviceId, deviceId, &DoriManager::deviceIdChanged); }
-void DoriManager::setIsOverdue(bool isOverdue) { assignProperty(this, m_isOverdue, isOverdue, &DoriManager::isOverdueChanged); }
-void DoriManager::setStartT(QString startT) { assignProperty(this, m_startT, startT, &DoriManager::startTChanged); }
-void DoriManager::setEndT(QString endT) { assignProperty(this, m_endT, endT, &DoriManager::endTChanged); }
-void DoriManager::setIdNo(QString idNo) { assignProperty(this, m_idNo, idNo, &DoriManager::idNoChanged); }
-void DoriManager::setUserDN(QString userDN) { assignProperty(this, m_userDN, userDN, &DoriManager::userDNChanged); }
-void DoriManager::setIssuerDN(QString issuerDN) { assignProperty(this, m_issuerDN, issuerDN, &DoriManager::issuerDNChanged); }
+void DoriManager::setCn(QString cn)
+{
+    assignProperty(this, m_cn, cn, &DoriManager::cnChanged);
+}
+
+void DoriManager::setSn(QString sn)
+{
+    assignProperty(this, m_sn, sn, &DoriManager::snChanged);
+}
+
+void DoriManager::setDeviceId(QString deviceId)
+{
+    assignProperty(this, m_deviceId, deviceId, &DoriManager::deviceIdChanged);
+}
+
+void DoriManager::setIsOverdue(bool isOverdue)
+{
+    assignProperty(this, m_isOverdue, isOverdue, &DoriManager::isOverdueChanged);
+}
+
+void DoriManager::setStartT(QString startT)
+{
+    assignProperty(this, m_startT, startT, &DoriManager::startTChanged);
+}
+
+void DoriManager::setEndT(QString endT)
+{
+    assignProperty(this, m_endT, endT, &DoriManager::endTChanged);
+}
+
+void DoriManager::setIdNo(QString idNo)
+{
+    assignProperty(this, m_idNo, idNo, &DoriManager::idNoChanged);
+}
+
+void DoriManager::setUserDN(QString userDN)
+{
+    assignProperty(this, m_userDN, userDN, &DoriManager::userDNChanged);
+}
+
+void DoriManager::setIssuerDN(QString issuerDN)
+{
+    assignProperty(this, m_issuerDN, issuerDN, &DoriManager::issuerDNChanged);
+}
+
 void DoriManager::setCertAlgType(QString certAlgType)
 {
     assignProperty(this, m_certAlgType, certAlgType, &DoriManager::certAlgTypeChanged);
 }
-void DoriManager::setPort(QString port) { assignProperty(this, m_port, port, &DoriManager::portChanged); }
-void DoriManager::setDoriStatus(int doriStatus) { assignProperty(this, m_doriStatus, doriStatus, &DoriManager::doriStatusChanged); }
-void DoriManager::setCertStatus(int certStatus) { assignProperty(this, m_certStatus, certStatus, &DoriManager::certStatusChanged); }
-void DoriManager::setHasGMSeal(bool hasGMSeal) { assignProperty(this, m_hasGMSeal, hasGMSeal, &DoriManager::hasGMSealChanged); }
-void DoriManager::setDoriType(int doriType) { assignProperty(this, m_doriType, doriType, &DoriManager::doriTypeChanged); }
+
+void DoriManager::setPort(QString port)
+{
+    assignProperty(this, m_port, port, &DoriManager::portChanged);
+}
+
+void DoriManager::setDoriStatus(int doriStatus)
+{
+    assignProperty(this, m_doriStatus, doriStatus, &DoriManager::doriStatusChanged);
+}
+
+void DoriManager::setCertStatus(int certStatus)
+{
+    assignProperty(this, m_certStatus, certStatus, &DoriManager::certStatusChanged);
+}
+
+void DoriManager::setHasGMSeal(bool hasGMSeal)
+{
+    assignProperty(this, m_hasGMSeal, hasGMSeal, &DoriManager::hasGMSealChanged);
+}
+
+void DoriManager::setDoriType(int doriType)
+{
+    assignProperty(this, m_doriType, doriType, &DoriManager::doriTypeChanged);
+}
 
 void DoriManager::send(const QString& method, const QVariantHash& params)
 {

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSslCertificate>
 #include <QUrl>
 
 #include <rapidjson/document.h>
@@ -93,13 +94,25 @@ Reader file(QString LumetteSettings::*field, QByteArray LumetteSettings::*conten
     };
 }
 
+// A file of PEM certificates, checked at load like any file setting.
+Reader certificates(QString LumetteSettings::*field, QByteArray LumetteSettings::*content)
+{
+    const Reader readFile = file(field, content);
+    return [readFile, field, content](const Source& src, const QString& key, const rapidjson::Value& v,
+                                      LumetteSettings& s) {
+        readFile(src, key, v, s);
+        if (!(s.*field).isEmpty() && QSslCertificate::fromData(s.*content, QSsl::Pem).isEmpty())
+            src.fail(key, (s.*field) + QStringLiteral(" holds no PEM certificate"));
+    };
+}
+
 const std::vector<std::pair<const char*, Reader>>& keyTable()
 {
     static const std::vector<std::pair<const char*, Reader>> table = {
         {"downloadServer", httpsUrl(&LumetteSettings::downloadServer)},
-        {"caBundle", file(&LumetteSettings::caBundle, &LumetteSettings::caBundlePem)},
+        {"caBundle", certificates(&LumetteSettings::caBundle, &LumetteSettings::caBundlePem)},
         {"installerSignerCert",
-         file(&LumetteSettings::installerSignerCert, &LumetteSettings::installerSignerPem)},
+         certificates(&LumetteSettings::installerSignerCert, &LumetteSettings::installerSignerPem)},
         {"logDir", folder(&LumetteSettings::logDir)},
     };
     return table;

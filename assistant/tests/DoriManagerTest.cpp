@@ -38,13 +38,17 @@ struct ManagerUnderTest {
                                           : method + " " + QJsonDocument(QJsonObject::fromVariantHash(params))
                                                                .toJson(QJsonDocument::Compact));
         });
+        const auto record = [this](const QString& name) {
+            return [this, name](QString res) { events << name + " " + res; };
+        };
         QObject::connect(&manager, &DoriManager::updateSealModel, [this] { events << "updateSealModel"; });
         QObject::connect(&manager, &DoriManager::updateDevIdModel, [this] { events << "updateDevIdModel"; });
-        QObject::connect(&manager, &DoriManager::verifyPinFinish, [this](QString res) { events << "verifyPinFinish " + res; });
-        QObject::connect(&manager, &DoriManager::importSealFinish, [this](QString res) { events << "importSealFinish " + res; });
-        QObject::connect(&manager, &DoriManager::saveCertFinish, [this](QString res) { events << "saveCertFinish " + res; });
-        QObject::connect(&manager, &DoriManager::changePINFinish,
-                         [this](int code, QString res) { events << QStringLiteral("changePINFinish %1 %2").arg(code).arg(res); });
+        QObject::connect(&manager, &DoriManager::verifyPinFinish, record("verifyPinFinish"));
+        QObject::connect(&manager, &DoriManager::importSealFinish, record("importSealFinish"));
+        QObject::connect(&manager, &DoriManager::saveCertFinish, record("saveCertFinish"));
+        QObject::connect(&manager, &DoriManager::changePINFinish, [this](int code, QString res) {
+            events << QStringLiteral("changePINFinish %1 %2").arg(code).arg(res);
+        });
     }
 
     void receive(const QString& json)
@@ -313,7 +317,9 @@ private slots:
         ManagerUnderTest t;
         t.manager.importSeal(image, QStringLiteral("公章"));
         t.receive(R"({"method":"clearSeal","code":0,"message":"SUCCESS"})");
-        QCOMPARE(t.requests, QStringList({"clearSeal", QStringLiteral(R"(importSealWithName {"data":"iVBORw0KGgo=","fileName":"公章"})")}));
+        QCOMPARE(t.requests,
+                 QStringList({"clearSeal",
+                              QStringLiteral(R"(importSealWithName {"data":"iVBORw0KGgo=","fileName":"公章"})")}));
         QVERIFY(t.events.isEmpty());
     }
 

@@ -1,13 +1,18 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <memory>
+
 #include "FileUtils.h"
 #include "LumetteSettings.h"
+#include "TestCa.h"
 
 class LumetteSettingsTest : public QObject {
     Q_OBJECT
 
     QTemporaryDir m_dir;
+    std::unique_ptr<fakes::TestCa> m_ca;
+    QString m_signerCert;
 
     QString write(const QString& name, const QByteArray& content)
     {
@@ -17,7 +22,20 @@ class LumetteSettingsTest : public QObject {
         return path;
     }
 
+    static QByteArray contentOf(const QString& path)
+    {
+        QByteArray content;
+        readFile(path, content);
+        return content;
+    }
+
 private slots:
+    void initTestCase()
+    {
+        m_ca = std::make_unique<fakes::TestCa>(m_dir.path().toStdString(), "ca");
+        m_signerCert = QString::fromStdString(m_ca->issue("signer", {"signer.corvane.example"}).certFile);
+    }
+
     void aMissingFileGivesTheDefaults()
     {
         const LumetteSettings settings = LumetteSettings::load(m_dir.filePath("none.json"), "/opt/corvane/bin");
@@ -29,21 +47,19 @@ private slots:
 
     void everyKeyIsRead()
     {
-        write("ca.pem", "CA PEM");
-        write("signer.pem", "SIGNER PEM");
         const QString path = write("lumette.json",
                                    "{\n"
                                    "  // where updates come from\n"
                                    "  \"downloadServer\": \"https://localhost:8443/base/\",\n"
-                                   "  \"caBundle\": \"ca.pem\",\n"
-                                   "  \"installerSignerCert\": \"" + m_dir.filePath("signer.pem").toUtf8() + "\",\n"
+                                   "  \"caBundle\": \"ca-ca.pem\",\n"
+                                   "  \"installerSignerCert\": \"" + m_signerCert.toUtf8() + "\",\n"
                                    "  \"logDir\": \"../var/log/corvane\"\n"
                                    "}\n");
         const LumetteSettings settings = LumetteSettings::load(path, m_dir.path());
         QCOMPARE(settings.downloadServer, QString("https://localhost:8443/base/"));
-        QCOMPARE(settings.caBundle, m_dir.filePath("ca.pem"));
-        QCOMPARE(settings.caBundlePem, QByteArray("CA PEM"));
-        QCOMPARE(settings.installerSignerPem, QByteArray("SIGNER PEM"));
+        QCOMPARE(settings.caBundle, m_dir.filePath("ca-ca.pem"));
+        QCOMPARE(settings.caBundlePem, contentOf(m_dir.filePath("ca-ca.pem")));
+        QCOMPARE(settings.installerSignerPem, contentOf(m_signerCert));
         QCOMPARE(settings.logDir, QDir::cleanPath(m_dir.path() + "/../var/log/corvane"));
     }
 
@@ -53,11 +69,17 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::newRow("not JSON") << QByteArray("{") << "not valid JSON";
         QTest::newRow("not an object") << QByteArray("[]") << "must hold one JSON object";
-        QTest::newRow("unknown key") << QByteArray("{\"downloadServr\":\"https://x\"}") << "key \"downloadServr\": unknown key";
-        QTest::newRow("plain HTTP") << QByteArray("{\"downloadServer\":\"http://x\"}") << "key \"downloadServer\": \"http://x\" is not an https URL";
+        QTest::newRow("unknown key")
+            << QByteArray("{\"downloadServr\":\"https://x\"}") << "key \"downloadServr\": unknown key";
+        QTest::newRow("plain HTTP") << QByteArray("{\"downloadServer\":\"http://x\"}")
+                                    << "key \"downloadServer\": \"http://x\" is not an https URL";
         QTest::newRow("wrong type") << QByteArray(R"({"logDir":5})") << "key \"logDir\": must be a string";
         QTest::newRow("missing certificate")
             << QByteArray(R"({"installerSignerCert":"nowhere.pem"})") << "key \"installerSignerCert\": cannot read";
+        // The settings file itself stands for a file that is no certificate.
+        QTest::newRow("not a certificate")
+            << QByteArray(R"({"caBundle":"bad.json"})")
+            << "key \"caBundle\": " + m_dir.filePath("bad.json") + " holds no PEM certificate";
     }
 
     void mistakesNameTheFileAndTheKey()

@@ -191,9 +191,11 @@ private slots:
 
         QTest::newRow("signed by the expected signer") << "good" << true;
         QTest::newRow("signed by another") << "other signer" << false;
+        QTest::newRow("signed by another as well") << "second signer" << false;
         QTest::newRow("altered after signing") << "altered" << false;
         QTest::newRow("not signed") << "unsigned" << false;
         QTest::newRow("signature without the package") << "detached" << false;
+        QTest::newRow("package without a signature") << "no signers" << false;
         QTest::newRow("no expected signer configured") << "no signer setting" << false;
         QTest::newRow("not on the server") << "missing" << false;
         QTest::newRow("download cut short") << "cut short" << false;
@@ -215,7 +217,13 @@ private slots:
         if (kind == "unsigned")
             served = kPackage;
         if (kind == "detached")
-            served = signedPackage(kPackage, m_signer, true);
+            served = signedPackage(kPackage, m_signer, Signing::Detached);
+        if (kind == "second signer")
+            served = doublySignedPackage(kPackage, m_signer, m_otherSigner);
+        if (kind == "no signers") {
+            served = signedPackage(kPackage, m_signer, Signing::NoSigners);
+            QVERIFY(served.contains(kPackage));
+        }
         if (kind == "no signer setting") {
             LumetteSettings settings = siteSettings();
             settings.installerSignerPem.clear();

@@ -131,9 +131,8 @@ private slots:
         QSignalSpy finished(&manager(), &DoriManager::verifyPinFinish);
         manager().verifyPin("000000");
         QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, kWaitMs);
-        const QString wrong = finished.at(0).at(0).toString();
-        QVERIFY(!wrong.isEmpty());
-        QVERIFY(wrong != "SUCCESS");
+        // The service's own text, passed on unchanged: one of six tries used.
+        QCOMPARE(finished.at(0).at(0).toString(), QStringLiteral("密码不正确，剩余次数5次"));
         QCOMPARE(manager().doriStatus(), 2);
 
         manager().verifyPin(kPin);
