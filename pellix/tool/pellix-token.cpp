@@ -52,11 +52,19 @@ KeyAlg parseAlg(const std::string& alg) {
     throw UsageError("--alg must be rsa or sm2");
 }
 
+// "NAME@ID", the name shortened so that the whole keeps within the 64
+// characters a common name may hold; an id too long for both is used alone.
+std::string commonNameFor(const std::string& id) {
+    constexpr size_t kMaxCommonName = 64;
+    if (id.size() + 2 > kMaxCommonName) return id;
+    return id.substr(0, kMaxCommonName - 1 - id.size()) + "@" + id;
+}
+
 KeySlot makeSlot(const TokenStore& store, KeyAlg alg, const std::string& id, bool withCert,
                  CertUsage usage) {
     PkeyPtr key = key::generate(alg);
     KeySlot slot{key::toPkcs8Pem(key.get()), {}};
-    if (withCert) slot.certDer = store.ca().issue(alg, key.get(), id + "@" + id, 1, usage).der();
+    if (withCert) slot.certDer = store.ca().issue(alg, key.get(), commonNameFor(id), 1, usage).der();
     return slot;
 }
 
@@ -134,15 +142,24 @@ int cmdRevoke(const TokenStore& store, const Args& args) {
     return 0;
 }
 
+// A damaged token file is named and passed over; the others are listed.
 int cmdList(const TokenStore& store, const Args& args) {
     args.expectPositional(0);
+    int status = 0;
     for (const std::string& id : store.allIds()) {
-        const Token t = store.load(id);
+        Token t;
+        try {
+            t = store.load(id);
+        } catch (const std::exception& e) {
+            std::cerr << "pellix-token: cannot read " << store.tokenPath(id) << ": " << e.what() << "\n";
+            status = 1;
+            continue;
+        }
         std::cout << id << (store.isInserted(id) ? " inserted" : " removed") << " type=" << t.type
                   << " tries=" << t.triesLeft << "/" << t.maxTries
                   << (t.locked() ? " locked" : " unlocked") << "\n";
     }
-    return 0;
+    return status;
 }
 
 bool isPngOrJpeg(const std::string& data) {
