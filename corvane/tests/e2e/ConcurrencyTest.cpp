@@ -54,7 +54,7 @@ TEST(ConcurrencyTest, PushesReachTheOpenConnectionsWhileOthersComeAndGo) {
 
     std::atomic<bool> running{true};
     std::vector<std::thread> churn;
-    for (int t = 0; t < 3; ++t) {
+    for (int t = 0; t < 6; ++t) {
         churn.emplace_back([&, t] {
             while (running) {
                 try {
@@ -67,18 +67,21 @@ TEST(ConcurrencyTest, PushesReachTheOpenConnectionsWhileOthersComeAndGo) {
             }
         });
     }
-    constexpr int kJobs = 8;
+    // Rounds of jobs at once, each ending in a push to every open connection.
+    constexpr int kRounds = 4;
+    constexpr int kJobs = 10;
     const std::string params = e2e::NamedParams(
         {{"signBean", "{}"}, {"service", "http://127.0.0.1:" + std::to_string(platform.port())}});
-    for (int i = 0; i < kJobs; ++i) {
-        requester.Send(e2e::Request("sign", params));
+    int pushes = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        for (int i = 0; i < kJobs; ++i) requester.Send(e2e::Request("sign", params));
         bed.tokens().Insert("VISITOR");
         bed.tokens().Remove("VISITOR");
+        pushes += JobPushes(observer, kJobs);
     }
-    const int pushes = JobPushes(observer, kJobs);
     running = false;
     for (auto& th : churn) th.join();
-    EXPECT_EQ(pushes, kJobs);
+    EXPECT_EQ(pushes, kRounds * kJobs);
     EXPECT_TRUE(StillAnswers(observer));
 }
 
