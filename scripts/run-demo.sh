@@ -31,7 +31,8 @@ tool=("$build/bin/pellix-token" --store "$store")
 
 if [ ! -d "$store" ]; then
   "${tool[@]}" init
-  "${tool[@]}" create --id "$token_id" --pin 123456 --alg rsa --cert --insert
+  "${tool[@]}" create --id "$token_id" --pin 123456 --alg rsa --cert --double --insert \
+    --subject "/C=CN/ST=演示省/L=演示市/O=演示单位/OU=电子签章部/CN=演示用户@$token_id/serialNumber=91110000DEMO00001X"
 fi
 
 if [ ! -f "$app/keys/pin-key.pem" ]; then

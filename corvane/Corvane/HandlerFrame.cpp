@@ -46,6 +46,12 @@ void PutLibraryOutcome(jsonrpc::ValueMap& result, bool succeeded) {
         PutLibraryFailure(result);
 }
 
+void PutLibraryOutcome(jsonrpc::ValueMap& result, bool succeeded, const char* key,
+                       const std::string& value) {
+    PutLibraryOutcome(result, succeeded);
+    if (succeeded) result[key] = value;
+}
+
 void PutPlatformFailure(jsonrpc::ValueMap& result, const CResult& outcome) {
     PutAnswer(result, outcome.ErrorCode(), outcome.GetErrorMsg());
 }

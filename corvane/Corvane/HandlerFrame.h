@@ -22,6 +22,10 @@ void PutSuccess(jsonrpc::ValueMap& result);
 void PutLibraryFailure(jsonrpc::ValueMap& result);
 // The success answer, or the library failure answer.
 void PutLibraryOutcome(jsonrpc::ValueMap& result, bool succeeded);
+// The success answer with `key` = `value`, or the library failure answer
+// without it.
+void PutLibraryOutcome(jsonrpc::ValueMap& result, bool succeeded, const char* key,
+                       const std::string& value);
 // The code of a failed platform call with its text.
 void PutPlatformFailure(jsonrpc::ValueMap& result, const CResult& outcome);
 

@@ -17,6 +17,9 @@ Jsonrpc::Jsonrpc() {
     table.AddMethod("sign", &WebSocketHandler::Sign, m_handler);
     table.AddMethod("signSeal", &WebSocketHandler::SignSeal, m_handler);
     table.AddMethod("verifyPinToFormVerify", &WebSocketHandler::VerifyPinToFormVerify, m_handler);
+    table.AddMethod("getCertInfo", &WebSocketHandler::GetCertInfo, m_handler);
+    table.AddMethod("getCertData", &WebSocketHandler::GetCertData, m_handler);
+    table.AddMethod("getEncCertData", &WebSocketHandler::GetEncCertData, m_handler);
     table.AddMethod("signDigest", &WebSocketHandler::SignDigest, m_handler);
     table.AddMethod("signToIdentification", &WebSocketHandler::SignToIdentification, m_handler);
     table.AddMethod("changePIN", &WebSocketHandler::ChangePIN, m_handler);
@@ -39,6 +42,7 @@ Jsonrpc::Jsonrpc() {
     table.AddMethod("getMacAddress", &WebSocketHandler::GetMacAddress, m_handler);
     table.AddMethod("getDoriServerVersion", &WebSocketHandler::GetDoriServerVersion, m_handler);
     table.AddMethod("signPDFAndOFD", &WebSocketHandler::SignPDFAndOFD, m_handler);
+    table.AddMethod("certValidity", &WebSocketHandler::CertValidity, m_handler);
 }
 
 std::shared_ptr<jsonrpc::FormattedData> Jsonrpc::HandleRequest(std::weak_ptr<void> connection, const char* request) {

@@ -29,6 +29,14 @@ struct Settings {
     // for test set-ups that must not wait minutes; 0: no bound.
     int transferTimeoutCap = 0;
 
+    // Who may talk to the service and how much a peer may answer.
+    // Origins of the web pages allowed to open a connection, exactly as a
+    // browser sends them ("https://sign.example.com"); a handshake without
+    // an Origin header (a native client) is always served.
+    std::vector<std::string> allowedOrigins;
+    // Largest reply body read from the platform, its gateway or the agent.
+    long long maxReplyBytes = 1024 * 1024;
+
     // What one client can make the service hold. Each is at least 1.
     int maxMessageBytes = 4 * 1024 * 1024;  // a larger message closes its connection
     int maxConnections = 256;               // open connections of both endpoints together

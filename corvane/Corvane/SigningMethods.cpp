@@ -15,13 +15,6 @@ std::string OptionalString(const jsonrpc::ValueMap& params, const std::string& k
     return it == params.end() ? std::string() : it->second.AsString();
 }
 
-// The success answer with `key` = `value` when the call succeeded, else the
-// library failure answer.
-void PutOutcome(jsonrpc::ValueMap& result, bool ok, const char* key, const std::string& value) {
-    PutLibraryOutcome(result, ok);
-    if (ok) result[key] = value;
-}
-
 }  // namespace
 
 jsonrpc::ValueMap WebSocketHandler::SignSeal(const jsonrpc::ValueMap& params) {
@@ -38,7 +31,7 @@ jsonrpc::ValueMap WebSocketHandler::SignSeal(const jsonrpc::ValueMap& params) {
     ZKDWriteLog("ZKDSignSeal strat");
     std::string signature;
     const bool ok = ZKDSignSeal(data, signature);
-    PutOutcome(result, ok, "signData", signature);
+    PutLibraryOutcome(result, ok, "signData", signature);
     return result;
 }
 
@@ -47,7 +40,7 @@ jsonrpc::ValueMap WebSocketHandler::SignDigest(const jsonrpc::ValueMap& params) 
     std::string digest = RequiredString(params, "digest");
     std::string signature;
     const bool ok = ZKDSignDigest(digest, signature, true);
-    PutOutcome(result, ok, "result", signature);
+    PutLibraryOutcome(result, ok, "result", signature);
     return result;
 }
 
@@ -64,7 +57,7 @@ jsonrpc::ValueMap WebSocketHandler::SignData(const jsonrpc::ValueMap& params) {
     }
     std::string signature;
     const bool ok = ZKDSignData(data, pin, signature, false);
-    PutOutcome(result, ok, "data", signature);
+    PutLibraryOutcome(result, ok, "data", signature);
     return result;
 }
 
@@ -73,7 +66,7 @@ jsonrpc::ValueMap WebSocketHandler::SignSM2P7(const jsonrpc::ValueMap& params) {
     std::string message = RequiredString(params, "message");
     std::string p7;
     const bool ok = ZKDSignSM2P7(message, p7);
-    PutOutcome(result, ok, "result", p7);
+    PutLibraryOutcome(result, ok, "result", p7);
     return result;
 }
 

@@ -69,6 +69,12 @@ public:
     jsonrpc::ValueMap ConnectDoriByServer(const jsonrpc::ValueMap& params);
     jsonrpc::ValueMap DisconnectDoriByServer(const jsonrpc::ValueMap& params);
 
+    // The token's certificates: their data, their fields and their validity.
+    jsonrpc::ValueMap GetCertInfo();
+    jsonrpc::ValueMap GetCertData();
+    jsonrpc::ValueMap GetEncCertData();
+    jsonrpc::ValueMap CertValidity(const jsonrpc::ValueMap& params);
+
 private:
     std::weak_ptr<void> m_connection;
 };

@@ -89,6 +89,11 @@ bool isSafeKeyId(const std::string& keyId)
            keyId.find("..") == std::string::npos && keyId.find('\0') == std::string::npos;
 }
 
+std::string rootCertPath(const std::string& keyId)
+{
+    return getCurrentDir() + "RootCert/" + keyId + ".cer";
+}
+
 X509Ptr parseCertificate(const ByteArray& cert, bool isPem)
 {
     if (cert.IsEmpty())
@@ -372,7 +377,7 @@ bool checkTimeStamp(long long ms)
     long long age;
     if (__builtin_sub_overflow(nowMs(), ms, &age))
         return false;  // only a stamp far before 1970 overflows
-    return age < kPinFreshnessMs;
+    return age < kPinFreshnessMs && age > -kPinClockSkewMs;
 }
 
 EvpPkeyPtr createRSA(const unsigned char* pem, int isPublic)
@@ -463,7 +468,7 @@ bool checkRootCertStatus(const std::string& keyId, std::string& certOut)
 {
     if (!isSafeKeyId(keyId))
         return false;
-    const std::string path = getCurrentDir() + "RootCert/" + keyId + ".cer";
+    const std::string path = rootCertPath(keyId);
     const std::string folder = getCurrentDir() + "RootCert";
     if (!directoryExists(folder))
         mkdir(folder.c_str(), 0777);
@@ -475,6 +480,12 @@ bool checkRootCertStatus(const std::string& keyId, std::string& certOut)
         return false;
     certOut.assign(content.data(), static_cast<size_t>(content.length()));
     return true;
+}
+
+void saveRootCert(const std::string& keyId, const std::string& cert)
+{
+    if (isSafeKeyId(keyId))
+        saveFile(rootCertPath(keyId), cert.data(), static_cast<int>(cert.size()));
 }
 
 // ---- whole files ----------------------------------------------------------

@@ -10,6 +10,7 @@
 //   PELLIX_LOG_DIR  log folder, resolved once at the first log use
 //                   (default: Logs beside the running executable)
 //   PELLIX_ASKPASS  program that prints the PIN for ZKDVerifyPinOnDialog
+//   PELLIX_ASKPASS_TIMEOUT  seconds that program may run (default 60)
 #pragma once
 
 #include <string>
@@ -73,6 +74,13 @@ PELLIX_API int ZKDCheckDoriCertAuthorKeyId(std::string& issuerDN, std::string& k
                                            std::string& caIssuersUrl, std::string& tokenCert);
 // 0 valid, 1 revocation status not checkable, 2 revoked.
 PELLIX_API int ZKDCertValidity(std::string tokenCert, std::string root);
+// The same answer for any certificate (Base64 DER or PEM), judged by the
+// authority that issued it.
+PELLIX_API int ZKDCheckValidityOnCloud(std::string base64Cert);
+// The issuing root of a certificate as one-line Base64 DER; `root` stays
+// empty when the issuer is unknown. Each root handed out is logged.
+PELLIX_API bool ZKDGetRootCert(std::string issuerDN, std::string tokenCert,
+                               std::string caIssuersUrl, std::string& root);
 
 // Gateway domain suffix for the library's own gateway calls (initially "com").
 PELLIX_API bool ZKDSetURL(std::string url);

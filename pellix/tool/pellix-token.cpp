@@ -1,10 +1,13 @@
 // pellix-token: makes, inserts, removes and lists the software tokens of a
 // token store, and runs the store's local certificate authority.
 #include <cstdio>
+#include <ctime>
 #include <algorithm>
 #include <functional>
 #include <iostream>
 #include <map>
+
+#include <openssl/objects.h>
 
 #include "Args.h"
 #include "common/Failure.h"
@@ -23,6 +26,7 @@ constexpr char kUsage[] =
     "usage: pellix-token [--store DIR] COMMAND ...\n"
     "  init\n"
     "  create --id ID [--pin PIN] [--type TYPE] [--alg rsa|sm2] [--cert] [--double] [--insert]\n"
+    "         [--subject /C=CN/ST=../O=../OU=../CN=../serialNumber=CREDITCODE] [--expired]\n"
     "  insert ID | remove ID | delete ID | revoke ID\n"
     "  list\n"
     "  seal ID --name NAME --image FILE [--width MM --height MM] [--info FILE]\n"
@@ -60,12 +64,45 @@ std::string commonNameFor(const std::string& id) {
     return id.substr(0, kMaxCommonName - 1 - id.size()) + "@" + id;
 }
 
-KeySlot makeSlot(const TokenStore& store, KeyAlg alg, const std::string& id, bool withCert,
-                 CertUsage usage) {
+KeySlot makeSlot(const TokenStore& store, KeyAlg alg, const CertTerms* terms, CertUsage usage) {
     PkeyPtr key = key::generate(alg);
     KeySlot slot{key::toPkcs8Pem(key.get()), {}};
-    if (withCert) slot.certDer = store.ca().issue(alg, key.get(), commonNameFor(id), 1, usage).der();
+    if (terms != nullptr) slot.certDer = store.ca().issue(alg, key.get(), *terms, usage).der();
     return slot;
+}
+
+// "/C=CN/O=Org/CN=Name": attributes in order, each a name OpenSSL knows.
+std::vector<NameEntry> parseSubject(const std::string& text) {
+    if (text.size() < 2 || text[0] != '/') throw UsageError("--subject must be /NAME=VALUE/...");
+    std::vector<NameEntry> entries;
+    size_t start = 1;
+    while (start <= text.size()) {
+        const size_t end = std::min(text.find('/', start), text.size());
+        const std::string part = text.substr(start, end - start);
+        const size_t eq = part.find('=');
+        if (eq == 0 || eq == std::string::npos || eq + 1 == part.size())
+            throw UsageError("--subject: \"" + part + "\" is not NAME=VALUE");
+        const std::string name = part.substr(0, eq);
+        if (OBJ_txt2nid(name.c_str()) == NID_undef)
+            throw UsageError("--subject: unknown attribute " + name);
+        entries.emplace_back(name, part.substr(eq + 1));
+        start = end + 1;
+    }
+    return entries;
+}
+
+// The certificates' subject (--subject, else CN=ID@ID, shortened to fit) and validity: a year
+// from now, or, with --expired, a year that ended yesterday.
+CertTerms certificateTerms(const Args& args, const std::string& id) {
+    CertTerms terms = CertTerms::forCommonName(commonNameFor(id), 1);
+    const std::string subject = args.value("subject", "");
+    if (!subject.empty()) terms.subject = parseSubject(subject);
+    if (args.flag("expired")) {
+        constexpr std::time_t kDay = 24 * 3600;
+        terms.notAfter = std::time(nullptr) - kDay;
+        terms.notBefore = terms.notAfter - 365 * kDay;
+    }
+    return terms;
 }
 
 int cmdInit(const TokenStore& store, const Args& args) {
@@ -87,15 +124,17 @@ int cmdCreate(const TokenStore& store, const Args& args) {
         throw UsageError("--type must be one decimal digit");
     const KeyAlg alg = parseAlg(args.value("alg", "rsa"));
     const bool cert = args.flag("cert");
-    if (args.flag("double") && !cert) throw UsageError("--double needs --cert");
+    for (const char* needsCert : {"double", "expired"})
+        if (args.flag(needsCert) && !cert) throw UsageError(std::string("--") + needsCert + " needs --cert");
+    if (!args.value("subject", "").empty() && !cert) throw UsageError("--subject needs --cert");
+    const CertTerms terms = certificateTerms(args, token.id);
     StoreLock lock = store.lock();
     if (store.exists(token.id)) throw UsageError("token \"" + token.id + "\" exists already");
     if (cert && !store.ca().exists()) throw UsageError("no local CA: run pellix-token init");
     token.pin = pin::hash(pinText);
-    Container container{kContainerName, makeSlot(store, alg, token.id, cert, CertUsage::Signing),
-                        {}};
-    if (args.flag("double"))
-        container.enc = makeSlot(store, alg, token.id, true, CertUsage::Encryption);
+    Container container{kContainerName,
+                        makeSlot(store, alg, cert ? &terms : nullptr, CertUsage::Signing), {}};
+    if (args.flag("double")) container.enc = makeSlot(store, alg, &terms, CertUsage::Encryption);
     token.containers.push_back(container);
     token.current = kContainerName;
     store.save(token);
@@ -216,7 +255,7 @@ const std::map<std::string, Command>& commands() {
     static const std::map<std::string, Command> table = {
         {"init", {cmdInit, {}, {}}},
         {"create",
-         {cmdCreate, {"id", "pin", "type", "alg"}, {"cert", "double", "insert"}}},
+         {cmdCreate, {"id", "pin", "type", "alg", "subject"}, {"cert", "double", "insert", "expired"}}},
         {"insert", {cmdInsert, {}, {}}},
         {"remove", {cmdRemove, {}, {}}},
         {"delete", {cmdDelete, {}, {}}},

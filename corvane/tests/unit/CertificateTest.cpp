@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <openssl/asn1.h>
 
@@ -164,6 +166,30 @@ TEST_F(RootCertStore, KeyIdsThatLeaveTheFolderAreRefused)
         EXPECT_EQ(out, "kept");
     }
     EXPECT_FALSE(fs::exists(folder()));  // never reached the file system
+}
+
+TEST_F(RootCertStore, SavedRootIsReadBackAndReplacedWhileUnsafeIdsWriteNothing)
+{
+    const time_t now = time(nullptr);
+    const std::string first = certificateBase64(makeCertificate(now - 3600, now + 3600).get());
+    const std::string second = certificateBase64(makeCertificate(now - 60, now + 60).get());
+    std::string out;
+    EXPECT_FALSE(checkRootCertStatus("AB12", out));  // makes the folder
+    saveRootCert("AB12", first);
+    ASSERT_TRUE(checkRootCertStatus("AB12", out));
+    EXPECT_EQ(out, first);
+    saveRootCert("AB12", second);
+    ASSERT_TRUE(checkRootCertStatus("AB12", out));
+    EXPECT_EQ(out, second);
+
+    for (const std::string& keyId : {std::string("../escape"), std::string("a/b"), std::string(".."),
+                                     std::string(), std::string("x\0y", 3)})
+        saveRootCert(keyId, first);
+    std::vector<std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(m_dir.path()))
+        files.push_back(fs::relative(entry.path(), m_dir.path()).string());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"RootCert", "RootCert/AB12.cer"}));
 }
 
 TEST_F(RootCertStore, PrintsTheDirectoryForEachPath)

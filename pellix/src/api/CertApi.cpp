@@ -2,6 +2,7 @@
 #include "Pellix.h"
 
 #include <ctime>
+#include <optional>
 
 #include "api/Session.h"
 
@@ -73,11 +74,33 @@ int ZKDCheckDoriCertAuthorKeyId(std::string& issuerDN, std::string& keyId,
 
 int ZKDCertValidity(std::string tokenCert, std::string root) {
     return guarded(1, [&] {
-        const Certificate cert = Certificate::fromText(tokenCert);
-        const Certificate issuer = Certificate::fromText(root);
-        const std::time_t now = std::time(nullptr);
-        if (!cert.withinValidity(now) || !issuer.withinValidity(now) || !cert.signedBy(issuer))
-            return 1;
-        return currentStore().ca().revocationStatus(cert, issuer, now);
+        return currentStore().ca().validity(Certificate::fromText(tokenCert),
+                                            Certificate::fromText(root), std::time(nullptr));
+    });
+}
+
+// The stand-in's cloud is the store's CA: its roots and CRLs answer for any
+// certificate they issued, on the token or not.
+int ZKDCheckValidityOnCloud(std::string base64Cert) {
+    return guarded(1, [&] {
+        const Certificate cert = Certificate::fromText(base64Cert);
+        const LocalCa ca = currentStore().ca();
+        const std::optional<Certificate> root = ca.issuerOf(cert);
+        if (!root) throw Failure(text::kNoCert);
+        return ca.validity(cert, *root, std::time(nullptr));
+    });
+}
+
+// The issuer name and the caIssuers address are not needed: every root the
+// stand-in knows is in its store, and nothing is fetched from the network.
+bool ZKDGetRootCert(std::string /*issuerDN*/, std::string tokenCert,
+                    std::string /*caIssuersUrl*/, std::string& root) {
+    root.clear();
+    return guardedBool([&] {
+        const std::optional<Certificate> issuer =
+            currentStore().ca().issuerOf(Certificate::fromText(tokenCert));
+        if (!issuer) throw Failure(text::kNoCert);
+        root = issuer->base64();
+        ZKDWriteLog("ZKDGetRootCert handed out root " + issuer->subjectKeyId());
     });
 }

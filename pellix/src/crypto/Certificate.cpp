@@ -37,14 +37,22 @@ std::string attribute(const X509_NAME* name, int nid) {
     return pos < 0 ? std::string() : entryText(X509_NAME_get_entry(name, pos));
 }
 
+// The short name, or the dotted number of an attribute without one.
+std::string attributeName(const ASN1_OBJECT* object) {
+    const int nid = OBJ_obj2nid(object);
+    if (nid != NID_undef) return OBJ_nid2sn(nid);
+    char dotted[128];
+    const int len = OBJ_obj2txt(dotted, sizeof dotted, object, 1);
+    return len > 0 && static_cast<size_t>(len) < sizeof dotted ? dotted : "?";
+}
+
 // RFC 2253 order (last RDN first), values unescaped, joined by "," alone.
 std::string renderName(const X509_NAME* name) {
     std::string out;
     for (int i = X509_NAME_entry_count(name) - 1; i >= 0; --i) {
         const X509_NAME_ENTRY* entry = X509_NAME_get_entry(name, i);
-        const int nid = OBJ_obj2nid(X509_NAME_ENTRY_get_object(entry));
         if (!out.empty()) out += ',';
-        out += nid == NID_undef ? "?" : OBJ_nid2sn(nid);
+        out += attributeName(X509_NAME_ENTRY_get_object(entry));
         out += '=';
         out += entryText(entry);
     }

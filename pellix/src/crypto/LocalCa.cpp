@@ -45,21 +45,43 @@ void addExtension(X509* cert, X509V3_CTX* ctx, int nid, const char* value) {
     check(ok);
 }
 
-X509Ptr newCertificate(EVP_PKEY* subjectKey, const std::string& commonName, long lifetime) {
+void setTime(ASN1_TIME* field, std::time_t when) {
+    check(ASN1_TIME_set(field, when) != nullptr);
+}
+
+X509Ptr newCertificate(EVP_PKEY* subjectKey, const CertTerms& terms) {
     X509Ptr cert(X509_new());
     if (!cert) throw Failure(text::kInternal);
     check(X509_set_version(cert.get(), 2));
     setRandomSerial(cert.get());
-    // A minute back so that a freshly issued certificate is valid at once
-    // on a clock that differs slightly.
-    check(X509_gmtime_adj(X509_getm_notBefore(cert.get()), -60) != nullptr);
-    check(X509_gmtime_adj(X509_getm_notAfter(cert.get()), lifetime) != nullptr);
+    setTime(X509_getm_notBefore(cert.get()), terms.notBefore);
+    setTime(X509_getm_notAfter(cert.get()), terms.notAfter);
     X509_NAME* name = X509_get_subject_name(cert.get());
-    check(X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
-                                     reinterpret_cast<const unsigned char*>(commonName.c_str()),
-                                     -1, -1, 0));
+    for (const NameEntry& entry : terms.subject) {
+        // An attribute OpenSSL does not know is refused, not left out.
+        if (X509_NAME_add_entry_by_txt(
+                name, entry.first.c_str(), MBSTRING_UTF8,
+                reinterpret_cast<const unsigned char*>(entry.second.c_str()), -1, -1, 0) != 1)
+            throw Failure(text::kBadParam);
+    }
     check(X509_set_pubkey(cert.get(), subjectKey));
     return cert;
+}
+
+// The roots name the stand-in CA in full, so that every issuer field of an
+// issued certificate has something to show.
+CertTerms rootTerms(KeyAlg alg) {
+    const std::string commonName =
+        std::string("Pellix Local ") + (alg == KeyAlg::Rsa ? "RSA" : "SM2") + " Root";
+    CertTerms terms = CertTerms::forCommonName(commonName, kRootYears);
+    terms.subject = {{"C", "CN"},
+                     {"ST", "Local"},
+                     {"L", "Token Store"},
+                     {"O", "Pellix Software Token"},
+                     {"OU", "Local CA"},
+                     {"CN", commonName},
+                     {"emailAddress", "ca@pellix.invalid"}};
+    return terms;
 }
 
 void signCertificate(X509* cert, EVP_PKEY* caKey) {
@@ -80,6 +102,17 @@ bool crlSignedBy(X509_CRL* crl, EVP_PKEY* key) {
 }
 
 }  // namespace
+
+CertTerms CertTerms::forCommonName(const std::string& commonName, int years) {
+    const std::time_t now = std::time(nullptr);
+    CertTerms terms;
+    terms.subject = {{"CN", commonName}};
+    // A minute back so that a freshly issued certificate is valid at once
+    // on a clock that differs slightly.
+    terms.notBefore = now - 60;
+    terms.notAfter = now + (years > 0 ? years : 1) * 365 * kDay;
+    return terms;
+}
 
 LocalCa::LocalCa(std::string dir) : dir_(std::move(dir)) {}
 
@@ -104,9 +137,7 @@ void LocalCa::initialise() {
 
 void LocalCa::createRoot(KeyAlg alg) const {
     PkeyPtr key = key::generate(alg);
-    const std::string cn =
-        std::string("Pellix Local ") + (alg == KeyAlg::Rsa ? "RSA" : "SM2") + " Root";
-    X509Ptr cert = newCertificate(key.get(), cn, kRootYears * 365 * kDay);
+    X509Ptr cert = newCertificate(key.get(), rootTerms(alg));
     check(X509_set_issuer_name(cert.get(), X509_get_subject_name(cert.get())));
     X509V3_CTX ctx;
     X509V3_set_ctx(&ctx, cert.get(), cert.get(), nullptr, nullptr, 0);
@@ -134,9 +165,16 @@ PkeyPtr LocalCa::rootKey(KeyAlg alg) const {
 
 Certificate LocalCa::issue(KeyAlg alg, EVP_PKEY* subjectKey, const std::string& commonName,
                            int years, CertUsage usage) const {
+    return issue(alg, subjectKey, CertTerms::forCommonName(commonName, years), usage);
+}
+
+Certificate LocalCa::issue(KeyAlg alg, EVP_PKEY* subjectKey, const CertTerms& terms,
+                           CertUsage usage) const {
+    if (terms.subject.empty() || terms.notAfter <= terms.notBefore)
+        throw Failure(text::kBadParam);
     const Certificate issuer = root(alg);
     PkeyPtr caKey = rootKey(alg);
-    X509Ptr cert = newCertificate(subjectKey, commonName, (years > 0 ? years : 1) * 365 * kDay);
+    X509Ptr cert = newCertificate(subjectKey, terms);
     check(X509_set_issuer_name(cert.get(), X509_get_subject_name(issuer.get())));
     X509V3_CTX ctx;
     X509V3_set_ctx(&ctx, issuer.get(), cert.get(), nullptr, nullptr, 0);
@@ -212,6 +250,23 @@ int LocalCa::revocationStatus(const Certificate& cert, const Certificate& root,
     const int found = X509_CRL_get0_by_serial(
         crl.get(), &entry, const_cast<ASN1_INTEGER*>(X509_get0_serialNumber(cert.get())));
     return found == 1 ? 2 : 0;
+}
+
+int LocalCa::validity(const Certificate& cert, const Certificate& root, std::time_t now) const {
+    if (!cert.withinValidity(now) || !root.withinValidity(now) || !cert.signedBy(root)) return 1;
+    return revocationStatus(cert, root, now);
+}
+
+std::optional<Certificate> LocalCa::issuerOf(const Certificate& cert) const {
+    const std::string keyId = cert.authorityKeyId();
+    if (keyId.empty()) return std::nullopt;
+    for (KeyAlg alg : {KeyAlg::Rsa, KeyAlg::Sm2}) {
+        const auto der = files::read(path(alg, "root.cer"));
+        if (!der) continue;
+        Certificate candidate = Certificate::fromDer(*der);
+        if (candidate.subjectKeyId() == keyId) return candidate;
+    }
+    return std::nullopt;
 }
 
 }  // namespace pellix

@@ -96,6 +96,27 @@ TEST_F(ToolTest, BadInputFailsAndWritesNothing) {
     EXPECT_EQ(store.load("OK1").toJson(), before);
 }
 
+TEST_F(ToolTest, MalformedSubjectOrCertificateOptionsWithoutCertificateAreRefused) {
+    mustTool({"init"});
+    const std::vector<std::vector<std::string>> bad = {
+        {"--subject", "C=CN/CN=x"},
+        {"--subject", "/"},
+        {"--subject", "/CN"},
+        {"--subject", "/CN="},
+        {"--subject", "/=x"},
+        {"--subject", "/CN=x/"},
+        {"--subject", "/NOSUCHATTR=x"},
+    };
+    for (const auto& extra : bad) {
+        std::vector<std::string> args{"create", "--id", "N1", "--cert"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        EXPECT_EQ(tool(args), 2) << ::testing::PrintToString(args);
+    }
+    EXPECT_EQ(tool({"create", "--id", "N1", "--expired"}), 2);
+    EXPECT_EQ(tool({"create", "--id", "N1", "--subject", "/CN=x"}), 2);
+    EXPECT_TRUE(TokenStore(storeDir()).allIds().empty());
+}
+
 TEST_F(ToolTest, SealThatDoesNotFitIsRefused) {
     mustTool({"create", "--id", "F1"});
     std::ofstream(path("big.png"), std::ios::binary)
