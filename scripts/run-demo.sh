@@ -6,12 +6,19 @@
 # ~/.local/share/corvane-demo), made on the first run and reused after:
 #   store/               the software token store: one inserted RSA token
 #                        with a certificate, device id DEMOTOKEN0000001, PIN 123456
+#   tls/demo-ca.pem      the demo certificate authority a browser is told to
+#                        trust (limited to the demo domain), and its key
 #   app/                 the service's application directory:
 #     Corvane            a link to the optimised build
 #     corvane.json       its settings (mode 0600)
 #     keys/pin-key.pem   private key for encrypted PINs (mode 0600)
 #     keys/pin-key.pub.pem   its public key, for the web pages
+#     keys/tls-key.pem   private key of the TLS endpoint (mode 0600)
+#     TLSCertificates/corvane.localhost.crt   its certificate, issued by the
+#                        demo CA again whenever it has less than a day left
 #     Logs/              the service's and the token library's logs
+#
+# The TLS endpoint listens on CORVANE_DEMO_TLS_PORT (default 10443).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -20,13 +27,17 @@ build="$root/build/release"
 store="$demo/store"
 app="$demo/app"
 token_id=DEMOTOKEN0000001
+tls_domain=corvane.localhost
+tls_port=${CORVANE_DEMO_TLS_PORT:-10443}
+tls_ca="$demo/tls/demo-ca.pem"
+tls_cert="$app/TLSCertificates/$tls_domain.crt"
 
 "$root/scripts/setup.sh"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCORVANE_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" --target Corvane pellix-token -j3
 
 umask 077
-mkdir -p "$app/keys" "$app/Logs"
+mkdir -p "$app/keys" "$app/Logs" "$app/TLSCertificates" "$demo/tls"
 tool=("$build/bin/pellix-token" --store "$store")
 
 if [ ! -d "$store" ]; then
@@ -41,10 +52,45 @@ if [ ! -f "$app/keys/pin-key.pem" ]; then
 fi
 chmod 600 "$app/keys/pin-key.pem"
 
-cat >"$app/corvane.json" <<'JSON'
+# The demo CA may vouch for the demo domain only, so trusting it in a
+# browser opens nothing else to whoever reads its key.
+if [ ! -f "$tls_ca" ]; then
+  openssl req -x509 -newkey rsa:2048 -nodes -days 3650 -subj "/CN=Corvane demo CA" \
+    -keyout "$demo/tls/demo-ca.key" -out "$tls_ca" \
+    -addext "basicConstraints=critical,CA:TRUE,pathlen:0" \
+    -addext "keyUsage=critical,keyCertSign,cRLSign" \
+    -addext "nameConstraints=critical,permitted;DNS:$tls_domain" 2>/dev/null
+fi
+if [ ! -f "$app/keys/tls-key.pem" ]; then
+  openssl genrsa -traditional -out "$app/keys/tls-key.pem" 2048 2>/dev/null
+fi
+chmod 600 "$demo/tls/demo-ca.key" "$app/keys/tls-key.pem"
+chmod 644 "$tls_ca"
+if ! openssl x509 -in "$tls_cert" -noout -checkend 86400 >/dev/null 2>&1; then
+  extensions="$demo/tls/server.ext"
+  cat >"$extensions" <<EXT
+basicConstraints=critical,CA:FALSE
+keyUsage=critical,digitalSignature,keyEncipherment
+extendedKeyUsage=serverAuth
+subjectAltName=DNS:$tls_domain
+EXT
+  openssl req -new -key "$app/keys/tls-key.pem" -subj "/CN=$tls_domain" |
+    openssl x509 -req -days 365 -CA "$tls_ca" -CAkey "$demo/tls/demo-ca.key" -CAcreateserial \
+      -extfile "$extensions" -out "$tls_cert" 2>/dev/null
+  chmod 644 "$tls_cert"
+fi
+
+# No download server serves the demo domain: every outbound transfer goes to
+# a closed loopback port, so a certificate refresh fails at once and the
+# certificate above stays.
+cat >"$app/corvane.json" <<JSON
 {
   "listenAddress": "127.0.0.1",
-  "pinKeyFile": "keys/pin-key.pem"
+  "pinKeyFile": "keys/pin-key.pem",
+  "tlsPort": $tls_port,
+  "tlsDomain": "$tls_domain",
+  "tlsKeyFile": "keys/tls-key.pem",
+  "connectTo": ["::127.0.0.1:1"]
 }
 JSON
 chmod 600 "$app/corvane.json"
@@ -65,8 +111,14 @@ if [ -z "$port" ]; then
   exit 1
 fi
 
+if lsof -i ":$tls_port" 2>/dev/null | grep -q LISTEN; then
+  echo "Port $tls_port is taken: the TLS endpoint will not start (choose another with CORVANE_DEMO_TLS_PORT)." >&2
+fi
+
 cat <<INFO
-Corvane listens on ws://127.0.0.1:$port (the TLS endpoint is not started).
+Corvane listens on ws://127.0.0.1:$port and wss://$tls_domain:$tls_port
+(a browser trusts the TLS endpoint once it trusts $tls_ca:
+see README.md, "The demo's TLS endpoint").
 Logs:        $app/Logs (Corvane.log, Corvane_error.log, Pellix.log)
 Token store: $store (token $token_id, PIN 123456)
 Remove or insert the demo token while it runs:

@@ -73,10 +73,13 @@ WebSocketServer::WebSocketServer() {
     m_server.set_validate_handler(bind(&origin_allowed<PlainEndpoint>, &m_server, _1));
     limit_endpoint(m_server);
 
+    update_tls_certificate();
+
     configure_logging(m_tls_server);
     m_tls_server.init_asio(&m_io);
     m_tls_server.set_reuse_addr(true);
     m_tls_server.set_message_handler(bind(&WebSocketServer::on_message<TlsEndpoint>, this, &m_tls_server, _1, _2));
+    m_tls_server.set_tls_init_handler(bind(&WebSocketServer::on_tls_init, this, TLS_INTERMEDIATE, _1));
     m_tls_server.set_open_handler(bind(&WebSocketServer::on_tls_open, this, _1));
     m_tls_server.set_close_handler(bind(&WebSocketServer::on_tls_close, this, _1));
     m_tls_server.set_validate_handler(bind(&origin_allowed<TlsEndpoint>, &m_tls_server, _1));

@@ -1,12 +1,16 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 
 #include <websocketpp/config/asio.hpp>
 #include <websocketpp/config/asio_no_tls.hpp>
 #include <websocketpp/server.hpp>
+
+#include "ByteArray.h"
 
 // The service's WebSocket front: a plain and a TLS endpoint on one I/O
 // context, one JSON-RPC request per message, and the pushed messages that go
@@ -16,6 +20,9 @@ public:
     using PlainEndpoint = websocketpp::server<websocketpp::config::asio>;
     using TlsEndpoint = websocketpp::server<websocketpp::config::asio_tls>;
     using ConnectionSet = std::set<websocketpp::connection_hdl, std::owner_less<websocketpp::connection_hdl>>;
+    using TlsContextPtr = std::shared_ptr<asio::ssl::context>;
+    // The TLS profile bound into the endpoint: broad client compatibility.
+    enum tls_mode { TLS_INTERMEDIATE = 1 };
 
     // Built on first use, from main or from an early device event.
     static WebSocketServer* Instance();
@@ -43,6 +50,14 @@ private:
     void on_tls_open(websocketpp::connection_hdl hdl);
     void on_tls_close(websocketpp::connection_hdl hdl);
 
+    // TLS context and certificate refresh (WebSocketServerTls.cpp).
+    TlsContextPtr on_tls_init(tls_mode mode, websocketpp::connection_hdl hdl);
+    void update_tls_certificate();
+    bool download_tls_cert();
+    void restart();
+    void tls_cert_refresh_thread();
+    void start_tls_cert_refresh_unless_one_waits();
+
     void listen_tls();
 
     // The steps both endpoints share. All run on the I/O thread, the only
@@ -67,6 +82,12 @@ private:
     asio::io_context m_io;
     PlainEndpoint m_server;
     TlsEndpoint m_tls_server;
+    ByteArray m_tls_certificate;
+    std::mutex m_cert_mutex;         // one refresh at a time
+    std::mutex m_certificate_lock;   // only while m_tls_certificate is copied or replaced
+    // Refresh threads started and not yet ended: one running, at most one
+    // waiting behind it, however many connections find the certificate stale.
+    std::atomic<int> m_tls_cert_refreshes{0};
 };
 
 // A pushed message: {"jsonrpc":"2.0","result":R} with no "id", where R is

@@ -20,6 +20,7 @@
 
 #include "Base64.h"
 #include "Handles.h"
+#include "LogScan.h"
 #include "Rpc.h"
 #include "SignatureCheck.h"
 #include "TestBed.h"
@@ -46,12 +47,6 @@ std::string ReadFile(const std::string& path) {
 
 void WriteFile(const std::string& path, const std::string& content) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
-}
-
-size_t Occurrences(const std::string& text, const std::string& part) {
-    size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
-    return count;
 }
 
 std::string ToBase64(const std::string& bytes) { return CBase64::Encode(bytes); }
@@ -297,7 +292,9 @@ protected:
         return Reply(Answer("certValidity", code, message));
     }
     // How often the library has handed out a root so far.
-    size_t RootsHandedOut() const { return Occurrences(ReadFile(service->appDir() + "/Logs/Pellix.log"), kRootHandedOut); }
+    size_t RootsHandedOut() const {
+        return e2e::Occurrences(ReadFile(service->appDir() + "/Logs/Pellix.log"), kRootHandedOut);
+    }
     std::string CachedRootPath() const {
         X509Ptr root = ParseCertificate(StoredRoot(Store(), GetParam()));
         return service->appDir() + "/RootCert/" + LowerHex(X509_get0_subject_key_id(root.get())) + ".cer";
@@ -370,12 +367,12 @@ TEST_P(CertValidityTest, ExpiredOrUnknownIssuerIsAnsweredAndLogged) {
 
     Select("OLD");
     EXPECT_EQ(Validity("DORI"), Verdict(2, kRevoked));
-    EXPECT_EQ(Occurrences(ReadFile(log), "CertValidity Dori cert is expired"), 1u);
+    EXPECT_EQ(e2e::Occurrences(ReadFile(log), "CertValidity Dori cert is expired"), 1u);
     EXPECT_EQ(Validity("CLOUD"), Verdict(1, kUnknown));
 
     Select("STRANGER");
     EXPECT_EQ(Validity("DORI"), Verdict(1, kUnknown));
-    EXPECT_EQ(Occurrences(ReadFile(log), "CertValidity get root cert Failed or root cert unauthorized"), 1u);
+    EXPECT_EQ(e2e::Occurrences(ReadFile(log), "CertValidity get root cert Failed or root cert unauthorized"), 1u);
     EXPECT_EQ(Validity("CLOUD"), Verdict(1, kUnknown));
     EXPECT_EQ(RootsHandedOut(), 0u);
     EXPECT_TRUE(fs::is_empty(service->appDir() + "/RootCert"));

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "LogScan.h"
 #include "Rpc.h"
 #include "TestBed.h"
 #include "WsClient.h"
@@ -18,12 +19,6 @@ using e2e::Success;
 
 const std::string kSigningPage = "https://sign.corvane.test";
 const std::string kLocalPage = "http://127.0.0.1:8080";
-
-size_t Occurrences(const std::string& text, const std::string& part) {
-    size_t count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
-    return count;
-}
 
 class OriginTest : public ::testing::Test {
 protected:
@@ -45,7 +40,7 @@ protected:
         } catch (const e2e::WsClient::Refused& refused) {
             EXPECT_EQ(refused.status, 403);
         }
-        EXPECT_EQ(Occurrences(Log(), "拒绝来源不在允许列表中的连接: " + origin + " "), 1u);
+        EXPECT_EQ(e2e::Occurrences(Log(), "拒绝来源不在允许列表中的连接: " + origin + " "), 1u);
     }
 
     std::string Log() const {

@@ -9,8 +9,28 @@ FakeDownloadServer::FakeDownloadServer(const ServerCert& tls, std::string path, 
     m_peer.start();
 }
 
+// The server's threads must not stay parked when it stops.
+FakeDownloadServer::~FakeDownloadServer() { release(); }
+
+void FakeDownloadServer::hold() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_held = true;
+}
+
+void FakeDownloadServer::release() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_held = false;
+    m_released.notify_all();
+}
+
+void FakeDownloadServer::waitWhileHeld() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_released.wait(lock, [this] { return !m_held; });
+}
+
 void FakeDownloadServer::serve(const httplib::Request& req, httplib::Response& res) {
     m_peer.record(req);
+    waitWhileHeld();
     const std::string& content = m_content;
     switch (m_mode.load()) {
         case Mode::WithLength:

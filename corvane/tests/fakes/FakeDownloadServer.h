@@ -1,6 +1,8 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 
 #include "HttplibPeer.h"
@@ -17,16 +19,24 @@ public:
     };
 
     FakeDownloadServer(const ServerCert& tls, std::string path, std::string content);
+    ~FakeDownloadServer();
 
     int port() const { return m_peer.port(); }
     void setMode(Mode mode) { m_mode = mode; }
     std::vector<RecordedRequest> requests() const { return m_peer.requests(); }
+    // Requests wait, recorded but unanswered, from hold() until release().
+    void hold();
+    void release();
 
 private:
     void serve(const httplib::Request& req, httplib::Response& res);
+    void waitWhileHeld();
 
     const std::string m_content;
     std::atomic<Mode> m_mode{Mode::WithLength};
+    std::mutex m_mutex;
+    std::condition_variable m_released;
+    bool m_held = false;
     HttplibPeer m_peer;  // last: its thread reads the members above
 };
 

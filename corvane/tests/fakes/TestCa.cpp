@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <fstream>
 #include <stdexcept>
 
 #include <openssl/ec.h>
@@ -28,13 +29,18 @@ void addExtension(X509* cert, X509* issuer, int nid, const std::string& value) {
     check(ext != nullptr && X509_add_ext(cert, ext.get(), -1) == 1, "extension");
 }
 
-X509Ptr newCert(const std::string& commonName, EVP_PKEY* key, long serial) {
+long nextSerial() {
+    static std::atomic<long> serial{100};
+    return ++serial;
+}
+
+X509Ptr newCert(const std::string& commonName, EVP_PKEY* key, long serial, Validity validity = {}) {
     X509Ptr cert(X509_new());
     check(cert != nullptr, "certificate");
     X509_set_version(cert.get(), 2);
     ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), serial);
-    X509_gmtime_adj(X509_getm_notBefore(cert.get()), -3600);
-    X509_gmtime_adj(X509_getm_notAfter(cert.get()), 7L * 24 * 3600);
+    X509_gmtime_adj(X509_getm_notBefore(cert.get()), validity.notBefore);
+    X509_gmtime_adj(X509_getm_notAfter(cert.get()), validity.notAfter);
     X509_NAME* name = X509_get_subject_name(cert.get());
     X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
                                reinterpret_cast<const unsigned char*>(commonName.c_str()), -1, -1, 0);
@@ -67,20 +73,46 @@ std::string sanList(const std::vector<std::string>& dnsNames) {
 
 }  // namespace
 
-TestCa::TestCa(const std::string& dir, const std::string& name)
-    : m_dir(dir), m_key(newKey()), m_cert(newCert(name, m_key.get(), 1)), m_caFile(dir + "/" + name + "-ca.pem") {
-    X509_set_issuer_name(m_cert.get(), X509_get_subject_name(m_cert.get()));
-    addExtension(m_cert.get(), m_cert.get(), NID_basic_constraints, "critical,CA:TRUE");
-    addExtension(m_cert.get(), m_cert.get(), NID_key_usage, "critical,keyCertSign,cRLSign");
-    addExtension(m_cert.get(), m_cert.get(), NID_subject_key_identifier, "hash");
-    sign(m_cert.get(), m_key.get());
+std::string pemOf(X509* cert) {
+    BioPtr bio(BIO_new(BIO_s_mem()));
+    check(bio != nullptr && PEM_write_bio_X509(bio.get(), cert) == 1, "PEM text");
+    char* data = nullptr;
+    const long len = BIO_get_mem_data(bio.get(), &data);
+    return std::string(data, static_cast<size_t>(len));
+}
+
+TestCa::TestCa(const std::string& dir, const std::string& name) : TestCa(dir, name, nullptr) {}
+
+TestCa::TestCa(const std::string& dir, const std::string& name, const TestCa* issuer)
+    : m_dir(dir),
+      m_key(newKey()),
+      m_cert(newCert(name, m_key.get(), nextSerial())),
+      m_caFile(dir + "/" + name + "-ca.pem") {
+    X509* signer = issuer ? issuer->m_cert.get() : m_cert.get();
+    X509_set_issuer_name(m_cert.get(), X509_get_subject_name(signer));
+    addExtension(m_cert.get(), signer, NID_basic_constraints, "critical,CA:TRUE");
+    addExtension(m_cert.get(), signer, NID_key_usage, "critical,keyCertSign,cRLSign");
+    addExtension(m_cert.get(), signer, NID_subject_key_identifier, "hash");
+    sign(m_cert.get(), issuer ? issuer->m_key.get() : m_key.get());
     writeCert(m_caFile, m_cert.get());
 }
 
+std::string TestCa::certPem() const { return pemOf(m_cert.get()); }
+
+TestCa TestCa::subordinate(const std::string& name) const { return TestCa(m_dir, name, this); }
+
 ServerCert TestCa::issue(const std::string& stem, const std::vector<std::string>& dnsNames) const {
-    static std::atomic<long> serial{100};
     EvpPkeyPtr key = newKey();
-    X509Ptr cert = newCert(dnsNames.empty() ? stem : dnsNames.front(), key.get(), ++serial);
+    ServerCert out{m_dir + "/" + stem + ".crt", m_dir + "/" + stem + ".key"};
+    std::ofstream file(out.certFile, std::ios::binary);
+    file << certify(key.get(), dnsNames);
+    check(file.flush().good(), "writing a certificate");
+    writeKey(out.keyFile, key.get());
+    return out;
+}
+
+std::string TestCa::certify(EVP_PKEY* key, const std::vector<std::string>& dnsNames, Validity validity) const {
+    X509Ptr cert = newCert(dnsNames.front(), key, nextSerial(), validity);
     X509_set_issuer_name(cert.get(), X509_get_subject_name(m_cert.get()));
     addExtension(cert.get(), m_cert.get(), NID_basic_constraints, "critical,CA:FALSE");
     addExtension(cert.get(), m_cert.get(), NID_key_usage, "critical,digitalSignature,keyEncipherment");
@@ -89,10 +121,7 @@ ServerCert TestCa::issue(const std::string& stem, const std::vector<std::string>
     addExtension(cert.get(), m_cert.get(), NID_authority_key_identifier, "keyid");
     addExtension(cert.get(), m_cert.get(), NID_subject_alt_name, sanList(dnsNames));
     sign(cert.get(), m_key.get());
-    ServerCert out{m_dir + "/" + stem + ".crt", m_dir + "/" + stem + ".key"};
-    writeCert(out.certFile, cert.get());
-    writeKey(out.keyFile, key.get());
-    return out;
+    return pemOf(cert.get());
 }
 
 }  // namespace fakes

@@ -108,7 +108,9 @@ TEST_F(PinKey, UndecryptableCiphertextsGiveMinusOne)
     const EvpPkeyPtr other = generateRsaKey(2048);
     const std::string cases[] = {
         rsaEncrypt(other.get(), "1234timestamp" + std::to_string(nowMs())),  // another key
-        good.substr(1),                                                       // one byte short
+        // One byte short at the end: a ciphertext that starts with a zero byte
+        // is the same number without it, so the first byte cannot be the one cut.
+        good.substr(0, good.size() - 1),
         std::string(good.size(), '\x01'),                                     // not a padded block
         "",
     };

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <thread>
 
+#include "LogScan.h"
 #include "Ports.h"
 
 namespace e2e {
@@ -14,33 +15,27 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string SettingsText(const std::vector<int>& plainPorts, const std::string& extra) {
+std::string SettingsText(const std::vector<int>& plainPorts, int tlsPort, const std::string& extra) {
     std::ostringstream text;
     text << "{\"listenAddress\":\"127.0.0.1\",\"plainPorts\":[";
     for (size_t i = 0; i < plainPorts.size(); ++i) text << (i ? "," : "") << plainPorts[i];
-    // The TLS endpoint stays off without a key; a free port all the same.
-    text << "],\"tlsPort\":" << FreePort();
+    text << "],\"tlsPort\":" << tlsPort;
     if (!extra.empty()) text << "," << extra;
     text << "}";
-    return text.str();
-}
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
     return text.str();
 }
 
 }  // namespace
 
 Service::Service(const std::string& appDir, const std::string& storeDir, ServiceConfig config)
-    : m_appDir(appDir), m_plainPorts(config.plainPorts.empty() ? std::vector<int>{FreePort()} : config.plainPorts) {
+    : m_appDir(appDir),
+      m_plainPorts(config.plainPorts.empty() ? std::vector<int>{FreePort()} : config.plainPorts),
+      m_tlsPort(FreePort()) {
     fs::create_directories(m_appDir + "/Logs");
     const std::string binary = m_appDir + "/Corvane";
     if (!fs::exists(fs::symlink_status(binary))) fs::create_symlink(CORVANE_E2E_SERVICE_BIN, binary);
     const std::string settingsPath = m_appDir + "/corvane.json";
-    std::ofstream(settingsPath) << SettingsText(m_plainPorts, config.extraSettings);
+    std::ofstream(settingsPath) << SettingsText(m_plainPorts, m_tlsPort, config.extraSettings);
 
     const Environment env{{"CORVANE_CONFIG", settingsPath},
                           {"PELLIX_STORE", storeDir},
@@ -75,7 +70,7 @@ long Service::PeakMemoryKib() const {
 }
 
 std::string Service::Output() const {
-    return ReadAll(m_appDir + "/stdout.txt") + ReadAll(m_appDir + "/stderr.txt");
+    return FileText(m_appDir + "/stdout.txt") + FileText(m_appDir + "/stderr.txt");
 }
 
 long Service::ResidentKib() const {

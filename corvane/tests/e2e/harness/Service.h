@@ -31,6 +31,8 @@ public:
     const std::vector<int>& plainPorts() const { return m_plainPorts; }
     // The first configured port, where it listens unless that one is taken.
     int port() const { return m_plainPorts.front(); }
+    // The TLS endpoint's port (it listens only when given a key file).
+    int tlsPort() const { return m_tlsPort; }
 
     // False when the service ended or did not listen in time.
     bool WaitListening(int port, std::chrono::milliseconds timeout = std::chrono::seconds(30));
@@ -46,6 +48,7 @@ public:
 private:
     std::string m_appDir;
     std::vector<int> m_plainPorts;
+    int m_tlsPort;
     std::unique_ptr<ChildProcess> m_process;
 };
 

@@ -3,24 +3,50 @@
 #include <stdexcept>
 #include <thread>
 
+#include <openssl/ssl.h>
+
+#include "TestCa.h"
+
 namespace e2e {
 
-WsClient::Refused::Refused(int code)
+namespace {
+
+// Every certificate the peer sent, leaf first.
+std::vector<std::string> PeerChain(SSL* ssl) {
+    std::vector<std::string> chain;
+    STACK_OF(X509)* sent = SSL_get_peer_cert_chain(ssl);
+    for (int i = 0; sent != nullptr && i < sk_X509_num(sent); ++i)
+        chain.push_back(fakes::pemOf(sk_X509_value(sent, i)));
+    return chain;
+}
+
+}  // namespace
+
+HandshakeRefused::HandshakeRefused(int code)
     : std::runtime_error("handshake refused with HTTP status " + std::to_string(code)), status(code) {}
 
-WsClient::WsClient(int port, std::chrono::milliseconds timeout, const std::string& origin) {
+template <class Config>
+BasicWsClient<Config>::BasicWsClient(int port, std::chrono::milliseconds timeout, const std::string& origin) {
     m_endpoint.clear_access_channels(websocketpp::log::alevel::all);
     m_endpoint.clear_error_channels(websocketpp::log::elevel::all);
     m_endpoint.init_asio();
-    m_endpoint.set_message_handler([this](websocketpp::connection_hdl hdl, Endpoint::message_ptr message) {
+    if constexpr (kSecure) {
+        m_endpoint.set_tls_init_handler([](websocketpp::connection_hdl) {
+            auto context = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_client);
+            context->set_verify_mode(asio::ssl::verify_none);
+            return context;
+        });
+    }
+    m_endpoint.set_message_handler([this](websocketpp::connection_hdl hdl, typename Endpoint::message_ptr message) {
         OnMessage(hdl, message);
     });
-    m_endpoint.set_open_handler([this](websocketpp::connection_hdl) { OnState(true, false); });
+    m_endpoint.set_open_handler([this](websocketpp::connection_hdl hdl) { OnOpen(hdl); });
     m_endpoint.set_fail_handler([this](websocketpp::connection_hdl hdl) { OnFail(hdl); });
     m_endpoint.set_close_handler([this](websocketpp::connection_hdl) { OnState(false, false); });
 
     websocketpp::lib::error_code ec;
-    auto connection = m_endpoint.get_connection("ws://127.0.0.1:" + std::to_string(port), ec);
+    const std::string uri = std::string(kSecure ? "wss" : "ws") + "://127.0.0.1:" + std::to_string(port);
+    auto connection = m_endpoint.get_connection(uri, ec);
     if (ec) throw std::runtime_error("cannot make a connection: " + ec.message());
     if (!origin.empty()) connection->replace_header("Origin", origin);
     m_hdl = connection->get_handle();
@@ -33,11 +59,12 @@ WsClient::WsClient(int port, std::chrono::milliseconds timeout, const std::strin
         m_endpoint.stop();
         m_io.join();
         if (m_refusal != 0) throw Refused(m_refusal);
-        throw std::runtime_error("cannot connect to port " + std::to_string(port));
+        throw std::runtime_error("cannot connect to " + uri);
     }
 }
 
-WsClient::~WsClient() {
+template <class Config>
+BasicWsClient<Config>::~BasicWsClient() {
     websocketpp::lib::error_code ignored;
     m_endpoint.close(m_hdl, websocketpp::close::status::going_away, "", ignored);
     {
@@ -49,20 +76,33 @@ WsClient::~WsClient() {
     m_io.join();
 }
 
-void WsClient::OnMessage(websocketpp::connection_hdl, Endpoint::message_ptr message) {
+template <class Config>
+void BasicWsClient<Config>::OnMessage(websocketpp::connection_hdl, typename Endpoint::message_ptr message) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_messages.push_back({message->get_payload(), message->get_opcode()});
     m_changed.notify_all();
 }
 
-void WsClient::OnState(bool open, bool failed) {
+template <class Config>
+void BasicWsClient<Config>::OnOpen(websocketpp::connection_hdl hdl) {
+    if constexpr (kSecure) {
+        auto chain = PeerChain(m_endpoint.get_con_from_hdl(hdl)->get_socket().native_handle());
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_peerCertificates = std::move(chain);
+    }
+    OnState(true, false);
+}
+
+template <class Config>
+void BasicWsClient<Config>::OnState(bool open, bool failed) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_open = open;
     m_failed = failed;
     m_changed.notify_all();
 }
 
-void WsClient::OnFail(websocketpp::connection_hdl hdl) {
+template <class Config>
+void BasicWsClient<Config>::OnFail(websocketpp::connection_hdl hdl) {
     websocketpp::lib::error_code ec;
     const auto connection = m_endpoint.get_con_from_hdl(hdl, ec);
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -72,9 +112,14 @@ void WsClient::OnFail(websocketpp::connection_hdl hdl) {
     m_changed.notify_all();
 }
 
-void WsClient::Send(const std::string& payload, Opcode opcode) { m_endpoint.send(m_hdl, payload, opcode); }
+template <class Config>
+void BasicWsClient<Config>::Send(const std::string& payload, Opcode opcode) {
+    m_endpoint.send(m_hdl, payload, opcode);
+}
 
-std::optional<WsClient::Message> WsClient::Receive(std::chrono::milliseconds timeout) {
+template <class Config>
+std::optional<typename BasicWsClient<Config>::Message> BasicWsClient<Config>::Receive(
+    std::chrono::milliseconds timeout) {
     std::unique_lock<std::mutex> lock(m_mutex);
     if (!m_changed.wait_for(lock, timeout, [this] { return !m_messages.empty(); })) return std::nullopt;
     Message message = std::move(m_messages.front());
@@ -82,14 +127,21 @@ std::optional<WsClient::Message> WsClient::Receive(std::chrono::milliseconds tim
     return message;
 }
 
-std::string WsClient::Call(const std::string& request) {
+template <class Config>
+std::string BasicWsClient<Config>::Call(const std::string& request) {
     Send(request);
     auto reply = Receive();
     if (!reply) throw std::runtime_error("no reply to " + request);
     return reply->payload;
 }
 
-void WsClient::Close() { m_endpoint.close(m_hdl, websocketpp::close::status::normal, ""); }
+template <class Config>
+void BasicWsClient<Config>::Close() {
+    m_endpoint.close(m_hdl, websocketpp::close::status::normal, "");
+}
+
+template class BasicWsClient<websocketpp::config::asio_client>;
+template class BasicWsClient<websocketpp::config::asio_tls_client>;
 
 bool ServedSoon(int port) {
     for (int attempt = 0; attempt < 100; ++attempt) {

@@ -1,0 +1,171 @@
+#pragma once
+
+#include <QHash>
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QSharedPointer>
+#include <QString>
+#include <QStringList>
+#include <QVariantHash>
+
+#include <functional>
+
+#include "Desktop.h"
+#include "DoriEvents.h"
+#include "DoriSeal.h"
+
+class UpdateVersion;
+
+// The assistant's model of the token and its side of the service protocol:
+// user actions become requests, received results become property changes
+// and result signals. Runs on the GUI thread.
+class DoriManager : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(int doriStatus READ doriStatus WRITE setDoriStatus NOTIFY doriStatusChanged)
+    Q_PROPERTY(QString deviceId READ deviceId WRITE setDeviceId NOTIFY deviceIdChanged)
+    Q_PROPERTY(QString cn READ cn WRITE setCn NOTIFY cnChanged)
+    Q_PROPERTY(QString sn READ sn WRITE setSn NOTIFY snChanged)
+    Q_PROPERTY(QString idNo READ idNo WRITE setIdNo NOTIFY idNoChanged)
+    Q_PROPERTY(QString userDN READ userDN WRITE setUserDN NOTIFY userDNChanged)
+    Q_PROPERTY(QString issuerDN READ issuerDN WRITE setIssuerDN NOTIFY issuerDNChanged)
+    Q_PROPERTY(QString startT READ startT WRITE setStartT NOTIFY startTChanged)
+    Q_PROPERTY(QString endT READ endT WRITE setEndT NOTIFY endTChanged)
+    Q_PROPERTY(QString certAlgType READ certAlgType WRITE setCertAlgType NOTIFY certAlgTypeChanged)
+    Q_PROPERTY(bool isOverdue READ isOverdue WRITE setIsOverdue NOTIFY isOverdueChanged)
+    Q_PROPERTY(QString port READ port WRITE setPort NOTIFY portChanged)
+    Q_PROPERTY(int certStatus READ certStatus WRITE setCertStatus NOTIFY certStatusChanged)
+    Q_PROPERTY(bool hasGMSeal READ hasGMSeal WRITE setHasGMSeal NOTIFY hasGMSealChanged)
+    Q_PROPERTY(int doriType READ doriType WRITE setDoriType NOTIFY doriTypeChanged)
+
+public:
+    // The process-wide instance, reporting the service's version to the
+    // process-wide UpdateVersion and acting on the real desktop.
+    static DoriManager* getInstance();
+
+    DoriManager(UpdateVersion& updater, Desktop desktop);
+
+    int doriStatus() const { return m_doriStatus; }
+    QString deviceId() const { return m_deviceId; }
+    QString cn() const { return m_cn; }
+    QString sn() const { return m_sn; }
+    QString idNo() const { return m_idNo; }
+    QString userDN() const { return m_userDN; }
+    QString issuerDN() const { return m_issuerDN; }
+    QString startT() const { return m_startT; }
+    QString endT() const { return m_endT; }
+    QString certAlgType() const { return m_certAlgType; }
+    bool isOverdue() const { return m_isOverdue; }
+    QString port() const { return m_port; }
+    int certStatus() const { return m_certStatus; }
+    bool hasGMSeal() const { return m_hasGMSeal; }
+    int doriType() const { return m_doriType; }
+
+    QList<QSharedPointer<DoriSeal>> getSealList() const { return m_sealList; }
+    QStringList getDevIdList() const { return m_devIdList; }
+
+signals:
+    void cnChanged(QString cn);
+    void snChanged(QString sn);
+    void deviceIdChanged(QString deviceId);
+    void idNoChanged(QString deviceId);
+    void userDNChanged(QString deviceId);
+    void issuerDNChanged(QString deviceId);
+    void startTChanged(QString deviceId);
+    void endTChanged(QString deviceId);
+    void certAlgTypeChanged(QString deviceId);
+    void isOverdueChanged(bool deviceId);
+    void portChanged(QString deviceId);
+    void updateSealModel();
+    void updateDevIdModel();
+    void doriStatusChanged(int state);
+    void certStatusChanged(int state);
+    void hasGMSealChanged(bool state);
+    void doriTypeChanged(int state);
+    void importSealFinish(QString res);
+    void verifyPinFinish(QString res);
+    void changePINFinish(int code, QString res);
+    void saveCertFinish(QString res);
+    void sendWSMsgSignal(QString method, QVariantHash params);
+
+public slots:
+    void handleDoriEvents(DoriEvents event);
+    void handleWSMessage(QString method, QJsonObject result);
+
+    void setCn(QString cn);
+    void setSn(QString sn);
+    void setDeviceId(QString deviceId);
+    void setIsOverdue(bool isOverdue);
+    void setStartT(QString startT);
+    void setEndT(QString endT);
+    void setIdNo(QString idNo);
+    void setUserDN(QString userDN);
+    void setIssuerDN(QString issuerDN);
+    void setCertAlgType(QString certAlgType);
+    void setPort(QString port);
+    void setDoriStatus(int doriStatus);
+    void setCertStatus(int certStatus);
+    void setHasGMSeal(bool hasGMSeal);
+    void setDoriType(int doriType);
+
+public:
+    Q_INVOKABLE void verifyPin(QString pin);
+    Q_INVOKABLE void changePin(QString oldPin, QString newPin);
+    Q_INVOKABLE void saveCertData(QString filePath);
+    Q_INVOKABLE void openLogDir();
+    Q_INVOKABLE QString getSavePath();
+    Q_INVOKABLE void switchDev(QString devId);
+    Q_INVOKABLE void importSeal(QString sealPath, QString sealName);
+    Q_INVOKABLE double getFileSize(QString path);
+
+private:
+    using Handler = std::function<void(const QJsonObject&)>;
+
+    void send(const QString& method, const QVariantHash& params = {});
+    void initConnect();
+    void checkCertStatus();
+    void insertDori(const QString& id);
+    void removeDori(const QString& id);
+
+    void handleDoriStatusChange(const QJsonObject& result);
+    void handleDoriCertInfo(const QJsonObject& result);
+    void handleDoriSealList(const QJsonObject& result);
+    void handleDoriDeviceIdList(const QJsonObject& result);
+    void handleDoriIsPinVerified(const QJsonObject& result);
+    void handleDoriVerifyPin(const QJsonObject& result);
+    void handleDoriChangePIN(const QJsonObject& result);
+    void handleDoriMatchDeviceId(const QJsonObject& result);
+    void handleDoriGetCertData(const QJsonObject& result);
+    void handleDoriGetCurrentDevId(const QJsonObject& result);
+    void handleDoriGetVersion(const QJsonObject& result);
+    void handleDoriClearSeal(const QJsonObject& result);
+    void handleDoriImportSeal(const QJsonObject& result);
+    void handleDoriCertValidity(const QJsonObject& result);
+    void handleDoriGetDoriType(const QJsonObject& result);
+
+    int m_doriStatus = 0;
+    QString m_deviceId;
+    QString m_cn;
+    QString m_sn;
+    QString m_idNo;
+    QString m_userDN;
+    QString m_issuerDN;
+    QString m_startT;
+    QString m_endT;
+    QString m_certAlgType;
+    bool m_isOverdue = false;
+    QString m_port;
+    int m_certStatus = 0;
+    bool m_hasGMSeal = false;
+    int m_doriType = 0;
+
+    QString m_exportPath;
+    QString m_sealPath;
+    QString m_sealName;
+    QList<QSharedPointer<DoriSeal>> m_sealList;
+    QStringList m_devIdList;
+    QHash<QString, Handler> m_handlers;
+
+    UpdateVersion& m_updater;
+    Desktop m_desktop;
+};

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <stdexcept>
+
+// The assistant's settings: read once at start from a JSON file (comments
+// allowed), every key optional. Where the update comes from and whom its
+// package must be signed by live here rather than in the source.
+struct LumetteSettings {
+    // Base URL of the download server; only HTTPS is accepted.
+    QString downloadServer = QStringLiteral("https://download.corvane.example.com");
+    QString caBundle;            // resolved path; empty: the system's CAs
+    QByteArray caBundlePem;      // its content, read at load
+    QString installerSignerCert; // resolved path; empty: no package is ever opened
+    QByteArray installerSignerPem;
+    QString logDir;              // the service's log folder
+
+    // The defaults for a program installed in `appDir`: the service's logs
+    // lie in the Logs folder beside both programs.
+    static LumetteSettings defaults(const QString& appDir);
+
+    // Reads `path`; a missing file gives the defaults. Relative paths inside
+    // it are resolved against `appDir`. Throws LumetteSettingsError naming
+    // the file and the key on anything else that is wrong.
+    static LumetteSettings load(const QString& path, const QString& appDir);
+
+    // LUMETTE_CONFIG when set, else lumette.json in `appDir`.
+    static QString defaultPath(const QString& appDir);
+
+    // The process-wide settings: installed once at start, read-only
+    // afterwards; the defaults of the program's folder until then.
+    static const LumetteSettings& current();
+    static void install(LumetteSettings settings);
+};
+
+class LumetteSettingsError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};

@@ -1,0 +1,48 @@
+#include <QApplication>
+#include <QDebug>
+#include <QIcon>
+#include <QQmlApplicationEngine>
+
+#include "Assistant.h"
+#include "DoriManager.h"
+#include "LumetteSettings.h"
+#include "QSingleApplication.h"
+#include "UpdateVersion.h"
+#include "WSClient.h"
+
+int main(int argc, char* argv[])
+{
+    // A widgets application: on Linux the tray icon's menu and the file
+    // dialog of the interface are Qt Widgets.
+    QApplication app(argc, argv);
+
+    const QString appDir = QCoreApplication::applicationDirPath();
+    try {
+        LumetteSettings::install(LumetteSettings::load(LumetteSettings::defaultPath(appDir), appDir));
+    } catch (const LumetteSettingsError& error) {
+        qCritical().noquote() << error.what();
+        return 1;
+    }
+
+    QSingleApplication single;
+    if (!single.init(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString()))
+        return 0;
+
+    app.setWindowIcon(QIcon(QStringLiteral(":/image/icon.png")));
+
+    Assistant assistant(*DoriManager::getInstance(), *UpdateVersion::getInstance(), WSClient::serviceEndpoints());
+    QQmlApplicationEngine engine;
+    single.registerEngine(&engine);
+    assistant.publish(engine);
+
+    const QUrl url(QStringLiteral("qrc:/main.qml"));
+    QObject::connect(
+        &engine, &QQmlApplicationEngine::objectCreated, &app,
+        [url](QObject* object, const QUrl& objectUrl) {
+            if (!object && url == objectUrl)
+                QCoreApplication::exit(-1);
+        },
+        Qt::QueuedConnection);
+    engine.load(url);
+    return app.exec();
+}

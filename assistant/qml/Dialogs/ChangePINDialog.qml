@@ -1,0 +1,142 @@
+import QtQuick 2.12
+import QtQuick.Controls 2.12
+import "../BaseComponent"
+
+QDialog {
+    id: dialog
+    width: 440
+    height: 300
+    titleText: qsTr("修改PIN码")
+
+    function resetStatus() {
+        textInput2.clear()
+        textInput.clear()
+        textInput1.clear()
+        errorMsg.visible = false
+        errorMsg1.visible = false
+        textInput2.field.forceActiveFocus()
+    }
+
+    function submit() {
+        if (textInput.text !== textInput1.text) {
+            errorMsg.text = qsTr("两次输入的密码不一致，请重新输入")
+            errorMsg.visible = true
+            return
+        }
+        doriMgr.changePin(textInput2.text, textInput.text)
+    }
+
+    onCloseClicked: {
+        resetStatus()
+        reject()
+    }
+
+    Connections {
+        target: doriMgr
+        function onChangePINFinish(code, res) {
+            if (code === -3) {
+                errorMsg1.text = res
+                errorMsg1.visible = true
+                return
+            }
+            if (res !== "SUCCESS") {
+                errorMsg.text = res
+                errorMsg.visible = true
+                return
+            }
+            notification.showGlobalNotification(qsTr("PIN码修改成功"))
+            dialog.resetStatus()
+            dialog.accept()
+        }
+    }
+
+    Text {
+        x: dialog.headerItem.x
+        y: 16 + 24
+        text: qsTr("请牢记您的PIN码，为保障您的证书安全，建议您定期修改")
+        font.family: textfont.name
+        font.pixelSize: 12
+        color: gConfig.historySecondaryTextColor
+    }
+
+    Column {
+        x: 20
+        y: 84
+        spacing: 20
+        Repeater {
+            model: [
+                { label: qsTr("旧PIN码"), field: textInput2 },
+                { label: qsTr("新PIN码"), field: textInput },
+                { label: qsTr("PIN码确认"), field: textInput1 }
+            ]
+            Text {
+                width: 64
+                height: 32
+                verticalAlignment: Text.AlignVCenter
+                text: modelData.label
+                font.family: textfont.name
+                font.pixelSize: 13
+                color: gConfig.normalColor
+            }
+        }
+    }
+    QPasswordField {
+        id: textInput2
+        objectName: "oldPin"
+        x: 100; y: 84; width: 320; height: 32
+        placeholderText: qsTr("请输入旧PIN码")
+    }
+    QPasswordField {
+        id: textInput
+        objectName: "newPin"
+        x: 100; y: 136; width: 320; height: 32
+        placeholderText: qsTr("请输入新PIN码")
+    }
+    QPasswordField {
+        id: textInput1
+        objectName: "confirmPin"
+        x: 100; y: 188; width: 320; height: 32
+        placeholderText: qsTr("请再次输入")
+        onAccepted: dialog.submit()
+    }
+    Text {
+        id: errorMsg
+        objectName: "errorMsg"
+        x: 100; y: 230
+        visible: false
+        text: qsTr("两次输入的密码不一致，请重新输入")
+        textFormat: Text.PlainText
+        font.family: textfont.name
+        font.pixelSize: 12
+        color: "#ED521F"
+    }
+    Text {
+        id: errorMsg1
+        objectName: "errorMsg1"
+        x: 100; y: 117
+        visible: false
+        text: qsTr("旧PIN码输入错误")
+        textFormat: Text.PlainText
+        font.family: textfont.name
+        font.pixelSize: 12
+        color: "#ED521F"
+    }
+    Row {
+        anchors.right: parent.right
+        anchors.rightMargin: 20
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 16
+        spacing: 12
+        QSecondaryButton {
+            text: qsTr("取消")
+            onClicked: dialog.closeClicked()
+        }
+        QPrimaryButton {
+            objectName: "confirmButton"
+            width: 58
+            text: qsTr("确定")
+            enabled: textInput2.text !== "" && textInput.text !== "" && textInput1.text !== ""
+            onClicked: dialog.submit()
+        }
+    }
+}

@@ -1,0 +1,74 @@
+import QtQuick 2.12
+import QtGraphicalEffects 1.12
+
+// A short notice at the top of the window, hidden again after about a second.
+Item {
+    id: box
+    property string notification
+    property int countDown: 2
+    readonly property alias timer: countDownTimer
+
+    function showGlobalNotification(msg) {
+        box.visible = true
+        box.notification = msg
+        // A second notice restarts the count, so the box stays a second after the last one.
+        box.countDown = 2
+        countDownTimer.restart()
+    }
+
+    width: 320
+    height: 40
+    visible: false
+
+    DropShadow {
+        anchors.fill: panel
+        source: panel
+        verticalOffset: 2
+        radius: 3
+        samples: 16
+        color: "#14001330"
+    }
+    Rectangle {
+        id: panel
+        anchors.fill: parent
+        color: gConfig.successTipColor
+        radius: 3
+        Text {
+            id: mark
+            x: 16
+            y: 11
+            width: 18
+            height: 18
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+            text: glyphs.success
+            font.family: iconfont.name
+            font.pixelSize: 18
+            color: gConfig.successIconColor
+        }
+        Text {
+            anchors.left: mark.right
+            anchors.leftMargin: 8
+            anchors.verticalCenter: parent.verticalCenter
+            text: box.notification
+            textFormat: Text.PlainText
+            font.family: textfont.name
+            font.pixelSize: 12
+            color: gConfig.textColor
+        }
+    }
+    Timer {
+        id: countDownTimer
+        interval: 1000
+        repeat: true
+        triggeredOnStart: true
+        onTriggered: {
+            box.countDown -= 1
+            if (box.countDown === 0) {
+                stop()
+                box.countDown = 2
+                box.visible = false
+            }
+        }
+    }
+}

@@ -1,0 +1,152 @@
+import QtQuick 2.12
+import QtQuick.Controls 2.12
+import "../BaseComponent"
+
+// Writes the chosen picture onto the token and shows how it went.
+QDialog {
+    id: dialog
+    property string imgSource
+    property string sealPath
+    property string sealName
+    // The outcome text of the import; empty while it runs.
+    property string outcome
+    property bool finished: false
+
+    width: 440
+    height: 316
+    closable: false
+
+    onVisibleChanged: {
+        if (visible)
+            doriMgr.importSeal(sealPath, sealName)
+    }
+
+    Connections {
+        target: doriMgr
+        enabled: dialog.visible
+        function onImportSealFinish(res) {
+            dialog.outcome = res
+            dialog.finished = true
+        }
+    }
+
+    Item {
+        objectName: "progressView"
+        anchors.fill: parent
+        visible: !dialog.finished
+        Image {
+            y: 65
+            width: 120
+            height: 120
+            anchors.horizontalCenter: parent.horizontalCenter
+            fillMode: Image.PreserveAspectFit
+            source: dialog.imgSource
+            cache: false
+        }
+        Text {
+            y: 200
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: qsTr("章面烧制中")
+            font.family: textfont.name
+            font.pixelSize: 16
+            font.bold: true
+            color: "#001330"
+        }
+        Text {
+            y: 231
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: qsTr("正在将新章面烧制到Dori内，请耐心等待...")
+            font.family: textfont.name
+            font.pixelSize: 14
+            color: "#9BA3B0"
+        }
+    }
+
+    Item {
+        objectName: "successView"
+        anchors.fill: parent
+        visible: dialog.finished && dialog.outcome === "SUCCESS"
+        Rectangle {
+            y: 66
+            width: 56
+            height: 56
+            radius: 28
+            anchors.horizontalCenter: parent.horizontalCenter
+            color: "#EAF7EE"
+            Text {
+                anchors.centerIn: parent
+                text: glyphs.success
+                font.family: iconfont.name
+                font.pixelSize: 48
+                color: "#2BB353"
+            }
+        }
+        Text {
+            y: 142
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: qsTr("烧制成功")
+            font.family: textfont.name
+            font.pixelSize: 16
+            font.bold: true
+            color: gConfig.textColor
+        }
+        Text {
+            y: 171
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: qsTr("成功将章面烧制到Dori内，您可继续进行其他操作")
+            font.family: textfont.name
+            font.pixelSize: 14
+            color: "#9BA3B0"
+        }
+    }
+
+    Item {
+        objectName: "failureView"
+        anchors.fill: parent
+        visible: dialog.finished && dialog.outcome !== "SUCCESS"
+        Text {
+            y: 70
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: glyphs.failure
+            font.family: iconfont.name
+            font.pixelSize: 48
+            color: "#ED521F"
+        }
+        Text {
+            y: 142
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: qsTr("烧制失败")
+            font.family: textfont.name
+            font.pixelSize: 16
+            font.bold: true
+            color: gConfig.textColor
+        }
+        Text {
+            objectName: "failureReason"
+            y: 171
+            width: 400
+            anchors.horizontalCenter: parent.horizontalCenter
+            horizontalAlignment: Text.AlignHCenter
+            elide: Text.ElideRight
+            text: qsTr("错误原因：") + dialog.outcome
+            textFormat: Text.PlainText
+            font.family: textfont.name
+            font.pixelSize: 14
+            color: "#9BA3B0"
+        }
+    }
+
+    QPrimaryButton {
+        objectName: "doneButton"
+        y: 211
+        width: 84
+        anchors.horizontalCenter: parent.horizontalCenter
+        visible: dialog.finished
+        text: qsTr("我知道了")
+        onClicked: {
+            dialog.finished = false
+            dialog.outcome = ""
+            dialog.accept()
+        }
+    }
+}

@@ -1,0 +1,167 @@
+import QtQuick 2.12
+import QtQuick.Controls 2.12
+import "../BaseComponent"
+
+// The version check: up to date, an update on offer, or the download running.
+QDialog {
+    id: dialog
+    property bool downloading: false
+
+    width: 440
+    height: 320
+    titleText: qsTr("检查更新")
+    closable: !downloading
+    onCloseClicked: close()
+
+    Item {
+        id: view
+        y: 48
+        width: parent.width
+        height: parent.height - 48
+
+        Item {
+            objectName: "upToDateView"
+            anchors.fill: parent
+            visible: !updateMgr.isUpdate && !dialog.downloading
+            Rectangle {
+                y: 74
+                width: 140
+                height: 34
+                radius: 6
+                color: "#F7F8FB"
+                anchors.horizontalCenter: parent.horizontalCenter
+                Text {
+                    anchors.centerIn: parent
+                    text: qsTr("当前版本:V%1").arg(updateMgr.currentVersion)
+                    textFormat: Text.PlainText
+                    font.family: textfont.name
+                    font.pixelSize: 14
+                    color: "#015BED"
+                }
+            }
+            Text {
+                y: 115
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: qsTr("当前版本已是最新版本，无需更新")
+                font.family: textfont.name
+                font.pixelSize: 13
+                color: "#334259"
+            }
+            QPrimaryButton {
+                y: 168
+                width: 84
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: qsTr("我知道了")
+                onClicked: dialog.close()
+            }
+        }
+
+        Item {
+            objectName: "updateView"
+            anchors.fill: parent
+            visible: updateMgr.isUpdate && !dialog.downloading
+            Text {
+                y: 71
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: qsTr("发现有新的版本，是否更新？")
+                font.family: textfont.name
+                font.pixelSize: 13
+                color: "#334259"
+            }
+            Rectangle {
+                y: 100
+                width: 310
+                height: 34
+                radius: 6
+                color: "#F7F8FB"
+                anchors.horizontalCenter: parent.horizontalCenter
+                Text {
+                    anchors.left: parent.left
+                    anchors.leftMargin: 16
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: qsTr("当前版本:V%1").arg(updateMgr.currentVersion)
+                    textFormat: Text.PlainText
+                    font.family: textfont.name
+                    font.pixelSize: 14
+                    color: "#334259"
+                }
+                Image {
+                    anchors.centerIn: parent
+                    width: 24
+                    height: 5
+                    source: "qrc:/image/Line.png"
+                }
+                Text {
+                    anchors.right: parent.right
+                    anchors.rightMargin: 16
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: qsTr("最新版本:V%1").arg(updateMgr.latestVersion)
+                    textFormat: Text.PlainText
+                    font.family: textfont.name
+                    font.pixelSize: 14
+                    color: "#015BED"
+                }
+            }
+            QPrimaryButton {
+                objectName: "updateButton"
+                y: 166
+                width: 84
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: qsTr("立即更新")
+                onClicked: {
+                    dialog.downloading = true
+                    updateMgr.downloadFile()
+                }
+            }
+        }
+
+        Item {
+            objectName: "downloadView"
+            anchors.fill: parent
+            visible: dialog.downloading
+            Image {
+                y: 55
+                width: 80
+                height: 80
+                anchors.horizontalCenter: parent.horizontalCenter
+                source: "qrc:/image/Download-Image.png"
+            }
+            Text {
+                y: 140
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: qsTr("正在更新驱动和助手")
+                font.family: textfont.name
+                font.pixelSize: 13
+                font.bold: true
+                color: "black"
+            }
+            Rectangle {
+                id: track
+                x: (parent.width - width - 40) / 2
+                y: 180
+                width: 300
+                height: 13
+                radius: 4
+                color: "#E1E4EB"
+                Rectangle {
+                    objectName: "progressFill"
+                    width: track.width * Math.max(0, Math.min(1, updateMgr.progressValue))
+                    height: parent.height
+                    radius: 4
+                    color: gConfig.mainColor
+                }
+            }
+            Text {
+                objectName: "progressText"
+                anchors.left: track.right
+                anchors.leftMargin: 8
+                anchors.verticalCenter: track.verticalCenter
+                // Rounded: a fraction such as 0.29 is not exactly 29 hundredths.
+                text: qsTr("%1%").arg(Math.round(updateMgr.progressValue * 100))
+                font.family: textfont.name
+                font.pixelSize: 13
+                color: gConfig.textColor
+            }
+        }
+    }
+}

@@ -1,0 +1,258 @@
+import QtQuick 2.12
+import "BaseComponent"
+import "DoriInfoPage"
+
+// The selected token once its PIN is verified: the token, its certificate and its seals.
+Item {
+    id: page
+    readonly property bool hasCert: doriMgr.sn !== ""
+    // Set by the window, which holds the switch popup.
+    property int otherTokens: 0
+    readonly property var status: statusOf(doriMgr.certStatus, doriMgr.isOverdue)
+
+    function statusOf(certStatus, overdue) {
+        switch (certStatus) {
+        case 0:
+            return { text: qsTr("证书有效"), colour: gConfig.successIconColor, picture: "qrc:/image/Verify.png" }
+        case 1:
+            return { text: qsTr("证书未过期，但有效性未知"), colour: gConfig.warningIconColor,
+                     picture: "qrc:/image/Verify_Warn.png" }
+        case 2:
+            return { text: overdue ? qsTr("已过期，请及时更新") : qsTr("证书已吊销，请及时更新"),
+                     colour: gConfig.errorTipColor, picture: "qrc:/image/Verify-Error.png" }
+        default:
+            return { text: "", colour: gConfig.textColor, picture: "" }
+        }
+    }
+
+    function exportCert() {
+        globalFileDlg.saveAs(doriMgr.getSavePath(), function(url) {
+            doriMgr.saveCertData(globalFileDlg.toLocalPath(url))
+        })
+    }
+
+    Connections {
+        target: doriMgr
+        function onSaveCertFinish(res) {
+            notification.showGlobalNotification(res === "SUCCESS" ? qsTr("导出成功") : qsTr("导出失败"))
+        }
+    }
+
+    Rectangle {
+        y: 32
+        width: 736
+        height: 100
+        anchors.horizontalCenter: parent.horizontalCenter
+        border.width: 1
+        border.color: "#F0F2F7"
+        radius: 6
+
+        Text {
+            objectName: "tokenCount"
+            x: 24
+            y: 20
+            text: qsTr("检测到当前设备内插入%1枚Dori").arg(page.otherTokens + 1)
+            font.family: textfont.name
+            font.pixelSize: 16
+            font.bold: true
+            color: gConfig.textColor
+        }
+        QTextButton {
+            objectName: "switchButton"
+            anchors.right: parent.right
+            anchors.rightMargin: 24
+            y: 20
+            width: 89
+            height: 22
+            visible: page.otherTokens > 0
+            text: qsTr("切换其他Dori")
+            font.pixelSize: 14
+            textColor: "#667183"
+            onClicked: devListPop.visible ? devListPop.close() : devListPop.open()
+            onVisibleChanged: {
+                if (!visible)
+                    devListPop.close()
+            }
+        }
+        Row {
+            x: 24
+            y: 60
+            Text {
+                text: qsTr("当前Dori设备编号：")
+                font.family: textfont.name
+                font.pixelSize: 14
+                color: gConfig.secondaryTextColor
+            }
+            Text {
+                objectName: "currentDeviceId"
+                width: 100
+                text: doriMgr.deviceId
+                textFormat: Text.PlainText
+                elide: Text.ElideMiddle
+                font.family: textfont.name
+                font.pixelSize: 14
+                color: gConfig.textColor
+                MouseArea {
+                    id: idMouse
+                    anchors.fill: parent
+                    hoverEnabled: true
+                }
+                QToolTip {
+                    text: doriMgr.deviceId
+                    visible: idMouse.containsMouse
+                }
+            }
+        }
+        QPrimaryButton {
+            objectName: "changePinButton"
+            anchors.right: parent.right
+            anchors.rightMargin: 24
+            y: 52
+            width: 92
+            text: qsTr("修改PIN码")
+            onClicked: changePinDialog.open()
+        }
+    }
+
+    Text {
+        x: 32
+        y: 156
+        text: qsTr("证书信息")
+        font.family: textfont.name
+        font.pixelSize: 12
+        color: gConfig.historySecondaryTextColor
+    }
+    QTextButton {
+        objectName: "exportButton"
+        anchors.right: parent.right
+        anchors.rightMargin: 32
+        y: 153
+        width: 40
+        height: 20
+        visible: page.hasCert
+        text: qsTr("导出")
+        font.pixelSize: 12
+        textColor: "#015BED"
+        horizontalAlignment: Text.AlignRight
+        onClicked: page.exportCert()
+    }
+    QDottedLineRect {
+        y: 180
+        width: 744
+        height: 432
+        anchors.horizontalCenter: parent.horizontalCenter
+
+        Image {
+            objectName: "noCertPicture"
+            visible: !page.hasCert
+            anchors.centerIn: parent
+            width: 300
+            height: 180
+            source: "qrc:/image/No-Cert.png"
+        }
+        Item {
+            objectName: "certView"
+            anchors.fill: parent
+            visible: page.hasCert
+            Text {
+                x: 24
+                y: 26
+                text: glyphs.certMark
+                font.family: iconfont.name
+                font.pixelSize: 16
+                color: page.status.colour
+            }
+            Text {
+                objectName: "certStatusText"
+                x: 40
+                y: 24
+                text: page.status.text
+                font.family: textfont.name
+                font.pixelSize: 14
+                color: page.status.colour
+            }
+            Image {
+                objectName: "certStatusPicture"
+                anchors.right: parent.right
+                anchors.top: parent.top
+                anchors.margins: 24
+                width: 130
+                height: 130
+                source: page.status.picture
+            }
+            CertDetailPage {
+                x: 24
+                y: 60
+                width: 400
+                height: 340
+            }
+        }
+    }
+
+    Item {
+        objectName: "sealSection"
+        anchors.fill: parent
+        visible: page.hasCert
+        Text {
+            x: 32
+            y: 628
+            text: qsTr("印章信息")
+            font.family: textfont.name
+            font.pixelSize: 12
+            color: gConfig.historySecondaryTextColor
+        }
+        QTextButton {
+            objectName: "changeSealButton"
+            anchors.right: parent.right
+            anchors.rightMargin: 32
+            y: 625
+            width: 60
+            height: 20
+            visible: doriMgr.doriType === 1 && sealList.rows > 0 && !doriMgr.hasGMSeal
+            text: qsTr("变更章面")
+            font.pixelSize: 12
+            textColor: "#015BED"
+            horizontalAlignment: Text.AlignRight
+            onClicked: importSealDialog.open()
+        }
+        QDottedLineRect {
+            y: 652
+            width: 744
+            height: 138
+            anchors.horizontalCenter: parent.horizontalCenter
+
+            DoriSealList {
+                id: sealList
+                objectName: "sealList"
+                anchors.horizontalCenter: parent.horizontalCenter
+                y: 1
+                visible: rows > 0
+            }
+            Text {
+                objectName: "noSealText"
+                y: 28
+                anchors.horizontalCenter: parent.horizontalCenter
+                visible: sealList.rows === 0
+                text: qsTr("设备内暂无章面")
+                font.family: textfont.name
+                font.pixelSize: 13
+                color: gConfig.normalTextColor
+            }
+            QTextButton {
+                objectName: "writeSealButton"
+                y: 60
+                width: 91
+                height: 32
+                anchors.horizontalCenter: parent.horizontalCenter
+                visible: sealList.rows === 0 && doriMgr.doriType === 1
+                color: gConfig.whiteColor
+                border.width: 1
+                border.color: "#015BED"
+                text: qsTr("烧制章面")
+                font.pixelSize: 13
+                textColor: "#015BED"
+                onClicked: importSealDialog.open()
+            }
+        }
+    }
+}

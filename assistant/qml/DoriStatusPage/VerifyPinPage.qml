@@ -1,0 +1,88 @@
+import QtQuick 2.12
+import "../BaseComponent"
+
+Item {
+    id: page
+
+    function submit() {
+        if (pinField.text === "") {
+            errorLine.text = qsTr("请先输入PIN码")
+            errorLine.visible = true
+            return
+        }
+        doriMgr.verifyPin(pinField.text)
+    }
+
+    onVisibleChanged: {
+        if (!visible) {
+            pinField.clear()
+            errorLine.visible = false
+        }
+    }
+
+    Connections {
+        target: doriMgr
+        function onVerifyPinFinish(res) {
+            errorLine.text = res
+            errorLine.visible = res !== "SUCCESS"
+        }
+    }
+
+    Image {
+        y: 51
+        width: 114
+        height: 114
+        anchors.horizontalCenter: parent.horizontalCenter
+        source: "qrc:/image/Dori.png"
+    }
+    Text {
+        y: 169
+        anchors.horizontalCenter: parent.horizontalCenter
+        text: qsTr("已检测到Dori")
+        font.family: textfont.name
+        font.pixelSize: 16
+        font.bold: true
+        color: gConfig.titleBackground
+    }
+    Text {
+        objectName: "deviceIdText"
+        y: 197
+        anchors.horizontalCenter: parent.horizontalCenter
+        text: qsTr("设备号：%1").arg(doriMgr.deviceId)
+        textFormat: Text.PlainText
+        font.family: textfont.name
+        font.pixelSize: 14
+        color: "#9BA3B0"
+    }
+    QPasswordField {
+        id: pinField
+        objectName: "pinField"
+        y: 249
+        width: 240
+        height: 36
+        anchors.horizontalCenter: parent.horizontalCenter
+        placeholderText: qsTr("请输入PIN码")
+        normalBorderColor: errorLine.visible ? "#ED521F" : "#E1E4EB"
+        focusBorderColor: normalBorderColor
+        onAccepted: page.submit()
+    }
+    Text {
+        id: errorLine
+        objectName: "pinError"
+        x: pinField.x
+        y: 285
+        visible: false
+        textFormat: Text.PlainText
+        font.family: textfont.name
+        font.pixelSize: 12
+        color: "#ED521F"
+    }
+    QPrimaryButton {
+        objectName: "verifyPinButton"
+        y: 309
+        width: 240
+        anchors.horizontalCenter: parent.horizontalCenter
+        text: qsTr("确认")
+        onClicked: page.submit()
+    }
+}

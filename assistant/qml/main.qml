@@ -1,0 +1,133 @@
+import QtQuick 2.12
+import QtQuick.Window 2.12
+import QtQuick.Controls 2.12
+import Qt.labs.platform 1.1 as Platform
+import "BaseComponent"
+import "Dialogs"
+
+Window {
+    id: mainWindow
+    readonly property bool isMac: Qt.platform.os === "osx"
+
+    width: 820
+    height: doriMgr.doriStatus !== 3 ? 540 : (doriMgr.sn === "" ? 708 : 892)
+    color: "transparent"
+    visible: true
+    flags: isMac ? (Qt.Window | Qt.FramelessWindowHint)
+                 : (Qt.Window | Qt.FramelessWindowHint | Qt.WindowMinimizeButtonHint)
+
+    function centre() {
+        mainWindow.x = Screen.width / 2 - mainWindow.width / 2
+        mainWindow.y = Screen.height / 2 - mainWindow.height / 2
+        mainWindow.update()
+    }
+
+    // A frameless window cannot be minimised on macOS without these flags.
+    function doMinimized() {
+        mainWindow.flags = Qt.Window | Qt.WindowFullscreenButtonHint | Qt.CustomizeWindowHint
+                | Qt.WindowMinimizeButtonHint
+        mainWindow.visibility = Window.Minimized
+    }
+
+    function showFront() {
+        mainWindow.show()
+        mainWindow.raise()
+        mainWindow.requestActivate()
+    }
+
+    Component.onCompleted: centre()
+    onHeightChanged: centre()
+
+    GlobalConfig { id: gConfig }
+    IconGlyphs { id: glyphs }
+    FontLoader { id: iconfont; source: "qrc:/font/iconfont.ttf" }
+    FontLoader {
+        id: textfont
+        // Linux has neither family; its CJK font comes from the distribution.
+        name: mainWindow.isMac ? "PingFang SC"
+            : Qt.platform.os === "windows" ? "Microsoft YaHei" : "WenQuanYi Micro Hei"
+    }
+
+    Platform.SystemTrayIcon {
+        icon.source: "qrc:/image/icon.png"
+        tooltip: qsTr("marbelinDOri助手")
+        onActivated: {
+            if (reason === Platform.SystemTrayIcon.Trigger)
+                mainWindow.showFront()
+        }
+        menu: Platform.Menu {
+            Platform.MenuItem {
+                text: qsTr("显示")
+                onTriggered: mainWindow.showFront()
+            }
+            Platform.MenuSeparator {}
+            Platform.MenuItem {
+                text: qsTr("退出")
+                onTriggered: Qt.quit()
+            }
+        }
+        // Shown once its icon is set, which a tray needs first.
+        Component.onCompleted: show()
+    }
+
+    Rectangle {
+        objectName: "background"
+        anchors.fill: parent
+        radius: 16
+        border.width: 1
+        border.color: "#C0C0C0"
+        color: gConfig.whiteColor
+
+        DoriStatusPage {
+            objectName: "statusPages"
+            anchors.fill: parent
+            anchors.margins: 6
+            anchors.topMargin: 63
+            visible: !infoPage.visible
+        }
+        DoriInfoPage {
+            id: infoPage
+            objectName: "infoPage"
+            anchors.fill: parent
+            anchors.margins: 6
+            anchors.topMargin: 63
+            visible: doriMgr.doriStatus === 3
+            otherTokens: devListPop.count
+        }
+        TitleBar {
+            width: parent.width
+            height: 82
+        }
+        QToolSeparator {
+            x: 10
+            y: 66
+            width: mainWindow.width - 20
+            height: 13
+            color: "#F0F2F7"
+        }
+        HelpMenu {
+            id: helpMenu
+            objectName: "helpMenu"
+            x: mainWindow.width - 115
+            y: 45
+        }
+        DeviceListPopup {
+            id: devListPop
+            objectName: "devListPop"
+            x: 648
+            y: 130
+        }
+        GlobalNotification {
+            id: notification
+            objectName: "notification"
+            x: mainWindow.width / 2 - 160
+            y: 55
+            z: 10
+        }
+        ChangePINDialog { id: changePinDialog; objectName: "changePinDialog" }
+        ImportSealDialog { id: importSealDialog; objectName: "importSealDialog" }
+        ImportSealTipsDialog { id: importSealTipsDialog; objectName: "importSealTipsDialog" }
+        UpdateDialog { id: updateDialog; objectName: "updateDialog" }
+        QFileDialog { id: globalFileDlg; objectName: "globalFileDlg" }
+    }
+}

@@ -1,0 +1,459 @@
+#include <QJsonDocument>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "DoriManager.h"
+#include "FileUtils.h"
+#include "LumetteSettings.h"
+#include "RecordingDesktop.h"
+#include "UpdateVersion.h"
+
+namespace {
+
+const QStringList kInitConnect = {"getCurrentDeviceId", "getDeviceId", "getCertInfo",
+                                  "getAllDoriStamp",    "isPinVerified", "getDoriType"};
+
+QJsonObject objectOf(const QString& json)
+{
+    return QJsonDocument::fromJson(json.toUtf8()).object();
+}
+
+}  // namespace
+
+// A manager with everything it says recorded: the requests it sends (as
+// "method" or "method {params}") and its list and result signals.
+struct ManagerUnderTest {
+    RecordingDesktop desktop;
+    UpdateVersion updater{RecordingDesktop().desktop()};
+    DoriManager manager{updater, desktop.desktop()};
+    QStringList requests;
+    QStringList events;
+
+    ManagerUnderTest()
+    {
+        QObject::connect(&manager, &DoriManager::sendWSMsgSignal, [this](QString method, QVariantHash params) {
+            requests << (params.isEmpty() ? method
+                                          : method + " " + QJsonDocument(QJsonObject::fromVariantHash(params))
+                                                               .toJson(QJsonDocument::Compact));
+        });
+        const auto record = [this](const QString& name) {
+            return [this, name](QString res) { events << name + " " + res; };
+        };
+        QObject::connect(&manager, &DoriManager::updateSealModel, [this] { events << "updateSealModel"; });
+        QObject::connect(&manager, &DoriManager::updateDevIdModel, [this] { events << "updateDevIdModel"; });
+        QObject::connect(&manager, &DoriManager::verifyPinFinish, record("verifyPinFinish"));
+        QObject::connect(&manager, &DoriManager::importSealFinish, record("importSealFinish"));
+        QObject::connect(&manager, &DoriManager::saveCertFinish, record("saveCertFinish"));
+        QObject::connect(&manager, &DoriManager::changePINFinish, [this](int code, QString res) {
+            events << QStringLiteral("changePINFinish %1 %2").arg(code).arg(res);
+        });
+    }
+
+    void receive(const QString& json)
+    {
+        const QJsonObject result = objectOf(json);
+        manager.handleWSMessage(result.value("method").toString(), result);
+    }
+};
+
+class DoriManagerTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        qRegisterMetaType<DoriEvents>("DoriEvents");
+    }
+
+    // Each row: properties set first, results received in order, then the
+    // properties expected (only those named), the requests sent and the
+    // signals emitted. "devIdList" and "currentVersion" name the device id
+    // list and the version handed to the update check.
+    void resultsChangeTheState_data()
+    {
+        QTest::addColumn<QVariantMap>("before");
+        QTest::addColumn<QStringList>("results");
+        QTest::addColumn<QVariantMap>("after");
+        QTest::addColumn<QStringList>("requests");
+        QTest::addColumn<QStringList>("events");
+
+        const QStringList none;
+
+        QTest::newRow("token list without the selected one")
+            << QVariantMap{{"deviceId", "A"}, {"doriStatus", 3}}
+            << QStringList{R"({"method":"getDeviceId","code":0,"deviceId":["A","B"]})"}
+            << QVariantMap{{"devIdList", QStringList{"B"}}, {"doriStatus", 3}} << none
+            << QStringList{"updateDevIdModel"};
+        QTest::newRow("no token")
+            << QVariantMap{{"deviceId", "A"}, {"doriStatus", 3}}
+            << QStringList{R"({"method":"getDeviceId","code":0,"deviceId":[]})"}
+            << QVariantMap{{"devIdList", QStringList{}}, {"doriStatus", 1}} << none << none;
+        QTest::newRow("token list failure")
+            << QVariantMap{{"doriStatus", 2}} << QStringList{R"({"method":"getDeviceId","code":1,"deviceId":[]})"}
+            << QVariantMap{{"doriStatus", 2}} << none << none;
+
+        QTest::newRow("PIN verified") << QVariantMap{{"deviceId", "A"}}
+                                      << QStringList{R"({"method":"isPinVerified","code":0})"}
+                                      << QVariantMap{{"doriStatus", 3}} << none << none;
+        QTest::newRow("PIN not verified") << QVariantMap{{"deviceId", "A"}}
+                                          << QStringList{R"({"method":"isPinVerified","code":1})"}
+                                          << QVariantMap{{"doriStatus", 2}} << none << none;
+        QTest::newRow("PIN state without a token") << QVariantMap{{"doriStatus", 1}}
+                                                   << QStringList{R"({"method":"isPinVerified","code":0})"}
+                                                   << QVariantMap{{"doriStatus", 1}} << none << none;
+
+        QTest::newRow("certificate, valid")
+            << QVariantMap{{"idNo", "old"}}
+            << QStringList{R"({"method":"getCertInfo","code":0,"Expired":false,"CN":"Alice@110101199001011234",)"
+                           R"("userDN":"CN=Alice,O=Org,C=CN","SN":"0A1B","StartTime":"2024-01-02 03:04:05+08:00",)"
+                           R"("EndTime":"2026-01-02 03:04:05","IssuerDN":"CN=CA,C=CN","CertType":"RSA"})"}
+            << QVariantMap{{"cn", "Alice@110101199001011234"}, {"idNo", "110101199001011234"}, {"sn", "0A1B"},
+                           {"startT", "2024-01-02 03:04:05"}, {"endT", "2026-01-02 03:04:05"},
+                           {"userDN", "CN=Alice\nO=Org\nC=CN"}, {"issuerDN", "CN=CA\nC=CN"},
+                           {"certAlgType", "RSA"}, {"isOverdue", false}, {"certStatus", 0}}
+            << QStringList{R"(certValidity {"validitySource":"CLOUD"})"} << none;
+        QTest::newRow("certificate, expired")
+            << QVariantMap{}
+            << QStringList{R"({"method":"getCertInfo","code":0,"Expired":true,"CN":"a@b@c"})"}
+            << QVariantMap{{"isOverdue", true}, {"certStatus", 2}, {"idNo", "b"}} << none << none;
+        QTest::newRow("certificate, no @ in the name")
+            << QVariantMap{{"idNo", "old"}} << QStringList{R"({"method":"getCertInfo","code":0,"CN":"Bob"})"}
+            << QVariantMap{{"cn", "Bob"}, {"idNo", "old"}} << QStringList{R"(certValidity {"validitySource":"CLOUD"})"}
+            << none;
+        QTest::newRow("certificate failure keeps the earlier token's fields")
+            << QVariantMap{{"cn", "Alice"}, {"sn", "01"}}
+            << QStringList{R"({"method":"getCertInfo","code":1,"message":"no certificate","CN":"x"})"}
+            << QVariantMap{{"cn", "Alice"}, {"sn", "01"}} << none << none;
+
+        QTest::newRow("validity code stored")
+            << QVariantMap{} << QStringList{R"({"method":"certValidity","code":7,"message":""})"}
+            << QVariantMap{{"certStatus", 7}} << none << none;
+
+        QTest::newRow("GB/T 38540 seal")
+            << QVariantMap{} << QStringList{R"({"method":"getAllDoriStamp","code":0,"SealInfoArray":[)"
+                                            R"({"stampImage":"AAE=","width":40,"height":40,"doriType":3}]})"}
+            << QVariantMap{{"hasGMSeal", true}} << none << QStringList{"updateSealModel"};
+        QTest::newRow("no seals")
+            << QVariantMap{{"hasGMSeal", true}}
+            << QStringList{R"({"method":"getAllDoriStamp","code":0,"SealInfoArray":[]})"}
+            << QVariantMap{{"hasGMSeal", false}} << none << QStringList{"updateSealModel"};
+        QTest::newRow("seal list failure")
+            << QVariantMap{{"hasGMSeal", true}}
+            << QStringList{R"({"method":"getAllDoriStamp","code":1,"message":"Failed"})"}
+            << QVariantMap{{"hasGMSeal", true}} << none << none;
+
+        QTest::newRow("token type") << QVariantMap{} << QStringList{R"({"method":"getDoriType","code":0,"doriType":"1"})"}
+                                    << QVariantMap{{"doriType", 1}} << none << none;
+        QTest::newRow("token type not a number")
+            << QVariantMap{{"doriType", 1}} << QStringList{R"({"method":"getDoriType","code":0,"doriType":"x"})"}
+            << QVariantMap{{"doriType", 0}} << none << none;
+        QTest::newRow("token type failure")
+            << QVariantMap{{"doriType", 1}} << QStringList{R"({"method":"getDoriType","code":1,"doriType":"1"})"}
+            << QVariantMap{{"doriType", 0}} << none << none;
+
+        QTest::newRow("right PIN") << QVariantMap{{"doriStatus", 2}}
+                                   << QStringList{R"({"method":"verifyPin","code":0,"message":"SUCCESS"})"}
+                                   << QVariantMap{{"doriStatus", 3}} << none << QStringList{"verifyPinFinish SUCCESS"};
+        QTest::newRow("wrong PIN") << QVariantMap{{"doriStatus", 2}}
+                                   << QStringList{R"({"method":"verifyPin","code":1,"message":"PIN码错误，还剩5次"})"}
+                                   << QVariantMap{{"doriStatus", 2}} << none
+                                   << QStringList{"verifyPinFinish PIN码错误，还剩5次"};
+        QTest::newRow("PIN change, any code")
+            << QVariantMap{} << QStringList{R"({"method":"changePIN","code":-3,"message":"新旧PIN码相同"})"}
+            << QVariantMap{} << none << QStringList{"changePINFinish -3 新旧PIN码相同"};
+
+        QTest::newRow("token switched") << QVariantMap{} << QStringList{R"({"method":"matchDeviceId","code":0})"}
+                                        << QVariantMap{} << kInitConnect << none;
+        QTest::newRow("token switch failed") << QVariantMap{} << QStringList{R"({"method":"matchDeviceId","code":1})"}
+                                             << QVariantMap{} << none << none;
+        QTest::newRow("selected token")
+            << QVariantMap{} << QStringList{R"({"method":"getCurrentDeviceId","code":0,"currentDevId":"T1"})"}
+            << QVariantMap{{"deviceId", "T1"}} << none << none;
+        QTest::newRow("version") << QVariantMap{} << QStringList{R"({"method":"getVersion","code":0,"version":"1.0.0.1"})"}
+                                 << QVariantMap{{"currentVersion", "1.0.0.1"}} << none << none;
+
+        QTest::newRow("token inserted, none selected")
+            << QVariantMap{} << QStringList{R"({"status":1,"method":"doriStatusChanged","deviceId":"T2","code":0})"}
+            << QVariantMap{} << kInitConnect << none;
+        QTest::newRow("another token inserted")
+            << QVariantMap{{"deviceId", "T1"}}
+            << QStringList{R"({"status":1,"method":"doriStatusChanged","deviceId":"T2","code":0})"}
+            << QVariantMap{} << QStringList{"getDeviceId"} << none;
+        QTest::newRow("status -1 counts as inserted")
+            << QVariantMap{{"deviceId", "T1"}}
+            << QStringList{R"({"status":4294967295,"method":"doriStatusChanged","deviceId":"T2","code":0})"}
+            << QVariantMap{} << QStringList{"getDeviceId"} << none;
+        QTest::newRow("selected token removed")
+            << QVariantMap{{"deviceId", "T1"}}
+            << QStringList{R"({"status":0,"method":"doriStatusChanged","deviceId":"T1","code":0})"}
+            << QVariantMap{} << kInitConnect << none;
+        QTest::newRow("another token removed")
+            << QVariantMap{{"deviceId", "T1"}}
+            << QStringList{R"({"status":0,"method":"doriStatusChanged","deviceId":"T2","code":0})"}
+            << QVariantMap{} << QStringList{"getDeviceId"} << none;
+
+        QTest::newRow("clearing the seals failed")
+            << QVariantMap{} << QStringList{R"({"method":"clearSeal","code":1,"message":"x"})"} << QVariantMap{}
+            << none << QStringList{"importSealFinish 清空印章失败"};
+        QTest::newRow("seal written")
+            << QVariantMap{} << QStringList{R"({"method":"importSealWithName","code":0,"message":"SUCCESS"})"}
+            << QVariantMap{} << QStringList{"getAllDoriStamp"} << QStringList{"importSealFinish SUCCESS"};
+        QTest::newRow("seal not written")
+            << QVariantMap{} << QStringList{R"({"method":"importSealWithName","code":1,"message":"空间不足"})"}
+            << QVariantMap{} << none << QStringList{"importSealFinish 空间不足"};
+
+        QTest::newRow("signing notification ignored")
+            << QVariantMap{{"doriStatus", 3}} << QStringList{R"({"method":"sign","code":0,"message":"SUCCESS"})"}
+            << QVariantMap{{"doriStatus", 3}} << none << none;
+        QTest::newRow("no method ignored") << QVariantMap{{"doriStatus", 3}} << QStringList{R"({"code":0})"}
+                                           << QVariantMap{{"doriStatus", 3}} << none << none;
+    }
+
+    void resultsChangeTheState()
+    {
+        QFETCH(QVariantMap, before);
+        QFETCH(QStringList, results);
+        QFETCH(QVariantMap, after);
+        QFETCH(QStringList, requests);
+        QFETCH(QStringList, events);
+
+        ManagerUnderTest t;
+        for (auto it = before.cbegin(); it != before.cend(); ++it)
+            QVERIFY(t.manager.setProperty(it.key().toUtf8(), it.value()));
+        for (const QString& result : results)
+            t.receive(result);
+
+        for (auto it = after.cbegin(); it != after.cend(); ++it) {
+            if (it.key() == "devIdList")
+                QCOMPARE(t.manager.getDevIdList(), it.value().toStringList());
+            else if (it.key() == "currentVersion")
+                QCOMPARE(t.updater.currentVersion(), it.value().toString());
+            else
+                QCOMPARE(t.manager.property(it.key().toUtf8()), it.value());
+        }
+        QCOMPARE(t.requests, requests);
+        QCOMPARE(t.events, events);
+    }
+
+    void connectionEvents()
+    {
+        ManagerUnderTest t;
+        t.manager.handleDoriEvents(WS_CONNECTED);
+        QCOMPARE(t.requests, kInitConnect);
+        QCOMPARE(t.manager.doriStatus(), 0);
+
+        t.manager.setDoriStatus(3);
+        t.manager.setCn("Alice");
+        t.requests.clear();
+        t.manager.handleDoriEvents(WS_DISCONNECTED);
+        QCOMPARE(t.manager.doriStatus(), 0);
+        QCOMPARE(t.manager.cn(), QString("Alice"));
+        QVERIFY(t.requests.isEmpty());
+    }
+
+    void settersNotifyOnlyOnChange()
+    {
+        ManagerUnderTest t;
+        QSignalSpy status(&t.manager, &DoriManager::doriStatusChanged);
+        QSignalSpy cn(&t.manager, &DoriManager::cnChanged);
+        t.manager.setDoriStatus(2);
+        t.manager.setDoriStatus(2);
+        t.manager.setCn("A");
+        t.manager.setCn("A");
+        t.manager.setCn("");
+        QCOMPARE(status.size(), 1);
+        QCOMPARE(status.at(0).at(0).toInt(), 2);
+        QCOMPARE(cn.size(), 2);
+    }
+
+    void sealListIsRebuiltWithFreshIds()
+    {
+        ManagerUnderTest t;
+        const QString seals = R"({"method":"getAllDoriStamp","code":0,"SealInfoArray":[)"
+                              R"({"stampImage":"iVBORw0K","width":40,"height":30,"doriType":0},)"
+                              R"({"stampImage":"/9j/","doriType":1}]})";
+        t.receive(seals);
+        const auto first = t.manager.getSealList();
+        QCOMPARE(first.size(), 2);
+        QCOMPARE(first[0]->imgData(), QByteArray::fromBase64("iVBORw0K"));
+        QCOMPARE(first[0]->width(), 40);
+        QCOMPARE(first[0]->height(), 30);
+        QCOMPARE(first[0]->sealType(), SEAL_NORMAL);
+        QCOMPARE(first[1]->width(), 0);
+        QCOMPARE(first[1]->sealType(), SEAL_GB38540);
+        QVERIFY(!first[0]->sealId().contains('{'));
+        QVERIFY(first[0]->sealId() != first[1]->sealId());
+
+        t.receive(seals);
+        const auto second = t.manager.getSealList();
+        QCOMPARE(second.size(), 2);
+        QVERIFY(second[0]->sealId() != first[0]->sealId());
+        QVERIFY(second[1]->sealId() != first[1]->sealId());
+    }
+
+    void userActionsSendTheirRequests()
+    {
+        ManagerUnderTest t;
+        t.manager.setDeviceId("T1");
+        t.manager.verifyPin("123456");
+        t.manager.changePin("111111", "222222");
+        t.manager.switchDev("T2");
+        t.manager.saveCertData("/nowhere/x.cer");
+        t.manager.importSeal("/nowhere/x.png", "Seal");
+        QCOMPARE(t.requests, QStringList({R"(verifyPin {"deviceId":"T1","pin":"123456"})",
+                                          R"(changePIN {"NewPIN":"222222","OldPIN":"111111"})",
+                                          R"(matchDeviceId {"deviceId":"T2"})", "getCertData", "clearSeal"}));
+    }
+
+    void sealImportReadsTheImageFile()
+    {
+        QTemporaryDir dir;
+        const QString image = dir.filePath("seal.png");
+        QVERIFY(saveFile(image, QByteArray("\x89PNG\r\n\x1a\n", 8)));
+
+        ManagerUnderTest t;
+        t.manager.importSeal(image, QStringLiteral("公章"));
+        t.receive(R"({"method":"clearSeal","code":0,"message":"SUCCESS"})");
+        QCOMPARE(t.requests,
+                 QStringList({"clearSeal",
+                              QStringLiteral(R"(importSealWithName {"data":"iVBORw0KGgo=","fileName":"公章"})")}));
+        QVERIFY(t.events.isEmpty());
+    }
+
+    void sealImportWithoutItsImageFileStops()
+    {
+        ManagerUnderTest t;
+        t.manager.importSeal("/nonexistent/seal.png", "Seal");
+        t.receive(R"({"method":"clearSeal","code":0,"message":"SUCCESS"})");
+        QCOMPARE(t.requests, QStringList{"clearSeal"});
+        QCOMPARE(t.events, QStringList{"importSealFinish 读取印章失败"});
+    }
+
+    void certificateExport_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("result");
+        QTest::addColumn<QString>("event");
+        QTest::addColumn<bool>("written");
+
+        QTest::newRow("written as Base64 text")
+            << "cert.cer" << R"({"method":"getCertData","code":0,"message":"SUCCESS","Base64CertData":"MIIBAA=="})"
+            << "saveCertFinish SUCCESS" << true;
+        QTest::newRow("folder missing")
+            << "missing/cert.cer" << R"({"method":"getCertData","code":0,"message":"SUCCESS","Base64CertData":"MIIBAA=="})"
+            << "saveCertFinish 写入文件失败" << false;
+        QTest::newRow("service failure")
+            << "cert.cer" << R"({"method":"getCertData","code":1,"message":"无证书"})" << "saveCertFinish 无证书" << false;
+    }
+
+    void certificateExport()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, result);
+        QFETCH(QString, event);
+        QFETCH(bool, written);
+
+        QTemporaryDir dir;
+        const QString path = dir.filePath(file);
+        ManagerUnderTest t;
+        t.manager.saveCertData(path);
+        t.receive(result);
+        QCOMPARE(t.events, QStringList{event});
+        QCOMPARE(QFile::exists(path), written);
+        if (written) {
+            QByteArray content;
+            QVERIFY(readFile(path, content));
+            QCOMPARE(content, QByteArray("MIIBAA=="));
+        }
+    }
+
+    // Replaces an earlier file's content rather than adding to it.
+    void certificateExportReplacesAnEarlierFile()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("cert.cer");
+        QVERIFY(saveFile(path, QByteArray(100, 'x')));
+        ManagerUnderTest t;
+        t.manager.saveCertData(path);
+        t.receive(R"({"method":"getCertData","code":0,"message":"SUCCESS","Base64CertData":"QUJD"})");
+        QByteArray content;
+        QVERIFY(readFile(path, content));
+        QCOMPARE(content, QByteArray("QUJD"));
+    }
+
+    void fileSizeInKib_data()
+    {
+        QTest::addColumn<int>("bytes");
+        QTest::addColumn<double>("kib");
+        QTest::newRow("128000 bytes") << 128000 << 125.0;
+        QTest::newRow("1 byte") << 1 << double(1.0f / 1024.0f);
+        QTest::newRow("empty") << 0 << 0.0;
+        QTest::newRow("missing") << -1 << 0.0;
+    }
+
+    void fileSizeInKib()
+    {
+        QFETCH(int, bytes);
+        QFETCH(double, kib);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("f");
+        if (bytes >= 0)
+            QVERIFY(saveFile(path, QByteArray(bytes, 'a')));
+        ManagerUnderTest t;
+        QCOMPARE(t.manager.getFileSize(path), kib);
+    }
+
+    void fileHelpers()
+    {
+        QTemporaryDir dir;
+        QByteArray data("untouched");
+        QVERIFY(!readFile(dir.filePath("missing"), data));
+        QCOMPARE(data, QByteArray("untouched"));
+
+        QVERIFY(saveFile(dir.filePath("empty"), {}));
+        QVERIFY(readFile(dir.filePath("empty"), data));
+        QVERIFY(data.isEmpty());
+
+        QVERIFY(!saveFile(dir.filePath("no/such/folder/f"), "x"));
+        QVERIFY(!QFileInfo::exists(dir.filePath("no")));
+    }
+
+    // The common name comes from the token: whatever it holds, the export
+    // file stays a file of the desktop folder.
+    void savePathStaysOnTheDesktop_data()
+    {
+        QTest::addColumn<QString>("cn");
+        QTest::addColumn<QString>("fileName");
+        QTest::newRow("plain") << QStringLiteral("张三@110101") << QStringLiteral("张三@110101.cer");
+        QTest::newRow("parent folders") << "../../etc/cron.d/x" << "....etccron.dx.cer";
+        QTest::newRow("absolute") << "/tmp/x" << "tmpx.cer";
+        QTest::newRow("backslash") << "..\\..\\x" << "....x.cer";
+        QTest::newRow("control characters") << QString("a\nb\tc\x01") + QChar(0x7f) << "abc.cer";
+    }
+
+    void savePathStaysOnTheDesktop()
+    {
+        QFETCH(QString, cn);
+        QFETCH(QString, fileName);
+        ManagerUnderTest t;
+        t.manager.setCn(cn);
+        const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+        QCOMPARE(t.manager.getSavePath(), desktop + "/" + fileName);
+    }
+
+    void logFolderOpensWithTheDesktop()
+    {
+        LumetteSettings settings = LumetteSettings::defaults("/opt/corvane/bin");
+        LumetteSettings::install(settings);
+        ManagerUnderTest t;
+        t.manager.openLogDir();
+        QCOMPARE(t.desktop.log->openedFolders, QStringList{"/opt/corvane/bin/Logs"});
+        QVERIFY(t.desktop.log->openedFiles.isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(DoriManagerTest)
+#include "DoriManagerTest.moc"

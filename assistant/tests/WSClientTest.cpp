@@ -1,0 +1,220 @@
+#include <QSignalSpy>
+#include <QtTest>
+
+#include "FakeWsService.h"
+#include "WSClient.h"
+
+namespace {
+
+constexpr int kWaitMs = 10000;
+// Short, so that a cycle through the endpoints takes no time in a test.
+constexpr int kRetryMs = 20;
+
+const QString kGetVersion = QStringLiteral(R"({"id":1,"jsonrpc":"2.0","method":"getVersion"})");
+
+QString endpointOf(quint16 port)
+{
+    return QStringLiteral("ws://127.0.0.1:%1").arg(port);
+}
+
+}  // namespace
+
+class WSClientTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { qRegisterMetaType<DoriEvents>("DoriEvents"); }
+
+    void theServicePortsAreFixedInTheirOrder()
+    {
+        QCOMPARE(WSClient::serviceEndpoints(),
+                 QVector<QString>({"ws://127.0.0.1:10086", "ws://127.0.0.1:10096", "ws://127.0.0.1:15331"}));
+        QCOMPARE(WSClient::kReconnectIntervalMs, 3000);
+    }
+
+    // The connection and the port are reported before the automatic version
+    // request is written.
+    void connectingReportsThenAsksForTheVersion()
+    {
+        FakeWsService service;
+        WSClient client({service.url()}, kRetryMs);
+        QStringList events;
+        connect(&client, &WSClient::wsStatusChanged, this,
+                [&](DoriEvents e) { events << QStringLiteral("status %1").arg(e); });
+        connect(&client, &WSClient::wsPortChanged, this, [&](QString port) { events << "port " + port; });
+        connect(&service, &FakeWsService::messageReceived, this, [&](QString text) { events << text; });
+
+        client.createWSClient();
+        QTRY_COMPARE_WITH_TIMEOUT(events.size(), 3, kWaitMs);
+        QCOMPARE(events, QStringList({QStringLiteral("status %1").arg(WS_CONNECTED),
+                                      "port " + QString::number(service.port()), kGetVersion}));
+    }
+
+    void requestsAreFramedByteForByte_data()
+    {
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<QVariantHash>("params");
+        QTest::addColumn<QString>("frame");
+
+        QTest::newRow("no parameters") << "getVersion" << QVariantHash() << kGetVersion;
+        QTest::newRow("one text parameter")
+            << "matchDeviceId" << QVariantHash{{"deviceId", "T1"}}
+            << R"({"id":1,"jsonrpc":"2.0","method":"matchDeviceId","params":[{"deviceId":"T1"}]})";
+        QTest::newRow("parameter keys sorted")
+            << "verifyPin" << QVariantHash{{"pin", "123456"}, {"deviceId", "T1"}}
+            << R"({"id":1,"jsonrpc":"2.0","method":"verifyPin","params":[{"deviceId":"T1","pin":"123456"}]})";
+        QTest::newRow("byte array as a string")
+            << "importSealWithName" << QVariantHash{{"fileName", "Seal"}, {"data", QByteArray("iVBORw0K")}}
+            << R"({"id":1,"jsonrpc":"2.0","method":"importSealWithName","params":[{"data":"iVBORw0K","fileName":"Seal"}]})";
+        QTest::newRow("text kept as UTF-8 and escaped")
+            << "changePIN" << QVariantHash{{"NewPIN", QStringLiteral("新\"1")}, {"OldPIN", "1"}}
+            << QStringLiteral("{\"id\":1,\"jsonrpc\":\"2.0\",\"method\":\"changePIN\","
+                              "\"params\":[{\"NewPIN\":\"新\\\"1\",\"OldPIN\":\"1\"}]}");
+    }
+
+    void requestsAreFramedByteForByte()
+    {
+        QFETCH(QString, method);
+        QFETCH(QVariantHash, params);
+        QFETCH(QString, frame);
+
+        FakeWsService service;
+        WSClient client({service.url()}, kRetryMs);
+        client.createWSClient();
+        QTRY_COMPARE_WITH_TIMEOUT(service.received().size(), 1, kWaitMs);
+
+        client.wsSend(method, params);
+        QTRY_COMPARE_WITH_TIMEOUT(service.received().size(), 2, kWaitMs);
+        QCOMPARE(service.received().last(), frame);
+    }
+
+    void aRequestBeforeTheSocketExistsIsLost()
+    {
+        FakeWsService service;
+        WSClient client({service.url()}, kRetryMs);
+        client.wsSend("getDeviceId", {});
+        client.createWSClient();
+        QTRY_COMPARE_WITH_TIMEOUT(service.received().size(), 1, kWaitMs);
+        QCOMPARE(service.received(), QStringList{kGetVersion});
+    }
+
+    // Two endpoints that refuse, then one that answers: two failures, and
+    // the port of the third.
+    void triesTheEndpointsInTurn()
+    {
+        FakeWsService service;
+        WSClient client({endpointOf(closedPort()), endpointOf(closedPort()), service.url()}, kRetryMs);
+        QSignalSpy status(&client, &WSClient::wsStatusChanged);
+        QSignalSpy port(&client, &WSClient::wsPortChanged);
+
+        client.createWSClient();
+        QTRY_COMPARE_WITH_TIMEOUT(port.size(), 1, kWaitMs);
+        QCOMPARE(port.at(0).at(0).toString(), QString::number(service.port()));
+        QCOMPARE(status.size(), 3);
+        QCOMPARE(status.at(0).at(0).value<DoriEvents>(), WS_DISCONNECTED);
+        QCOMPARE(status.at(1).at(0).value<DoriEvents>(), WS_DISCONNECTED);
+        QCOMPARE(status.at(2).at(0).value<DoriEvents>(), WS_CONNECTED);
+        QCOMPARE(service.clientCount(), 1);
+    }
+
+    // After a lost connection the next attempt goes to the endpoint after
+    // the one last connected, and the cycle wraps round.
+    void aLostConnectionMovesOnToTheNextEndpoint()
+    {
+        FakeWsService first;
+        FakeWsService last;
+        WSClient client({first.url(), endpointOf(closedPort()), last.url()}, kRetryMs);
+        QSignalSpy port(&client, &WSClient::wsPortChanged);
+        QSignalSpy status(&client, &WSClient::wsStatusChanged);
+
+        client.createWSClient();
+        QTRY_COMPARE_WITH_TIMEOUT(port.size(), 1, kWaitMs);
+        QCOMPARE(port.at(0).at(0).toString(), QString::number(first.port()));
+
+        first.dropClients();
+        QTRY_COMPARE_WITH_TIMEOUT(port.size(), 2, kWaitMs);
+        QCOMPARE(port.at(1).at(0).toString(), QString::number(last.port()));
+        // connected, lost, refused by the closed port, connected
+        QCOMPARE(status.size(), 4);
+
+        last.dropClients();
+        QTRY_COMPARE_WITH_TIMEOUT(port.size(), 3, kWaitMs);
+        QCOMPARE(port.at(2).at(0).toString(), QString::number(first.port()));
+    }
+
+    void receivedMessagesAreFiltered_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("passed");
+        QTest::addColumn<QString>("method");
+
+        QTest::newRow("reply") << R"({"id":1,"jsonrpc":"2.0","result":{"code":0,"method":"getDoriType"}})" << true
+                               << "getDoriType";
+        QTest::newRow("push without id")
+            << R"({"jsonrpc":"2.0","result":{"status":1,"method":"doriStatusChanged","deviceId":"T2","code":0}})"
+            << true << "doriStatusChanged";
+        QTest::newRow("result without method") << R"({"id":1,"jsonrpc":"2.0","result":{"code":0}})" << true << "";
+        QTest::newRow("method not a string") << R"({"result":{"method":5}})" << true << "";
+        QTest::newRow("empty result") << R"({"jsonrpc":"2.0","id":1,"result":{}})" << false << "";
+        QTest::newRow("error response")
+            << R"({"jsonrpc":"2.0","id":1,"error":{"code":-32601,"message":"Method not found"}})" << false << "";
+        QTest::newRow("result not an object") << R"({"id":1,"result":"SUCCESS"})" << false << "";
+        QTest::newRow("top-level method ignored") << R"({"method":"getVersion"})" << false << "";
+        QTest::newRow("array") << R"([{"result":{"method":"getVersion"}}])" << false << "";
+        QTest::newRow("scalar") << "5" << false << "";
+        QTest::newRow("not JSON") << "{\"result\":" << false << "";
+        QTest::newRow("empty") << "" << false << "";
+    }
+
+    void receivedMessagesAreFiltered()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, passed);
+        QFETCH(QString, method);
+
+        FakeWsService service;
+        WSClient client({service.url()}, kRetryMs);
+        QSignalSpy messages(&client, &WSClient::wsMessageReceived);
+        client.createWSClient();
+        QTRY_COMPARE_WITH_TIMEOUT(service.received().size(), 1, kWaitMs);
+
+        // A marker behind the message under test: once it is through, the
+        // message under test has been handled.
+        const QString marker = R"({"result":{"method":"marker"}})";
+        service.sendToAll(text);
+        service.sendToAll(marker);
+        QTRY_VERIFY_WITH_TIMEOUT(!messages.isEmpty() && messages.last().at(0).toString() == "marker", kWaitMs);
+
+        QCOMPARE(messages.size(), passed ? 2 : 1);
+        if (passed) {
+            QCOMPARE(messages.at(0).at(0).toString(), method);
+            QCOMPARE(messages.at(0).at(1).toJsonObject(),
+                     QJsonDocument::fromJson(text.toUtf8()).object().value("result").toObject());
+        }
+    }
+
+    // Started as the assistant starts it: on a worker thread of its own.
+    void worksFromItsOwnThread()
+    {
+        FakeWsService service;
+        QThread worker;
+        auto* client = new WSClient({service.url()}, kRetryMs);
+        client->moveToThread(&worker);
+        connect(&worker, &QThread::started, client, &WSClient::createWSClient);
+        connect(&worker, &QThread::finished, client, &QObject::deleteLater);
+        QSignalSpy status(client, &WSClient::wsStatusChanged);
+        worker.start();
+
+        QTRY_COMPARE_WITH_TIMEOUT(status.size(), 1, kWaitMs);
+        QCOMPARE(status.at(0).at(0).value<DoriEvents>(), WS_CONNECTED);
+        QMetaObject::invokeMethod(client, "wsSend", Q_ARG(QString, "getDeviceId"), Q_ARG(QVariantHash, {}));
+        QTRY_COMPARE_WITH_TIMEOUT(service.received().size(), 2, kWaitMs);
+        QCOMPARE(service.received().at(1), R"({"id":1,"jsonrpc":"2.0","method":"getDeviceId"})");
+
+        worker.quit();
+        QVERIFY(worker.wait(kWaitMs));
+    }
+};
+
+QTEST_GUILESS_MAIN(WSClientTest)
+#include "WSClientTest.moc"

@@ -1,0 +1,49 @@
+import QtQuick 2.12
+
+// Stands in for the token state manager: the test sets its state, emits its
+// result signals and reads the calls the interface made.
+QtObject {
+    property int doriStatus: 0
+    property string deviceId
+    property string cn
+    property string sn
+    property string idNo
+    property string userDN
+    property string issuerDN
+    property string startT
+    property string endT
+    property string certAlgType
+    property bool isOverdue: false
+    property string port
+    property int certStatus: 0
+    property bool hasGMSeal: false
+    property int doriType: 0
+
+    signal importSealFinish(string res)
+    signal verifyPinFinish(string res)
+    signal changePINFinish(int code, string res)
+    signal saveCertFinish(string res)
+
+    // Each call as [name, arguments...], oldest first.
+    property var calls: []
+    property string savePath: "/home/user/Desktop/holder.cer"
+
+    function record(call) { calls = calls.concat([call]) }
+    function callsOf(name) { return calls.filter(function(call) { return call[0] === name }) }
+    function reset() {
+        calls = []
+        doriStatus = 0; deviceId = ""; cn = ""; sn = ""; idNo = ""; userDN = ""; issuerDN = ""
+        startT = ""; endT = ""; certAlgType = ""; isOverdue = false; port = ""; certStatus = 0
+        hasGMSeal = false; doriType = 0
+    }
+
+    function verifyPin(pin) { record(["verifyPin", pin]) }
+    function changePin(oldPin, newPin) { record(["changePin", oldPin, newPin]) }
+    function saveCertData(filePath) { record(["saveCertData", filePath]) }
+    function openLogDir() { record(["openLogDir"]) }
+    function getSavePath() { return savePath }
+    function switchDev(devId) { record(["switchDev", devId]) }
+    function importSeal(sealPath, sealName) { record(["importSeal", sealPath, sealName]) }
+    // Sizes are the real manager's, of real files.
+    function getFileSize(path) { return realDoriMgr.getFileSize(path) }
+}

@@ -1,0 +1,519 @@
+import QtQuick 2.12
+import QtTest 1.12
+
+// The compiled-in interface, driven through test-side managers and models.
+Item {
+    id: root
+    property var window: null
+
+    function ensureWindow() {
+        if (window === null) {
+            var component = Qt.createComponent("qrc:/main.qml")
+            if (component.status !== Component.Ready)
+                throw new Error(component.errorString())
+            window = component.createObject(root)
+        }
+        return window
+    }
+
+    // Puts the managers and models back in their start state and closes every popup.
+    function resetState() {
+        var win = ensureWindow()
+        doriMgr.reset()
+        updateMgr.calls = []
+        updateMgr.isUpdate = false
+        updateMgr.currentVersion = ""
+        updateMgr.latestVersion = ""
+        updateMgr.progressValue = 0
+        deviceIdModel.clear()
+        doriSealModel.clear()
+        var popups = ["changePinDialog", "importSealDialog", "importSealTipsDialog", "updateDialog",
+                      "helpMenu", "devListPop"]
+        for (var i = 0; i < popups.length; ++i)
+            object(popups[i]).close()
+        object("updateDialog").downloading = false
+        object("notification").visible = false
+        return win
+    }
+
+    // Finds a named object among the items, resources and popup contents under parent.
+    function findNamed(parent, name) {
+        if (!parent)
+            return null
+        if (parent.objectName === name)
+            return parent
+        var lists = [parent.data, parent.contentItem ? [parent.contentItem] : []]
+        for (var l = 0; l < lists.length; ++l) {
+            var list = lists[l] || []
+            for (var i = 0; i < list.length; ++i) {
+                var found = findNamed(list[i], name)
+                if (found)
+                    return found
+            }
+        }
+        return null
+    }
+
+    function object(name) {
+        return verifyFound(findNamed(ensureWindow().contentItem, name), name)
+    }
+
+    function verifyFound(item, name) {
+        if (!item)
+            throw new Error("no object named " + name)
+        return item
+    }
+
+    // Finds a named item inside a popup's content.
+    function inPopup(popupName, name) {
+        return verifyFound(findNamed(object(popupName).contentItem, name), name)
+    }
+
+    function showInfoPage(sn) {
+        doriMgr.deviceId = "TOKEN-A"
+        doriMgr.sn = sn
+        doriMgr.cn = "holder@110101199001011234"
+        doriMgr.doriStatus = 3
+    }
+
+    TestCase {
+        name: "MainWindow"
+        when: windowShown
+
+        function init() { resetState() }
+
+        function test_heightFollowsStateAndCertificate_data() {
+            return [
+                { tag: "service not running", status: 0, sn: "", height: 540 },
+                { tag: "no token", status: 1, sn: "", height: 540 },
+                { tag: "PIN entry", status: 2, sn: "0A1B", height: 540 },
+                { tag: "information without certificate", status: 3, sn: "", height: 708 },
+                { tag: "information with certificate", status: 3, sn: "0A1B", height: 892 }
+            ]
+        }
+
+        function test_heightFollowsStateAndCertificate(data) {
+            doriMgr.sn = data.sn
+            doriMgr.doriStatus = data.status
+            compare(window.height, data.height)
+            compare(object("infoPage").visible, data.status === 3)
+            compare(object("statusPages").visible, data.status !== 3)
+        }
+
+        function test_losingServiceLeavesInformationPage() {
+            showInfoPage("0A1B")
+            compare(window.height, 892)
+            doriMgr.doriStatus = 0
+            compare(window.height, 540)
+            verify(object("driverNotStartedPage").visible)
+            verify(!object("infoPage").visible)
+        }
+
+        function test_noTokenPageShowsPort() {
+            doriMgr.port = "10096"
+            doriMgr.doriStatus = 1
+            verify(object("noDoriPage").visible)
+            compare(object("portTitle").text, "驱动已启用，当前端口号：10096")
+        }
+
+        function test_closeOnlyHidesWindow() {
+            mouseClick(object("closeButton"))
+            verify(!window.visible)
+            window.show()
+            tryVerify(function() { return window.visible })
+        }
+
+        function test_helpMenuStartsVersionCheck() {
+            mouseClick(object("helpButton"))
+            tryVerify(function() { return object("helpMenu").opened })
+            mouseClick(inPopup("helpMenu", "checkUpdate"))
+            compare(updateMgr.calls, ["checkLatestVersion"])
+            verify(object("updateDialog").visible)
+            verify(!object("helpMenu").visible)
+            object("updateDialog").close()
+            object("helpMenu").open()
+            tryVerify(function() { return object("helpMenu").opened })
+            mouseClick(inPopup("helpMenu", "openLog"))
+            compare(doriMgr.callsOf("openLogDir").length, 1)
+            verify(!object("helpMenu").visible)
+        }
+    }
+
+    TestCase {
+        name: "VerifyPinPage"
+        when: windowShown
+
+        function init() {
+            resetState()
+            doriMgr.deviceId = "TOKEN-A"
+            doriMgr.doriStatus = 2
+        }
+
+        function test_emptyPinIsRefusedWithoutRequest() {
+            mouseClick(object("verifyPinButton"))
+            verify(object("pinError").visible)
+            compare(object("pinError").text, "请先输入PIN码")
+            compare(doriMgr.callsOf("verifyPin").length, 0)
+            compare(object("deviceIdText").text, "设备号：TOKEN-A")
+        }
+
+        function test_serviceTextShowsAsPlainTextUntilSuccess() {
+            object("pinField").text = "123456"
+            mouseClick(object("verifyPinButton"))
+            compare(doriMgr.callsOf("verifyPin"), [["verifyPin", "123456"]])
+            doriMgr.verifyPinFinish("<b>PIN码错误</b>")
+            verify(object("pinError").visible)
+            compare(object("pinError").text, "<b>PIN码错误</b>")
+            compare(object("pinError").textFormat, Text.PlainText)
+            doriMgr.verifyPinFinish("SUCCESS")
+            verify(!object("pinError").visible)
+        }
+
+        function test_leavingPageClearsPinAndError() {
+            object("pinField").text = "1"
+            doriMgr.verifyPinFinish("PIN码错误")
+            doriMgr.doriStatus = 3
+            compare(object("pinField").text, "")
+            verify(!object("pinError").visible)
+        }
+    }
+
+    TestCase {
+        name: "InformationPage"
+        when: windowShown
+
+        function init() {
+            resetState()
+            showInfoPage("0A1B")
+        }
+
+        function test_certificateStatusTexts_data() {
+            return [
+                { tag: "valid", status: 0, overdue: false, text: "证书有效", picture: "Verify.png" },
+                { tag: "undetermined", status: 1, overdue: false, text: "证书未过期，但有效性未知",
+                  picture: "Verify_Warn.png" },
+                { tag: "expired", status: 2, overdue: true, text: "已过期，请及时更新", picture: "Verify-Error.png" },
+                { tag: "revoked", status: 2, overdue: false, text: "证书已吊销，请及时更新",
+                  picture: "Verify-Error.png" },
+                { tag: "other code", status: 7, overdue: false, text: "", picture: "" }
+            ]
+        }
+
+        function test_certificateStatusTexts(data) {
+            doriMgr.isOverdue = data.overdue
+            doriMgr.certStatus = data.status
+            compare(object("certStatusText").text, data.text)
+            var source = object("certStatusPicture").source.toString()
+            verify(data.picture === "" ? source === "" : source.indexOf("/image/" + data.picture) >= 0)
+        }
+
+        function test_noCertificateHidesDetailsExportAndSeals() {
+            doriMgr.sn = ""
+            verify(object("noCertPicture").visible)
+            verify(!object("certView").visible)
+            verify(!object("exportButton").visible)
+            verify(!object("sealSection").visible)
+        }
+
+        function test_switchButtonFollowsOtherTokens() {
+            compare(object("tokenCount").text, "检测到当前设备内插入1枚Dori")
+            verify(!object("switchButton").visible)
+            deviceIdModel.append({ deviceId: "TOKEN-B" })
+            compare(object("tokenCount").text, "检测到当前设备内插入2枚Dori")
+            verify(object("switchButton").visible)
+            mouseClick(object("switchButton"))
+            verify(object("devListPop").visible)
+            deviceIdModel.clear()
+            verify(!object("switchButton").visible)
+            verify(!object("devListPop").visible)
+        }
+
+        function test_switchPopupSwitchesOnlyToAnotherToken() {
+            deviceIdModel.append({ deviceId: "TOKEN-A" })
+            deviceIdModel.append({ deviceId: "TOKEN-B" })
+            var list = inPopup("devListPop", "deviceList")
+            object("devListPop").open()
+            tryVerify(function() { return list.itemAtIndex(1) !== null })
+            mouseClick(list.itemAtIndex(0))
+            verify(!object("devListPop").visible)
+            compare(doriMgr.callsOf("switchDev").length, 0)
+            object("devListPop").open()
+            tryVerify(function() { return list.itemAtIndex(1) !== null && object("devListPop").opened })
+            mouseClick(list.itemAtIndex(1))
+            compare(doriMgr.callsOf("switchDev"), [["switchDev", "TOKEN-B"]])
+        }
+
+        function test_sealButtons_data() {
+            return [
+                { tag: "type 1 with ordinary seals", type: 1, seals: [1], gm: false, change: true, write: false },
+                { tag: "type 1 with a GB seal", type: 1, seals: [0, 1], gm: true, change: false, write: false },
+                { tag: "type 2 with seals", type: 2, seals: [1], gm: false, change: false, write: false },
+                { tag: "type 1 without seals", type: 1, seals: [], gm: false, change: false, write: true },
+                { tag: "type 2 without seals", type: 2, seals: [], gm: false, change: false, write: false }
+            ]
+        }
+
+        function test_sealButtons(data) {
+            doriMgr.doriType = data.type
+            doriMgr.hasGMSeal = data.gm
+            for (var i = 0; i < data.seals.length; ++i)
+                doriSealModel.append({ imageData: "qrc:/image/Verify.png", stampType: data.seals[i] })
+            compare(object("changeSealButton").visible, data.change)
+            compare(object("writeSealButton").visible, data.write)
+            compare(object("noSealText").visible, data.seals.length === 0)
+            compare(object("sealList").rows, data.seals.length)
+        }
+
+        function test_exportWritesToChosenPathAndNotifies() {
+            var files = object("globalFileDlg")
+            doriMgr.savePath = "/tmp/holder.cer"
+            mouseClick(object("exportButton"))
+            verify(files.saving)
+            compare(files.dialog.currentFile.toString(), "file:///tmp/holder.cer")
+            files.dialog.close()
+            files.callback("file:///tmp/my%20certs/holder.cer")
+            compare(doriMgr.callsOf("saveCertData"), [["saveCertData", "/tmp/my certs/holder.cer"]])
+            doriMgr.saveCertFinish("写入文件失败")
+            verify(object("notification").visible)
+            compare(object("notification").notification, "导出失败")
+            doriMgr.saveCertFinish("SUCCESS")
+            compare(object("notification").notification, "导出成功")
+        }
+
+        function test_detailsShowServiceTextsPlain() {
+            doriMgr.userDN = "CN=<i>holder</i>\nO=Org"
+            compare(object("certValue5").text, "CN=<i>holder</i>\nO=Org")
+            compare(object("certValue5").textFormat, Text.PlainText)
+            compare(object("certValue0").text, "holder@110101199001011234")
+        }
+    }
+
+    TestCase {
+        name: "ChangePINDialog"
+        when: windowShown
+        property var dialog
+
+        function init() {
+            resetState()
+            showInfoPage("0A1B")
+            dialog = object("changePinDialog")
+            mouseClick(object("changePinButton"))
+            tryVerify(function() { return dialog.opened })
+        }
+
+        function fill(oldPin, newPin, confirmation) {
+            inPopup("changePinDialog", "oldPin").text = oldPin
+            inPopup("changePinDialog", "newPin").text = newPin
+            inPopup("changePinDialog", "confirmPin").text = confirmation
+        }
+
+        function test_confirmNeedsAllThreeFields() {
+            fill("111111", "222222", "")
+            verify(!inPopup("changePinDialog", "confirmButton").enabled)
+            fill("111111", "222222", "222222")
+            verify(inPopup("changePinDialog", "confirmButton").enabled)
+        }
+
+        function test_differentConfirmationSendsNothing() {
+            fill("111111", "222222", "333333")
+            mouseClick(inPopup("changePinDialog", "confirmButton"))
+            verify(inPopup("changePinDialog", "errorMsg").visible)
+            compare(inPopup("changePinDialog", "errorMsg").text, "两次输入的密码不一致，请重新输入")
+            compare(doriMgr.callsOf("changePin").length, 0)
+        }
+
+        function test_wrongOldPinShowsUnderOldField() {
+            fill("111111", "222222", "222222")
+            mouseClick(inPopup("changePinDialog", "confirmButton"))
+            compare(doriMgr.callsOf("changePin"), [["changePin", "111111", "222222"]])
+            doriMgr.changePINFinish(-3, "PIN码错误，剩余5次")
+            verify(inPopup("changePinDialog", "errorMsg1").visible)
+            compare(inPopup("changePinDialog", "errorMsg1").text, "PIN码错误，剩余5次")
+            verify(!inPopup("changePinDialog", "errorMsg").visible)
+            verify(dialog.visible)
+        }
+
+        function test_otherFailureShowsAtBottom() {
+            doriMgr.changePINFinish(1, "设备已锁定")
+            verify(inPopup("changePinDialog", "errorMsg").visible)
+            compare(inPopup("changePinDialog", "errorMsg").text, "设备已锁定")
+            verify(dialog.visible)
+        }
+
+        function test_successNotifiesClearsAndCloses() {
+            fill("111111", "222222", "222222")
+            doriMgr.changePINFinish(0, "SUCCESS")
+            compare(object("notification").notification, "PIN码修改成功")
+            tryVerify(function() { return !dialog.visible })
+            compare(inPopup("changePinDialog", "oldPin").text, "")
+            compare(inPopup("changePinDialog", "confirmPin").text, "")
+        }
+    }
+
+    TestCase {
+        name: "SealDialogs"
+        when: windowShown
+        property var dialog
+        readonly property string small: sealFolder + "/seal-128000.png"
+        readonly property string large: sealFolder + "/seal-128001.png"
+
+        function init() {
+            resetState()
+            showInfoPage("0A1B")
+            doriMgr.doriType = 1
+            dialog = object("importSealDialog")
+            dialog.previewShown = false
+            mouseClick(object("writeSealButton"))
+            tryVerify(function() { return dialog.opened })
+        }
+
+        function choose(path) {
+            var files = object("globalFileDlg")
+            mouseClick(inPopup("importSealDialog", "uploadArea"))
+            verify(!files.saving)
+            compare(files.dialog.nameFilters, ["Document files (*.png *.jpg)"])
+            files.dialog.close()
+            files.callback(["file://" + path])
+        }
+
+        function typeSize(field, keys) {
+            var input = inPopup("importSealDialog", field).field
+            input.clear()
+            // Typed one character at a time; the field's validator turns away what cannot lead to a size.
+            for (var i = 0; i < keys.length; ++i)
+                input.insert(input.length, keys[i])
+            return input.text
+        }
+
+        function test_pictureSizeLimit() {
+            choose(large)
+            compare(object("notification").notification, "文件大于128k")
+            verify(!dialog.previewShown)
+            compare(dialog.height, 400)
+            choose(small)
+            verify(dialog.previewShown)
+            compare(dialog.height, 456)
+            compare(dialog.sealPath, small)
+            // Image URLs come back with the provider id in lower case.
+            compare(inPopup("importSealDialog", "preview").source.toString().toLowerCase(),
+                    ("image://doriSealProvider/" + small).toLowerCase())
+        }
+
+        function test_sizeFieldsTakeTenToFortyNine_data() {
+            return [
+                { tag: "10", keys: "10", text: "10", ok: true },
+                { tag: "49", keys: "49", text: "49", ok: true },
+                { tag: "5", keys: "5", text: "", ok: false },
+                { tag: "50", keys: "50", text: "", ok: false },
+                { tag: "letters", keys: "ab", text: "", ok: false },
+                { tag: "half typed", keys: "4", text: "4", ok: false }
+            ]
+        }
+
+        function test_sizeFieldsTakeTenToFortyNine(data) {
+            choose(small)
+            compare(typeSize("longthField", data.keys), data.text)
+            compare(inPopup("importSealDialog", "startButton").enabled, data.ok)
+        }
+
+        function test_startWritesAndShowsFailure() {
+            verify(!inPopup("importSealDialog", "startButton").enabled)
+            choose(small)
+            typeSize("longthField", "42")
+            typeSize("widthField", "30")
+            mouseClick(inPopup("importSealDialog", "startButton"))
+            var tips = object("importSealTipsDialog")
+            tryVerify(function() { return tips.opened })
+            verify(!dialog.visible)
+            compare(tips.sealName, "42_30")
+            compare(doriMgr.callsOf("importSeal"), [["importSeal", small, "42_30"]])
+            verify(inPopup("importSealTipsDialog", "progressView").visible)
+            verify(!inPopup("importSealTipsDialog", "doneButton").visible)
+            doriMgr.importSealFinish("读取印章失败")
+            verify(inPopup("importSealTipsDialog", "failureView").visible)
+            compare(inPopup("importSealTipsDialog", "failureReason").text, "错误原因：读取印章失败")
+            mouseClick(inPopup("importSealTipsDialog", "doneButton"))
+            tryVerify(function() { return !tips.visible })
+            tips.open()
+            tryVerify(function() { return tips.opened })
+            verify(inPopup("importSealTipsDialog", "progressView").visible)
+            doriMgr.importSealFinish("SUCCESS")
+            verify(inPopup("importSealTipsDialog", "successView").visible)
+            tips.close()
+        }
+
+        function test_reuploadKeepsLastAcceptablePicture() {
+            choose(small)
+            var files = object("globalFileDlg")
+            mouseClick(inPopup("importSealDialog", "reupload"))
+            files.dialog.close()
+            files.callback(["file://" + sealFolder + "/other.png", "file://" + large, "file://" + sealFolder + "/last.png"])
+            compare(dialog.sealPath, sealFolder + "/other.png")
+            compare(object("notification").notification, "文件大于128k")
+        }
+    }
+
+    TestCase {
+        name: "UpdateDialog"
+        when: windowShown
+        property var dialog
+
+        function init() {
+            resetState()
+            updateMgr.currentVersion = "1.0.0.1"
+            dialog = object("updateDialog")
+            dialog.open()
+            tryVerify(function() { return dialog.opened })
+        }
+
+        function test_switchesToUpdateWhenVersionArrives() {
+            verify(inPopup("updateDialog", "upToDateView").visible)
+            verify(!inPopup("updateDialog", "updateView").visible)
+            updateMgr.latestVersion = "1.0.0.2"
+            updateMgr.isUpdate = true
+            verify(!inPopup("updateDialog", "upToDateView").visible)
+            verify(inPopup("updateDialog", "updateView").visible)
+        }
+
+        function test_downloadViewFollowsProgressAndCannotClose() {
+            updateMgr.isUpdate = true
+            mouseClick(inPopup("updateDialog", "updateButton"))
+            compare(updateMgr.calls, ["downloadFile"])
+            verify(inPopup("updateDialog", "downloadView").visible)
+            verify(!inPopup("updateDialog", "updateView").visible)
+            verify(!inPopup("updateDialog", "closeGlyph").visible)
+            updateMgr.progressValue = 0.5
+            compare(inPopup("updateDialog", "progressFill").width, 150)
+            compare(inPopup("updateDialog", "progressText").text, "50%")
+            updateMgr.progressValue = 0.29
+            compare(inPopup("updateDialog", "progressText").text, "29%")
+        }
+    }
+
+    TestCase {
+        name: "Notification"
+        when: windowShown
+
+        function init() { resetState() }
+
+        function test_secondNoticeReplacesFirstAndRestartsCount() {
+            var box = object("notification")
+            box.timer.interval = 3600000
+            box.showGlobalNotification("导出成功")
+            verify(box.visible)
+            tryCompare(box, "countDown", 1)
+            box.timer.triggered()
+            compare(box.countDown, 2)
+            verify(!box.visible)
+            box.showGlobalNotification("导出成功")
+            box.showGlobalNotification("导出失败")
+            compare(box.notification, "导出失败")
+            tryCompare(box, "countDown", 1)
+            verify(box.timer.running)
+            box.timer.triggered()
+            verify(!box.visible)
+            verify(!box.timer.running)
+            box.timer.interval = 1000
+        }
+    }
+}

@@ -1,0 +1,311 @@
+// Walks the assistant through each of its pages and dialogs against the real
+// service and software tokens, and saves a picture of every state.
+// Usage: lumette_screenshots OUTPUT_DIR
+//
+// States that the software token cannot reach (an undetermined validity)
+// or that need a peer we do not run (the download server) are set on the
+// managers directly; so are the seal list and the seal writing outcome while
+// the service does not serve the seal methods.
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QPainter>
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
+#include <QTest>
+#include <QVariant>
+
+#include <QtMath>
+
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+
+#include "Assistant.h"
+#include "DoriManager.h"
+#include "Ports.h"
+#include "TestBed.h"
+#include "UpdateVersion.h"
+
+namespace {
+
+constexpr int kWaitMs = 30000;
+// How long a state is given to show when the service may not serve it.
+constexpr int kServedWaitMs = 5000;
+constexpr int kSettleMs = 300;
+const char* const kPin = "123456";
+
+bool waitUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > timeoutMs)
+            return false;
+        QTest::qWait(50);
+    }
+    return true;
+}
+
+void require(const std::function<bool()>& done, const char* what)
+{
+    if (!waitUntil(done, kWaitMs))
+        throw std::runtime_error(std::string("timed out waiting for ") + what);
+}
+
+// A round red seal of our own, small enough for the token.
+void drawSeal(const QString& path)
+{
+    QImage image(240, 240, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor("#D9342B"), 12));
+    painter.drawEllipse(QRectF(12, 12, 216, 216));
+    painter.setBrush(QColor("#D9342B"));
+    painter.setPen(Qt::NoPen);
+    QPolygonF star;
+    for (int i = 0; i < 10; ++i) {
+        const qreal radius = i % 2 ? 28 : 70;
+        const qreal angle = M_PI / 2 + i * M_PI / 5;
+        star << QPointF(120 + radius * std::cos(angle), 120 - radius * std::sin(angle));
+    }
+    painter.drawPolygon(star);
+    painter.end();
+    image.save(path, "PNG");
+}
+
+class Tour {
+public:
+    explicit Tour(const QString& outDir)
+        : m_out(outDir),
+          m_port(e2e::FreePort()),
+          m_manager(*DoriManager::getInstance()),
+          m_updater(*UpdateVersion::getInstance()),
+          m_assistant(m_manager, m_updater, {QStringLiteral("ws://127.0.0.1:%1").arg(m_port)})
+    {
+        const auto& tokens = m_bed.tokens();
+        // Type 1 tokens take new seal pictures.
+        tokens.Run({"create", "--id", "T1", "--pin", kPin, "--type", "1", "--alg", "rsa", "--cert"});
+        tokens.Run({"create", "--id", "T2", "--pin", kPin, "--alg", "sm2", "--cert"});
+        m_sealPath = QString::fromStdString(m_bed.root()) + "/seal.png";
+        drawSeal(m_sealPath);
+    }
+
+    void run()
+    {
+        m_assistant.publish(m_engine);
+        m_engine.load(QUrl(QStringLiteral("qrc:/main.qml")));
+        m_window = qobject_cast<QQuickWindow*>(m_engine.rootObjects().value(0));
+        if (!m_window)
+            throw std::runtime_error("the interface did not load");
+        require([this] { return m_window->isExposed(); }, "the window");
+        shoot("01-service-not-running");
+
+        m_service = m_bed.Start({{m_port}, ""});
+        require([this] { return m_manager.doriStatus() == 1; }, "the no-token page");
+        shoot("02-no-token");
+
+        m_bed.tokens().Insert("T1");
+        require([this] { return m_manager.doriStatus() == 2; }, "the PIN page");
+        shoot("03-pin-entry");
+
+        submitPin("000000");
+        require([this] { return named("pinError")->property("visible").toBool(); }, "the PIN error");
+        shoot("04-pin-error");
+
+        submitPin(kPin);
+        require([this] { return m_manager.doriStatus() == 3 && !m_manager.sn().isEmpty(); }, "the token page");
+        showCertificateStates();
+        showSeals();
+        showSwitchPopup();
+        showDialog("changePinDialog", "11-change-pin");
+        showSealWriting();
+        showUpdate();
+        showRevokedCertificate();
+    }
+
+private:
+    QObject* named(const char* name) const
+    {
+        QObject* object = m_window->findChild<QObject*>(QString::fromLatin1(name));
+        if (!object)
+            throw std::runtime_error(std::string("no object named ") + name);
+        return object;
+    }
+
+    QVariant call(const char* objectName, const char* function, const QVariant& argument = QVariant()) const
+    {
+        QVariant result;
+        const bool called =
+            argument.isValid()
+                ? QMetaObject::invokeMethod(named(objectName), function, Q_RETURN_ARG(QVariant, result),
+                                            Q_ARG(QVariant, argument))
+                : QMetaObject::invokeMethod(named(objectName), function, Q_RETURN_ARG(QVariant, result));
+        if (!called)
+            throw std::runtime_error(std::string("cannot call ") + objectName + "." + function);
+        return result;
+    }
+
+    // A popup's open or close.
+    void popup(const char* objectName, const char* action) const
+    {
+        if (!QMetaObject::invokeMethod(named(objectName), action))
+            throw std::runtime_error(std::string("cannot ") + action + " " + objectName);
+    }
+
+    void shoot(const QString& name)
+    {
+        QTest::qWait(kSettleMs);
+        const QString path = m_out.filePath(name + ".png");
+        if (!m_window->grabWindow().save(path, "PNG"))
+            throw std::runtime_error("cannot write " + path.toStdString());
+        std::printf("%s\n", qPrintable(path));
+    }
+
+    void submitPin(const char* pin)
+    {
+        named("pinField")->setProperty("text", QString::fromLatin1(pin));
+        call("verifyPinPage", "submit");
+    }
+
+    void showCertificateStates()
+    {
+        require([this] { return m_manager.certStatus() == 0; }, "a valid certificate");
+        shoot("05-cert-valid");
+        shoot("08-without-seals");
+        // The software token's authority always knows; an undetermined answer is set directly.
+        m_manager.setCertStatus(1);
+        shoot("06-cert-undetermined");
+        m_manager.setCertStatus(0);
+    }
+
+    void showRevokedCertificate()
+    {
+        popup("updateDialog", "close");
+        m_bed.tokens().Run({"revoke", "T1"});
+        m_manager.switchDev(m_manager.deviceId());
+        require([this] { return m_manager.certStatus() == 2; }, "the revoked certificate");
+        shoot("07-cert-revoked");
+    }
+
+    void showSeals()
+    {
+        m_bed.tokens().Run({"seal", "T1", "--name", "Seal", "--image", m_sealPath.toStdString(), "--width", "40",
+                            "--height", "40"});
+        // Selecting the token again fetches its whole state, the seals among it.
+        m_manager.switchDev(m_manager.deviceId());
+        if (!waitUntil([this] { return !m_manager.getSealList().isEmpty(); }, kServedWaitMs))
+            m_manager.handleWSMessage("getAllDoriStamp", sealListResult());
+        shoot("09-with-seals");
+    }
+
+    QJsonObject sealListResult() const
+    {
+        QFile file(m_sealPath);
+        file.open(QIODevice::ReadOnly);
+        const QJsonObject seal{{"stampImage", QString::fromLatin1(file.readAll().toBase64())},
+                               {"width", 40},
+                               {"height", 40},
+                               {"doriType", 0}};
+        return {{"method", "getAllDoriStamp"}, {"code", 0}, {"SealInfoArray", QJsonArray{seal}}};
+    }
+
+    void showSwitchPopup()
+    {
+        m_bed.tokens().Insert("T2");
+        require([this] { return m_manager.getDevIdList().size() == 1; }, "the second token");
+        popup("devListPop", "open");
+        shoot("10-switch-popup");
+        popup("devListPop", "close");
+    }
+
+    void showDialog(const char* dialog, const QString& shot)
+    {
+        popup(dialog, "open");
+        require([this, dialog] { return named(dialog)->property("opened").toBool(); }, dialog);
+        shoot(shot);
+        popup(dialog, "close");
+    }
+
+    // Writes a seal picture through the dialogs, then one whose file is gone.
+    void showSealWriting()
+    {
+        popup("importSealDialog", "open");
+        call("importSealDialog", "takePicture", QUrl::fromLocalFile(m_sealPath).toString());
+        shoot("12-seal-preview");
+        writeSeal("SUCCESS", "13-seal-success");
+
+        const QString vanishing = QString::fromStdString(m_bed.root()) + "/vanishing.png";
+        QFile::copy(m_sealPath, vanishing);
+        popup("importSealDialog", "open");
+        call("importSealDialog", "takePicture", QUrl::fromLocalFile(vanishing).toString());
+        QFile::remove(vanishing);
+        writeSeal("读取印章失败", "14-seal-failure");
+    }
+
+    void writeSeal(const QString& expected, const QString& shot)
+    {
+        QObject* tips = named("importSealTipsDialog");
+        call("importSealDialog", "startWriting");
+        if (!waitUntil([tips] { return tips->property("finished").toBool(); }, kServedWaitMs))
+            QMetaObject::invokeMethod(&m_manager, "importSealFinish", Q_ARG(QString, expected));
+        require([tips] { return tips->property("finished").toBool(); }, "the seal writing outcome");
+        shoot(shot);
+        QMetaObject::invokeMethod(named("doneButton"), "clicked");
+        require([tips] { return !tips->property("visible").toBool(); }, "the seal writing dialog to close");
+    }
+
+    void showUpdate()
+    {
+        // No download server runs here: what its version file would say is set directly.
+        showDialog("updateDialog", "15-update-up-to-date");
+        popup("updateDialog", "open");
+        m_updater.setLatestVersion(QStringLiteral("9.9.9.9"));
+        m_updater.setIsUpdate(true);
+        shoot("16-update-available");
+        named("updateDialog")->setProperty("downloading", true);
+        m_updater.setProgressValue(0.42);
+        shoot("17-download-progress");
+    }
+
+    QDir m_out;
+    e2e::TestBed m_bed;
+    int m_port;
+    DoriManager& m_manager;
+    UpdateVersion& m_updater;
+    Assistant m_assistant;
+    QQmlApplicationEngine m_engine;
+    QQuickWindow* m_window = nullptr;
+    std::unique_ptr<e2e::Service> m_service;
+    QString m_sealPath;
+};
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: lumette_screenshots OUTPUT_DIR\n");
+        return 2;
+    }
+    const QString outDir = QString::fromLocal8Bit(argv[1]);
+    if (!QDir().mkpath(outDir)) {
+        std::fprintf(stderr, "cannot make %s\n", argv[1]);
+        return 1;
+    }
+    try {
+        Tour tour(outDir);
+        tour.run();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "lumette_screenshots: %s\n", error.what());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,132 @@
+// The TLS endpoint's context for each connection, its certificate file and
+// the background refresh of a certificate that is missing or out of date.
+#include <chrono>
+#include <exception>
+#include <iostream>
+#include <thread>
+
+#include <openssl/ssl.h>
+
+#include "HttpClient.h"
+#include "Pellix.h"
+#include "ServiceLog.h"
+#include "Settings.h"
+#include "WebSocketServer.h"
+#include "utils.h"
+
+namespace {
+
+constexpr char kCipherList[] =
+    "ECDHE-RSA-AES128-GCM-SHA256:ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES256-GCM-SHA384:"
+    "ECDHE-ECDSA-AES256-GCM-SHA384:DHE-RSA-AES128-GCM-SHA256:DHE-DSS-AES128-GCM-SHA256:kEDH+AESGCM:"
+    "ECDHE-RSA-AES128-SHA256:ECDHE-ECDSA-AES128-SHA256:ECDHE-RSA-AES128-SHA:ECDHE-ECDSA-AES128-SHA:"
+    "ECDHE-RSA-AES256-SHA384:ECDHE-ECDSA-AES256-SHA384:ECDHE-RSA-AES256-SHA:ECDHE-ECDSA-AES256-SHA:"
+    "DHE-RSA-AES128-SHA256:DHE-RSA-AES128-SHA:DHE-DSS-AES128-SHA256:DHE-RSA-AES256-SHA256:DHE-DSS-AES256-SHA:"
+    "DHE-RSA-AES256-SHA:AES128-GCM-SHA256:AES256-GCM-SHA384:AES128-SHA256:AES256-SHA256:AES128-SHA:AES256-SHA:"
+    "AES:CAMELLIA:DES-CBC3-SHA:!aNULL:!eNULL:!EXPORT:!DES:!RC4:!MD5:!PSK:!aECDH:!EDH-DSS-DES-CBC3-SHA:"
+    "!EDH-RSA-DES-CBC3-SHA:!KRB5-DES-CBC3-SHA";
+
+// A running refresh and one waiting behind it cover every connection that
+// finds the certificate stale in the meantime.
+constexpr int kMaxTlsCertRefreshes = 2;
+
+std::string tls_certificate_path() {
+    return getCurrentDir() + "TLSCertificates/" + Settings::current().tlsDomain + ".crt";
+}
+
+asio::const_buffer buffer_of(const ByteArray& bytes) {
+    return asio::buffer(bytes.data(), static_cast<size_t>(bytes.length()));
+}
+
+}  // namespace
+
+WebSocketServer::TlsContextPtr WebSocketServer::on_tls_init(tls_mode, websocketpp::connection_hdl hdl) {
+    CORVANE_TRACE_SCOPE("========== on_tls_init() ==========");
+    const void* connection = hdl.lock().get();
+    CORVANE_LOG_DEBUG("========== on_tls_init called with hdl:" << connection);
+    std::cout << "on_tls_init called with hdl: " << connection << std::endl;
+
+    auto context = std::make_shared<asio::ssl::context>(asio::ssl::context::sslv23);
+    try {
+        context->set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
+                             asio::ssl::context::no_sslv3 | asio::ssl::context::single_dh_use);
+        ByteArray certificate;
+        {
+            std::lock_guard<std::mutex> lock(m_certificate_lock);
+            certificate = m_tls_certificate;
+        }
+        if (!checkCertIndate(certificate, nullptr, true)) start_tls_cert_refresh_unless_one_waits();
+
+        // Only the first certificate of the file is presented; without one
+        // the handshake fails until a refresh has brought a new file.
+        asio::error_code ignored;
+        context->use_certificate(buffer_of(certificate), asio::ssl::context::pem, ignored);
+        const std::string& key = Settings::current().tlsKeyPem;
+        context->use_rsa_private_key(asio::buffer(key), asio::ssl::context::pem);
+        context->set_verify_mode(asio::ssl::verify_none);
+        if (SSL_CTX_set_cipher_list(context->native_handle(), kCipherList) != 1) {
+            ZKDWriteLog("Error setting cipher list");
+            std::cout << "Error setting cipher list" << std::endl;
+        }
+    } catch (const std::exception& e) {
+        std::cout << "Exception: " << e.what() << std::endl;
+    }
+    return context;
+}
+
+// Starts a refresh unless one is already waiting behind the running one.
+void WebSocketServer::start_tls_cert_refresh_unless_one_waits() {
+    if (m_tls_cert_refreshes.fetch_add(1) >= kMaxTlsCertRefreshes) {
+        --m_tls_cert_refreshes;
+        CORVANE_LOG_DEBUG("========== TLS certificate out of date: a refresh is already waiting ==========");
+        return;
+    }
+    CORVANE_LOG_DEBUG("========== TLS certificate out of date: refresh started ==========");
+    try {
+        std::thread(&WebSocketServer::tls_cert_refresh_thread, this).detach();
+    } catch (...) {
+        --m_tls_cert_refreshes;
+        throw;
+    }
+}
+
+void WebSocketServer::tls_cert_refresh_thread() {
+    try {
+        std::lock_guard<std::mutex> lock(m_cert_mutex);
+        if (download_tls_cert()) {
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            restart();
+        }
+    } catch (const std::exception& e) {
+        std::cout << "Exception: " << e.what() << std::endl;
+    }
+    // Counted down only once the lock is free, so that no more than one
+    // refresh ever waits for it.
+    --m_tls_cert_refreshes;
+}
+
+void WebSocketServer::update_tls_certificate() {
+    CORVANE_TRACE_SCOPE("========== update_tls_certificate() ==========");
+    ByteArray certificate;
+    readFile(tls_certificate_path(), certificate);
+    {
+        std::lock_guard<std::mutex> lock(m_certificate_lock);
+        m_tls_certificate = certificate;
+    }
+    if (certificate.IsEmpty()) {
+        std::cout << "========== 读取本地TLS证书失败 ==========" << std::endl;
+        CORVANE_LOG_ERROR("========== 读取本地TLS证书失败 ==========");
+    }
+}
+
+bool WebSocketServer::download_tls_cert() {
+    CORVANE_TRACE_SCOPE("========== download_tls_cert() ==========");
+    if (CHttpClient::GetTLSCert().ErrorCode() != 0) {
+        std::cout << "========== 更新TLS证书失败 ==========" << std::endl;
+        CORVANE_LOG_DEBUG("========== 更新TLS证书失败 ==========");
+        return false;
+    }
+    return true;
+}
+
+void WebSocketServer::restart() { update_tls_certificate(); }

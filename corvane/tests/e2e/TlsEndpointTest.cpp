@@ -1,0 +1,240 @@
+// The TLS endpoint: its certificate file, the per-connection context, the
+// background refresh from the download server, and the same service as the
+// plain endpoint.
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "FakeDownloadServer.h"
+#include "LogScan.h"
+#include "Rpc.h"
+#include "TestBed.h"
+#include "TestCa.h"
+#include "TestKeys.h"
+#include "WsClient.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr char kDomain[] = "local.corvane.example";
+constexpr char kDownloadHost[] = "download.corvane.example";
+const std::string kReadFailed = "========== 读取本地TLS证书失败 ==========";
+const std::string kDownloadFailed = "========== 更新TLS证书失败 ==========";
+const std::string kRefreshStarted = "refresh started";
+
+class TlsEndpointTest : public ::testing::Test {
+protected:
+    // Nothing may leave through a proxy from the environment.
+    void SetUp() override { ::setenv("no_proxy", "*", 1); }
+
+    std::string AppDir() const { return bed.root() + "/app"; }
+    std::string CertificateFile() const { return AppDir() + "/TLSCertificates/" + kDomain + ".crt"; }
+    std::string Log(const std::string& name) const { return e2e::FileText(AppDir() + "/Logs/" + name); }
+
+    void StoreCertificate(const std::string& pem) const {
+        fs::create_directories(AppDir() + "/TLSCertificates");
+        std::ofstream(CertificateFile(), std::ios::binary) << pem;
+    }
+
+    // Starts the service with `endpointKey` (default: the key the
+    // certificates are issued for) and `extraSettings`, and waits for both
+    // endpoints.
+    void Start(EVP_PKEY* endpointKey = nullptr, const std::string& extraSettings = "") {
+        const std::string keyFile = bed.root() + "/tls-key.pem";
+        std::ofstream(keyFile) << fakes::privateKeyPem(endpointKey ? endpointKey : key.get());
+        const std::string settings = std::string("\"tlsDomain\":\"") + kDomain + "\",\"tlsKeyFile\":\"" + keyFile +
+                                     "\",\"downloadServer\":\"" + kDownloadHost + "\",\"caBundle\":\"" +
+                                     ca.caFile() + "\",\"connectTo\":[\"" + kDownloadHost + ":443:127.0.0.1:" +
+                                     std::to_string(download.port()) + "\",\"::127.0.0.1:1\"]";
+        service = bed.Start({{}, extraSettings.empty() ? settings : settings + "," + extraSettings});
+        ASSERT_TRUE(service->WaitListening(service->tlsPort())) << service->Output();
+    }
+
+    // A TLS connection, or null when its handshake fails.
+    std::unique_ptr<e2e::WssClient> TryConnect() const {
+        try {
+            return std::make_unique<e2e::WssClient>(service->tlsPort(), 5s);
+        } catch (const std::runtime_error&) {
+            return nullptr;
+        }
+    }
+
+    // Connects until a connection presents `pem`; null when none does in time.
+    std::unique_ptr<e2e::WssClient> ConnectWhenServing(const std::string& pem) const {
+        for (auto deadline = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < deadline;) {
+            auto client = TryConnect();
+            if (client && client->PeerCertificates().front() == pem) return client;
+            std::this_thread::sleep_for(100ms);
+        }
+        return nullptr;
+    }
+
+    // Waits until the service has printed `text` `times` times.
+    bool WaitPrinted(const std::string& text, size_t times = 1) const {
+        for (auto deadline = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < deadline;) {
+            if (e2e::Occurrences(service->Output(), text) >= times) return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    }
+
+    void ExpectPlainServes() const {
+        e2e::WsClient plain(service->port());
+        EXPECT_EQ(plain.Call(e2e::Request("resetPinStatus")), e2e::Reply(e2e::Success("resetPinStatus")));
+    }
+
+    e2e::TestBed bed;
+    fakes::TestCa ca{bed.root(), "tls-test"};
+    EvpPkeyPtr key = fakes::generateRsaKey(2048);
+    const std::string fresh = ca.certify(key.get(), {kDomain});
+    const std::string expired = ca.certify(key.get(), {kDomain}, {-30L * 24 * 3600, -24L * 3600});
+    fakes::ServerCert downloadCert = ca.issue("download", {kDownloadHost});
+    fakes::FakeDownloadServer download{downloadCert, std::string("/Dori/") + kDomain + ".crt", fresh};
+    std::unique_ptr<e2e::Service> service;  // after the fake: stopped before it
+};
+
+TEST_F(TlsEndpointTest, ServesWhatThePlainEndpointServes) {
+    bed.tokens().Run({"create", "--id", "TOKENA", "--alg", "rsa", "--cert"});
+    StoreCertificate(fresh);
+    Start();
+
+    e2e::WssClient tls(service->tlsPort());
+    e2e::WsClient plain(service->port());
+    EXPECT_EQ(tls.PeerCertificates(), std::vector<std::string>{fresh});
+
+    const std::vector<std::pair<std::string, websocketpp::frame::opcode::value>> requests{
+        {e2e::Request("getDeviceId"), websocketpp::frame::opcode::text},
+        {e2e::Request("getDoriServerVersion"), websocketpp::frame::opcode::binary},
+        {e2e::Request("noSuchMethod"), websocketpp::frame::opcode::text},
+        {R"({"jsonrpc":"2.0","method":"resetPinStatus"})", websocketpp::frame::opcode::text},
+        {"{", websocketpp::frame::opcode::text},
+    };
+    for (const auto& [request, opcode] : requests) {
+        SCOPED_TRACE(request);
+        tls.Send(request, opcode);
+        plain.Send(request, opcode);
+        const auto overTls = tls.Receive();
+        const auto overPlain = plain.Receive();
+        ASSERT_TRUE(overTls && overPlain);
+        EXPECT_EQ(overTls->payload, overPlain->payload);
+        EXPECT_EQ(overTls->opcode, opcode);
+    }
+
+    bed.tokens().Insert("TOKENA");
+    const std::string event =
+        R"({"jsonrpc":"2.0","result":{"status":1,"method":"doriStatusChanged","deviceId":"TOKENA","code":0}})";
+    const auto overPlain = plain.Receive(20s);
+    const auto overTls = tls.Receive(20s);
+    ASSERT_TRUE(overPlain && overTls);
+    EXPECT_EQ(overPlain->payload, event);
+    EXPECT_EQ(overTls->payload, event);
+
+    // A valid certificate sends nobody to the download server.
+    EXPECT_EQ(e2e::Occurrences(Log("Corvane.log"), kRefreshStarted), 0u);
+    EXPECT_TRUE(download.requests().empty());
+}
+
+TEST_F(TlsEndpointTest, WebPagesOnlyFromListedOrigins) {
+    StoreCertificate(fresh);
+    Start(nullptr, R"("allowedOrigins":["https://sign.corvane.test"])");
+
+    e2e::WssClient listed(service->tlsPort(), 10s, "https://sign.corvane.test");
+    EXPECT_EQ(listed.Call(e2e::Request("resetPinStatus")), e2e::Reply(e2e::Success("resetPinStatus")));
+    try {
+        e2e::WssClient unlisted(service->tlsPort(), 10s, "https://elsewhere.corvane.test");
+        ADD_FAILURE() << "served";
+    } catch (const e2e::HandshakeRefused& refused) {
+        EXPECT_EQ(refused.status, 403);
+    }
+}
+
+TEST_F(TlsEndpointTest, PresentsOnlyTheFirstCertificateOfTheFile) {
+    const fakes::TestCa intermediate = ca.subordinate("tls-intermediate");
+    const std::string leaf = intermediate.certify(key.get(), {kDomain});
+    StoreCertificate(leaf + intermediate.certPem());
+    Start();
+
+    e2e::WssClient tls(service->tlsPort());
+    EXPECT_EQ(tls.PeerCertificates(), std::vector<std::string>{leaf});
+}
+
+TEST_F(TlsEndpointTest, MissingCertificateIsDownloadedAndServedAfterTheReload) {
+    download.hold();
+    Start();
+    EXPECT_NE(service->Output().find(kReadFailed), std::string::npos);
+    EXPECT_NE(Log("Corvane_error.log").find(kReadFailed), std::string::npos);
+
+    EXPECT_EQ(TryConnect(), nullptr) << "a handshake without a certificate";
+    ExpectPlainServes();
+
+    download.release();
+    const auto client = ConnectWhenServing(fresh);
+    ASSERT_NE(client, nullptr) << service->Output();
+    EXPECT_EQ(e2e::FileText(CertificateFile()), fresh);
+    EXPECT_EQ(client->Call(e2e::Request("resetPinStatus")), e2e::Reply(e2e::Success("resetPinStatus")));
+    ExpectPlainServes();
+}
+
+TEST_F(TlsEndpointTest, ExpiredCertificateServedWhileOneRefreshRunsAndOneWaits) {
+    StoreCertificate(expired);
+    download.hold();
+    Start();
+
+    std::vector<std::future<std::unique_ptr<e2e::WssClient>>> connecting;
+    for (int i = 0; i < 8; ++i)
+        connecting.push_back(std::async(std::launch::async, [this] { return TryConnect(); }));
+    std::vector<std::unique_ptr<e2e::WssClient>> clients;
+    for (auto& c : connecting) clients.push_back(c.get());
+    for (const auto& client : clients) {
+        ASSERT_NE(client, nullptr);
+        EXPECT_EQ(client->PeerCertificates(), std::vector<std::string>{expired});
+    }
+    // The first download cannot end while held: every later connection found
+    // one refresh running and, but for the first of them, one waiting.
+    EXPECT_EQ(e2e::Occurrences(Log("Corvane.log"), kRefreshStarted), 2u);
+    ExpectPlainServes();
+
+    download.release();
+    const auto renewed = ConnectWhenServing(fresh);
+    ASSERT_NE(renewed, nullptr) << service->Output();
+    EXPECT_EQ(e2e::FileText(CertificateFile()), fresh);
+    // Connections made before the reload keep serving.
+    EXPECT_EQ(clients.front()->Call(e2e::Request("resetPinStatus")), e2e::Reply(e2e::Success("resetPinStatus")));
+}
+
+TEST_F(TlsEndpointTest, FailedDownloadKeepsTheOldCertificate) {
+    StoreCertificate(expired);
+    download.setMode(fakes::FakeDownloadServer::Mode::NoLength);
+    Start();
+
+    ASSERT_TRUE(WaitPrinted(kDownloadFailed)) << service->Output();
+    EXPECT_EQ(e2e::FileText(CertificateFile()), expired);
+    EXPECT_NE(Log("Corvane.log").find(kDownloadFailed), std::string::npos);
+    EXPECT_EQ(Log("Corvane_error.log").find(kDownloadFailed), std::string::npos) << "logged at DEBUG only";
+
+    const auto client = TryConnect();
+    ASSERT_NE(client, nullptr);
+    EXPECT_EQ(client->PeerCertificates(), std::vector<std::string>{expired});
+    ExpectPlainServes();
+}
+
+TEST_F(TlsEndpointTest, KeyOfAnotherCertificateFailsTheHandshakeOnly) {
+    StoreCertificate(fresh);
+    const EvpPkeyPtr stranger = fakes::generateRsaKey(2048);
+    Start(stranger.get());
+
+    EXPECT_EQ(TryConnect(), nullptr);
+    EXPECT_NE(service->Output().find("Exception: use_rsa_private_key: key values mismatch"), std::string::npos)
+        << service->Output();
+    EXPECT_EQ(TryConnect(), nullptr);
+    ExpectPlainServes();
+}
+
+}  // namespace
