@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything with the sanitizers, runs a short
-# fuzzing pass of the JSON-RPC reader, then every test.
+# fuzzing pass of the JSON-RPC reader and the thread tests under
+# ThreadSanitizer, then every test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -9,5 +10,10 @@ scripts/setup.sh
 cmake -S . -B build/test -DCMAKE_BUILD_TYPE=Debug -DCORVANE_SANITIZE=ON
 cmake --build build/test -j"$jobs"
 scripts/fuzz-smoke.sh build/fuzz
+# The tests that run threads against each other, again under ThreadSanitizer;
+# only what they need is built.
+cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_SANITIZE_THREAD=ON -DCORVANE_BENCHMARKS=OFF
+cmake --build build/tsan -j"$jobs" --target corvane_thread_tests pellix_thread_tests
+ctest --test-dir build/tsan -L threads --output-on-failure -j"$jobs"
 # Last, so that CTest's summary closes the output.
 ctest --test-dir build/test --output-on-failure -j"$jobs"

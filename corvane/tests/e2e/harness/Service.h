@@ -42,6 +42,8 @@ public:
     long PeakMemoryKib() const;
     // What it printed on its standard output and error.
     std::string Output() const;
+    // Its resident memory in KiB; 0 once it has ended.
+    long ResidentKib() const;
 
 private:
     std::string m_appDir;

@@ -86,4 +86,8 @@ using WssClient = BasicWsClient<websocketpp::config::asio_tls_client>;
 extern template class BasicWsClient<websocketpp::config::asio_client>;
 extern template class BasicWsClient<websocketpp::config::asio_tls_client>;
 
+// True once a fresh connection on the port gets an answer to a request;
+// tries for a bounded time.
+bool ServedSoon(int port);
+
 }  // namespace e2e
