@@ -92,6 +92,13 @@ Reader seconds(int Settings::*field) {
     };
 }
 
+Reader limit(int Settings::*field) {
+    return [field](const Source& src, const std::string& key, const rapidjson::Value& v, Settings& s) {
+        if (!v.IsInt() || v.GetInt() < 1) src.fail(key, "must be a whole number of 1 or more");
+        s.*field = v.GetInt();
+    };
+}
+
 Reader ports(std::vector<int> Settings::*field) {
     return [field](const Source& src, const std::string& key, const rapidjson::Value& v, Settings& s) {
         if (!v.IsArray() || v.Empty()) src.fail(key, "must be a non-empty array of port numbers");
@@ -154,6 +161,10 @@ const std::vector<std::pair<const char*, Reader>>& keyTable() {
         {"caBundle", file(&Settings::caBundle)},
         {"connectTo", texts(&Settings::connectTo)},
         {"transferTimeoutCap", seconds(&Settings::transferTimeoutCap)},
+        {"maxMessageBytes", limit(&Settings::maxMessageBytes)},
+        {"maxConnections", limit(&Settings::maxConnections)},
+        {"maxQueuedBytes", limit(&Settings::maxQueuedBytes)},
+        {"maxRunningJobs", limit(&Settings::maxRunningJobs)},
     };
     return table;
 }

@@ -29,6 +29,12 @@ struct Settings {
     // for test set-ups that must not wait minutes; 0: no bound.
     int transferTimeoutCap = 0;
 
+    // What one client can make the service hold. Each is at least 1.
+    int maxMessageBytes = 4 * 1024 * 1024;  // a larger message closes its connection
+    int maxConnections = 256;               // open connections of both endpoints together
+    int maxQueuedBytes = 16 * 1024 * 1024;  // unsent replies and pushes of one connection
+    int maxRunningJobs = 16;                // signing jobs at once; more are refused
+
     // Reads `path`; a missing file gives the defaults. Relative paths inside
     // it are resolved against `appDir`. Throws SettingsError naming the file
     // and the key on anything else that is wrong.

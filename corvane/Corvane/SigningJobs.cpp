@@ -1,13 +1,17 @@
 // Signing jobs run together with the signing platform: the method opens the
 // job and answers 666 at once; a detached thread signs digest after digest
 // and pushes the outcome to every open connection when the job ends.
+#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
@@ -16,6 +20,7 @@
 #include "HandlerFrame.h"
 #include "HttpClient.h"
 #include "Pellix.h"
+#include "Settings.h"
 #include "WebSocketHandler.h"
 #include "WebSocketServer.h"
 
@@ -24,40 +29,77 @@ using namespace handler_frame;
 namespace {
 
 constexpr int kJobStarted = 666;
+// The table's row for "no room for another job now".
+constexpr int kNoJobSlot = 0x0A000020;
+// How long exit waits for job steps under way (a transfer may take minutes).
+constexpr std::chrono::seconds kExitWait(3);
 
-// A job may still run when main returns. Once exit has begun it must no
-// longer reach the library, the transfers or the server, whose statics are
-// about to go; exit waits only for the steps already under way. The gate
-// itself is never destroyed, so a late job can still ask it.
-class ExitGate {
+// Running jobs: at most maxRunningJobs at once. A job may still run when
+// main returns; once exit has begun it must no longer reach the library,
+// the transfers or the server, whose statics are about to go. Exit waits a
+// little for the steps already under way; past that it ends the process at
+// once rather than let a step reach a destroyed object. The gate itself is
+// never destroyed, so a late job can still ask it.
+class JobGate {
 public:
     // The first call registers the exit hook; made on the I/O thread before
     // the first job starts, so the hook runs before the objects that jobs use
     // are destroyed.
-    static ExitGate& Instance() {
-        static ExitGate* gate = new ExitGate;
+    static JobGate& Instance() {
+        static JobGate* gate = new JobGate;
         return *gate;
     }
 
+    // Takes a place for one more job; false when all are taken.
+    bool Enter() {
+        int running = m_running.load();
+        do {
+            if (running >= Settings::current().maxRunningJobs) return false;
+        } while (!m_running.compare_exchange_weak(running, running + 1));
+        return true;
+    }
+
+    void Leave() { --m_running; }
+
     // Runs `step` unless exit has begun; false when it has.
     bool Pass(const std::function<void()>& step) {
-        std::shared_lock<std::shared_mutex> lock(m_mutex);
+        std::shared_lock<std::shared_timed_mutex> lock(m_mutex);
         if (m_closed) return false;
         step();
         return true;
     }
 
 private:
-    ExitGate() { std::atexit(&ExitGate::Close); }
+    JobGate() { std::atexit(&JobGate::Close); }
 
     static void Close() {
-        ExitGate& gate = Instance();
-        std::unique_lock<std::shared_mutex> lock(gate.m_mutex);
+        JobGate& gate = Instance();
+        if (!gate.m_mutex.try_lock_for(kExitWait)) {
+            std::fflush(nullptr);
+            std::_Exit(0);
+        }
         gate.m_closed = true;
+        gate.m_mutex.unlock();
     }
 
-    std::shared_mutex m_mutex;
+    std::shared_timed_mutex m_mutex;
     bool m_closed = false;
+    std::atomic<int> m_running{0};
+};
+
+// A job's place, held from its opening until its thread ends.
+class JobSlot {
+public:
+    JobSlot() : m_held(JobGate::Instance().Enter()) {}
+    JobSlot(JobSlot&& other) noexcept : m_held(std::exchange(other.m_held, false)) {}
+    JobSlot& operator=(JobSlot&&) = delete;
+    ~JobSlot() {
+        if (m_held) JobGate::Instance().Leave();
+    }
+    bool held() const { return m_held; }
+
+private:
+    bool m_held;
 };
 
 // The platform's values of a job: copies, never shared with the request.
@@ -102,7 +144,7 @@ std::string SignResultNotification(const char* method, int code, const std::stri
 // Signs and returns digests until the platform's end flag or a failure, then
 // pushes the outcome. Abandoned without a push once exit has begun.
 void RunJob(const JobKind& kind, JobState job) {
-    ExitGate& gate = ExitGate::Instance();
+    JobGate& gate = JobGate::Instance();
     CResult outcome;
     std::string message;
     std::string signature;
@@ -170,6 +212,15 @@ bool CertificateStep(std::string& certificate, jsonrpc::ValueMap& result) {
     return false;
 }
 
+// A place for the job; when all are taken, the table's answer for it.
+bool JobSlotStep(const JobSlot& slot, jsonrpc::ValueMap& result) {
+    if (slot.held()) return true;
+    CResult refusal;
+    refusal = kNoJobSlot;
+    PutPlatformFailure(result, refusal);
+    return false;
+}
+
 void PutJobStarted(jsonrpc::ValueMap& result, const CResult& outcome) {
     PutAnswer(result, kJobStarted, outcome.GetErrorMsg());
 }
@@ -186,6 +237,8 @@ jsonrpc::ValueMap OpenDocumentJob(const char* method, const jsonrpc::ValueMap& p
     job.service = RequiredString(params, "service");
     std::string certificate;
     if (!CertificateStep(certificate, result)) return result;
+    JobSlot slot;
+    if (!JobSlotStep(slot, result)) return result;
     ZKDWriteLog("start RequestDigest");
     const CResult outcome = CHttpClient::RequestDigest(signBean, deviceId, certificate, job.service, job.digest,
                                                        job.key, job.keys, job.index, requestType);
@@ -195,9 +248,10 @@ jsonrpc::ValueMap OpenDocumentJob(const char* method, const jsonrpc::ValueMap& p
         return result;
     }
     ZKDWriteLog("start FinishSign");
-    ExitGate::Instance();  // armed before any job can run
-    std::thread(&WebSocketHandler::FinishSign, job.service, job.digest, job.key, job.keys, job.index, jobType)
-        .detach();
+    // The thread's callable owns the slot, so the place is freed when the job ends.
+    std::thread([slot = std::move(slot), job, jobType] {
+        WebSocketHandler::FinishSign(job.service, job.digest, job.key, job.keys, job.index, jobType);
+    }).detach();
     ZKDWriteLog("end FinishSign");
     PutJobStarted(result, outcome);
     return result;
@@ -227,6 +281,8 @@ jsonrpc::ValueMap WebSocketHandler::SignToIdentification(const jsonrpc::ValueMap
     job.service = RequiredString(params, "service");
     std::string certificate;
     if (!CertificateStep(certificate, result)) return result;
+    JobSlot slot;
+    if (!JobSlotStep(slot, result)) return result;
     const CResult outcome = CHttpClient::RequestDigestToIdentification(
         signBean, deviceId, certificate, job.service, job.digest, job.key, job.keys, job.index);
     ZKDWriteLog("end CHttpClient::RequestDigestToIdentification");
@@ -235,10 +291,9 @@ jsonrpc::ValueMap WebSocketHandler::SignToIdentification(const jsonrpc::ValueMap
         return result;
     }
     ZKDWriteLog("start WebSocketHandler::FinishSignToIdentification");
-    ExitGate::Instance();  // armed before any job can run
-    std::thread(&WebSocketHandler::FinishSignToIdentification, job.service, job.digest, job.key, job.keys,
-                job.index)
-        .detach();
+    std::thread([slot = std::move(slot), job] {
+        WebSocketHandler::FinishSignToIdentification(job.service, job.digest, job.key, job.keys, job.index);
+    }).detach();
     ZKDWriteLog("end WebSocketHandler::FinishSignToIdentification");
     PutJobStarted(result, outcome);
     return result;

@@ -1,8 +1,9 @@
 #include "WebSocketServer.h"
 
+#include <chrono>
 #include <cstdint>
 #include <iostream>
-#include <vector>
+#include <memory>
 
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
@@ -30,6 +31,10 @@ const void* connection_address(const websocketpp::connection_hdl& hdl) {
     return hdl.lock().get();
 }
 
+// How long accepting rests after a failed accept: at the descriptor limit
+// every attempt fails at once, and retrying without a rest spins.
+constexpr std::chrono::milliseconds kAcceptPause(500);
+
 asio::ip::tcp::endpoint listen_endpoint(int port) {
     return asio::ip::tcp::endpoint(asio::ip::make_address(Settings::current().listenAddress),
                                    static_cast<unsigned short>(port));
@@ -49,6 +54,7 @@ WebSocketServer::WebSocketServer() {
     m_server.set_message_handler(bind(&WebSocketServer::on_message<PlainEndpoint>, this, &m_server, _1, _2));
     m_server.set_open_handler(bind(&WebSocketServer::on_open, this, _1));
     m_server.set_close_handler(bind(&WebSocketServer::on_close, this, _1));
+    limit_endpoint(m_server);
 
     configure_logging(m_tls_server);
     m_tls_server.init_asio(&m_io);
@@ -56,13 +62,14 @@ WebSocketServer::WebSocketServer() {
     m_tls_server.set_message_handler(bind(&WebSocketServer::on_message<TlsEndpoint>, this, &m_tls_server, _1, _2));
     m_tls_server.set_open_handler(bind(&WebSocketServer::on_tls_open, this, _1));
     m_tls_server.set_close_handler(bind(&WebSocketServer::on_tls_close, this, _1));
+    limit_endpoint(m_tls_server);
 }
 
 void WebSocketServer::run(int port) {
     CORVANE_LOG_DEBUG("*********** 驱动程序启动端口为: " << port << " ***********");
     try {
         m_server.listen(listen_endpoint(port));
-        m_server.start_accept();
+        accept_next(m_server);
         // The endpoint cannot serve a handshake without its private key.
         if (!Settings::current().tlsKeyPem.empty()) listen_tls();
         m_io.run();
@@ -83,7 +90,7 @@ void WebSocketServer::listen_tls() {
     CORVANE_LOG_DEBUG("========== 驱动程序启动--> " << port << " <--端口 ==========");
     try {
         m_tls_server.listen(listen_endpoint(port));
-        m_tls_server.start_accept();
+        accept_next(m_tls_server);
     } catch (const websocketpp::exception& e) {
         std::cout << e.what() << std::endl;
         CORVANE_LOG_ERROR("========== --> " << port << " <--端口监听失败: " << e.what() << " ==========");
@@ -98,7 +105,8 @@ void WebSocketServer::on_message(Endpoint* endpoint, websocketpp::connection_hdl
         // A fresh method table per message: no request sees another's state.
         Jsonrpc rpc;
         const std::string reply = rpc.HandleRequest(hdl, payload.c_str())->GetData();
-        endpoint->send(hdl, reply, msg->get_opcode());
+        const auto ec = deliver(*endpoint, hdl, reply, msg->get_opcode());
+        if (ec) std::cout << ec.message() << std::endl;
     } catch (const websocketpp::exception& e) {
         std::cout << e.what() << std::endl;
     } catch (...) {
@@ -109,54 +117,104 @@ void WebSocketServer::on_message(Endpoint* endpoint, websocketpp::connection_hdl
 void WebSocketServer::on_open(websocketpp::connection_hdl hdl) {
     CORVANE_TRACE_SCOPE("========== on_open() ==========");
     CORVANE_LOG_DEBUG("========== Plain connections hdl:" << connection_address(hdl));
-    std::lock_guard<std::mutex> lock(m_connections_mutex);
-    m_plain_connections.insert(hdl);
+    admit(m_server, m_plain_connections, hdl);
 }
 
-void WebSocketServer::on_close(websocketpp::connection_hdl hdl) {
-    std::lock_guard<std::mutex> lock(m_connections_mutex);
-    m_plain_connections.erase(hdl);
-}
+void WebSocketServer::on_close(websocketpp::connection_hdl hdl) { m_plain_connections.erase(hdl); }
 
 void WebSocketServer::on_tls_open(websocketpp::connection_hdl hdl) {
     CORVANE_TRACE_SCOPE("========== on_tls_open() ==========");
     CORVANE_LOG_DEBUG("========== TLS connections hdl:" << connection_address(hdl));
-    std::lock_guard<std::mutex> lock(m_connections_mutex);
-    m_tls_connections.insert(hdl);
+    admit(m_tls_server, m_tls_connections, hdl);
 }
 
-void WebSocketServer::on_tls_close(websocketpp::connection_hdl hdl) {
-    std::lock_guard<std::mutex> lock(m_connections_mutex);
-    m_tls_connections.erase(hdl);
+void WebSocketServer::on_tls_close(websocketpp::connection_hdl hdl) { m_tls_connections.erase(hdl); }
+
+template <typename Endpoint>
+void WebSocketServer::limit_endpoint(Endpoint& endpoint) {
+    endpoint.set_max_message_size(static_cast<size_t>(Settings::current().maxMessageBytes));
+}
+
+// The endpoint's own accept loop retries a failed accept at once; this one
+// rests first, so that running out of descriptors does not spin.
+template <typename Endpoint>
+void WebSocketServer::accept_next(Endpoint& endpoint) {
+    typename Endpoint::connection_ptr con = endpoint.get_connection();
+    if (!con) return;
+    websocketpp::lib::error_code ec;
+    endpoint.async_accept(
+        con, [this, &endpoint, con](const websocketpp::lib::error_code& result) { on_accept(endpoint, con, result); },
+        ec);
+    if (ec) con->terminate(ec);
+}
+
+template <typename Endpoint>
+void WebSocketServer::on_accept(Endpoint& endpoint, typename Endpoint::connection_ptr con,
+                                const websocketpp::lib::error_code& ec) {
+    if (!ec) {
+        con->start();
+        accept_next(endpoint);
+        return;
+    }
+    con->terminate(ec);
+    if (ec == websocketpp::error::operation_canceled || !endpoint.is_listening()) return;
+    CORVANE_LOG_ERROR("========== accept failed, paused for " << kAcceptPause.count() << " ms: " << ec.message());
+    auto timer = std::make_shared<asio::steady_timer>(m_io, kAcceptPause);
+    timer->async_wait([this, &endpoint, timer](const asio::error_code&) { accept_next(endpoint); });
+}
+
+// A connection beyond the cap is closed as it opens and never joins a set.
+template <typename Endpoint>
+void WebSocketServer::admit(Endpoint& endpoint, ConnectionSet& connections, websocketpp::connection_hdl hdl) {
+    const size_t open = m_plain_connections.size() + m_tls_connections.size();
+    if (open < static_cast<size_t>(Settings::current().maxConnections)) {
+        connections.insert(hdl);
+        return;
+    }
+    CORVANE_LOG_ERROR("========== connection refused: " << open << " connections open");
+    websocketpp::lib::error_code ec;
+    endpoint.close(hdl, websocketpp::close::status::try_again_later, "too many connections", ec);
+}
+
+// Queues `text` on the connection. One that leaves more than its share
+// unread is closed instead: what it does not read would pile up here.
+template <typename Endpoint>
+websocketpp::lib::error_code WebSocketServer::deliver(Endpoint& endpoint, websocketpp::connection_hdl hdl,
+                                                      const std::string& text,
+                                                      websocketpp::frame::opcode::value opcode) noexcept {
+    websocketpp::lib::error_code ec;
+    try {
+        const auto con = endpoint.get_con_from_hdl(hdl, ec);
+        if (ec) return ec;
+        if (con->get_buffered_amount() + text.size() > static_cast<size_t>(Settings::current().maxQueuedBytes)) {
+            CORVANE_LOG_ERROR("========== connection closed: " << con->get_buffered_amount() << " bytes unread");
+            con->close(websocketpp::close::status::policy_violation, "too many unread messages", ec);
+            return websocketpp::error::make_error_code(websocketpp::error::invalid_state);
+        }
+        return con->send(text, opcode);
+    } catch (const std::exception&) {
+        return websocketpp::error::make_error_code(websocketpp::error::general);
+    }
 }
 
 void WebSocketServer::broadcast_custom_message(const char* text) noexcept {
     try {
-        const std::string message(text);
-        ConnectionSet plain;
-        ConnectionSet tls;
-        {
-            std::lock_guard<std::mutex> lock(m_connections_mutex);
-            plain = m_plain_connections;
-            tls = m_tls_connections;
-        }
-        broadcast_on(m_server, plain, message);
-        broadcast_on(m_tls_server, tls, message);
+        asio::post(m_io, [this, message = std::string(text)] { send_to_all(message); });
     } catch (...) {
         std::cout << "other exception" << std::endl;
     }
 }
 
-template <typename Endpoint>
-void WebSocketServer::broadcast_on(Endpoint& endpoint, const ConnectionSet& handles,
-                                   const std::string& text) noexcept {
-    for (const auto& hdl : handles) {
-        try {
-            websocketpp::lib::error_code ec;
-            endpoint.send(hdl, text, websocketpp::frame::opcode::text, ec);
-        } catch (...) {
-            // A connection going away mid-send only misses this message.
-        }
+// A connection that cannot take the message misses it; the others do not.
+// Copies, so that a connection closed on the way cannot disturb the loop.
+void WebSocketServer::send_to_all(const std::string& text) noexcept {
+    try {
+        const ConnectionSet plain = m_plain_connections;
+        const ConnectionSet tls = m_tls_connections;
+        for (const auto& hdl : plain) deliver(m_server, hdl, text, websocketpp::frame::opcode::text);
+        for (const auto& hdl : tls) deliver(m_tls_server, hdl, text, websocketpp::frame::opcode::text);
+    } catch (...) {
+        std::cout << "other exception" << std::endl;
     }
 }
 

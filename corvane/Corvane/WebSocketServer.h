@@ -1,7 +1,6 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <set>
 #include <string>
 
@@ -29,8 +28,9 @@ public:
     // runs out of work or listening fails.
     void run(int port);
 
-    // Sends `text` to every open connection of both endpoints; a connection
-    // that cannot take it is skipped. Callable from any thread.
+    // Hands `text` to the I/O thread, which sends it to every open
+    // connection of both endpoints; a connection that cannot take it is
+    // skipped. Callable from any thread.
     void broadcast_custom_message(const char* text) noexcept;
 
 private:
@@ -44,8 +44,21 @@ private:
     void on_tls_close(websocketpp::connection_hdl hdl);
 
     void listen_tls();
+
+    // The steps both endpoints share. All run on the I/O thread, the only
+    // thread that touches connections and the connection sets.
     template <typename Endpoint>
-    void broadcast_on(Endpoint& endpoint, const ConnectionSet& handles, const std::string& text) noexcept;
+    void limit_endpoint(Endpoint& endpoint);
+    template <typename Endpoint>
+    void accept_next(Endpoint& endpoint);
+    template <typename Endpoint>
+    void on_accept(Endpoint& endpoint, typename Endpoint::connection_ptr con, const websocketpp::lib::error_code& ec);
+    template <typename Endpoint>
+    void admit(Endpoint& endpoint, ConnectionSet& connections, websocketpp::connection_hdl hdl);
+    template <typename Endpoint>
+    websocketpp::lib::error_code deliver(Endpoint& endpoint, websocketpp::connection_hdl hdl, const std::string& text,
+                                         websocketpp::frame::opcode::value opcode) noexcept;
+    void send_to_all(const std::string& text) noexcept;
 
     ConnectionSet m_plain_connections;
     ConnectionSet m_tls_connections;
@@ -54,7 +67,6 @@ private:
     asio::io_context m_io;
     PlainEndpoint m_server;
     TlsEndpoint m_tls_server;
-    std::mutex m_connections_mutex;
 };
 
 // A pushed message: {"jsonrpc":"2.0","result":R} with no "id", where R is

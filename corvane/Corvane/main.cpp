@@ -48,12 +48,15 @@ int main(int argc, char* argv[]) {
     // Read before device events can arrive: an event may build the server.
     if (!load_settings()) return 1;
 
+    // Built before the library's event thread starts, so that at exit the
+    // thread is stopped before the server its callback reaches goes away.
+    WebSocketServer* server = WebSocketServer::Instance();
     ZKDRegister(HandleDevStatusChange);
 
     const int port = free_plain_port();
     // Another instance already serves.
     if (port == 0) return 0;
 
-    WebSocketServer::Instance()->run(port);
+    server->run(port);
     return 0;
 }

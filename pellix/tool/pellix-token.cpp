@@ -56,6 +56,14 @@ KeyAlg parseAlg(const std::string& alg) {
     throw UsageError("--alg must be rsa or sm2");
 }
 
+// "NAME@ID", the name shortened so that the whole keeps within the 64
+// characters a common name may hold; an id too long for both is used alone.
+std::string commonNameFor(const std::string& id) {
+    constexpr size_t kMaxCommonName = 64;
+    if (id.size() + 2 > kMaxCommonName) return id;
+    return id.substr(0, kMaxCommonName - 1 - id.size()) + "@" + id;
+}
+
 KeySlot makeSlot(const TokenStore& store, KeyAlg alg, const CertTerms* terms, CertUsage usage) {
     PkeyPtr key = key::generate(alg);
     KeySlot slot{key::toPkcs8Pem(key.get()), {}};
@@ -86,7 +94,7 @@ std::vector<NameEntry> parseSubject(const std::string& text) {
 // The certificates' subject (--subject, else CN=ID@ID) and validity: a year
 // from now, or, with --expired, a year that ended yesterday.
 CertTerms certificateTerms(const Args& args, const std::string& id) {
-    CertTerms terms = CertTerms::forCommonName(id + "@" + id, 1);
+    CertTerms terms = CertTerms::forCommonName(commonNameFor(id), 1);
     const std::string subject = args.value("subject", "");
     if (!subject.empty()) terms.subject = parseSubject(subject);
     if (args.flag("expired")) {
@@ -173,15 +181,24 @@ int cmdRevoke(const TokenStore& store, const Args& args) {
     return 0;
 }
 
+// A damaged token file is named and passed over; the others are listed.
 int cmdList(const TokenStore& store, const Args& args) {
     args.expectPositional(0);
+    int status = 0;
     for (const std::string& id : store.allIds()) {
-        const Token t = store.load(id);
+        Token t;
+        try {
+            t = store.load(id);
+        } catch (const std::exception& e) {
+            std::cerr << "pellix-token: cannot read " << store.tokenPath(id) << ": " << e.what() << "\n";
+            status = 1;
+            continue;
+        }
         std::cout << id << (store.isInserted(id) ? " inserted" : " removed") << " type=" << t.type
                   << " tries=" << t.triesLeft << "/" << t.maxTries
                   << (t.locked() ? " locked" : " unlocked") << "\n";
     }
-    return 0;
+    return status;
 }
 
 bool isPngOrJpeg(const std::string& data) {

@@ -54,6 +54,10 @@ Parameters GetParameters(const JsonValue& message) {
   if (!params->IsArray()) {
     throw InvalidRequestFault();
   }
+  // No method takes more than one; refused before a huge list is converted.
+  if (params->Size() > 1) {
+    throw InvalidParametersFault();
+  }
   for (const JsonValue& element : params->GetArray()) {
     parameters.push_back(ToValue(element));
   }

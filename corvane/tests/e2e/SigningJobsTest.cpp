@@ -87,7 +87,10 @@ protected:
     }
 
     // Runs one job and checks the answer and the one push on both connections.
+    // The OFD job signs the hash of the bytes the digest text decodes to;
+    // the others sign those bytes as a ready digest.
     void RunJob(const std::string& method, const std::string& push) {
+        platform->checkSignatures(method == "signOFD" ? fakes::Reading::DecodedMessage : fakes::Reading::ReadyDigest);
         client->Send(Request(method, JobParams()));
         EXPECT_EQ(Messages(*client, 2), Sorted({Started(method), push}));
         EXPECT_EQ(Messages(*observer, 1), std::vector<std::string>{push});

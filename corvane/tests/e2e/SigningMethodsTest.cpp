@@ -173,16 +173,18 @@ TEST_F(SigningMethodsTest, SignDataVerifiesThePinOnlyWhileNoneIsVerified) {
     const std::string first = SignatureOf(
         Call("signData", NamedParams({{"OriData", data}, {"Pin", key.Encrypt(kPin)}, {"encrypted", ""}})), "signData",
         "data");
-    EXPECT_TRUE(fakes::SignatureMatches(certificate, data, first));
-    EXPECT_FALSE(fakes::SignatureMatches(certificate, data + " ", first));
+    EXPECT_TRUE(fakes::SignatureMatches(certificate, data, first, fakes::Reading::TextMessage));
+    EXPECT_FALSE(fakes::SignatureMatches(certificate, data + " ", first, fakes::Reading::TextMessage));
     // Verified now: no PIN needed, and a wrong one is not even looked at.
     for (const std::string& params :
          {NamedParams({{"OriData", data}}), NamedParams({{"OriData", data}, {"Pin", kWrongPin}, {"encrypted", ""}})}) {
         SCOPED_TRACE(params);
-        EXPECT_TRUE(fakes::SignatureMatches(certificate, data, SignatureOf(Call("signData", params), "signData", "data")));
+        EXPECT_TRUE(fakes::SignatureMatches(certificate, data, SignatureOf(Call("signData", params), "signData", "data"),
+                                            fakes::Reading::TextMessage));
     }
     EXPECT_TRUE(fakes::SignatureMatches(
-        certificate, digest, SignatureOf(Call("signDigest", NamedParams({{"digest", digest}})), "signDigest", "result")));
+        certificate, digest, SignatureOf(Call("signDigest", NamedParams({{"digest", digest}})), "signDigest", "result"),
+        fakes::Reading::ReadyDigest));
     EXPECT_EQ(Call("signDigest", NamedParams({{"digest", "not a digest"}})),
               Reply(Answer("signDigest", 1, "无效的参数")));
     EXPECT_EQ(Call("signData", R"([{"OriData":"x","Pin":7}])"), e2e::FaultReply(-32602, "Invalid parameters"));
@@ -203,7 +205,7 @@ TEST_F(SigningMethodsTest, SignSealNeedsTheRightPinEachTime) {
     const std::string signature = SignatureOf(
         Call("signSeal", NamedParams({{"data", data}, {"pwd", key.Encrypt(kPin)}, {"encrypted", ""}})), "signSeal",
         "signData");
-    EXPECT_TRUE(fakes::SignatureMatches(Certificate(), data, signature));
+    EXPECT_TRUE(fakes::SignatureMatches(Certificate(), data, signature, fakes::Reading::TextMessage));
 
     service->Stop();
     EXPECT_FALSE(e2e::FilesContaining(service->appDir() + "/Logs", {"SignSeal strat"}).empty());

@@ -2,8 +2,6 @@
 
 #include <stdexcept>
 
-#include "SignatureCheck.h"
-
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
@@ -80,9 +78,10 @@ std::string FakePlatform::digestReply(int k) { return jobReply(k, false, "digest
 
 void FakePlatform::failWith(unsigned code, const std::string& message) { replyWith({200, failureReply(code, message)}); }
 
-void FakePlatform::checkSignatures() {
+void FakePlatform::checkSignatures(Reading reading) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_checking = true;
+    m_reading = reading;
 }
 
 void FakePlatform::refuseSignature(int k, unsigned code, const std::string& message) {
@@ -132,7 +131,7 @@ ScriptedReply FakePlatform::checkedAnswer(const RecordedRequest& req) {
     const auto index = doc.FindMember("index");
     const bool carried = k > 0 && stringMember(doc, "keys") == "keys-" + std::to_string(k) &&
                          index != doc.MemberEnd() && index->value.IsInt() && index->value.GetInt() == k - 1;
-    if (!carried || !SignatureMatches(m_certificate, checkedDigest(k), stringMember(doc, "base64SignedData")))
+    if (!carried || !SignatureMatches(m_certificate, checkedDigest(k), stringMember(doc, "base64SignedData"), m_reading))
         return {200, failureReply(500, "signature rejected")};
     if (k == m_refusedSignature) return {200, m_refusal};
     return {200, jobReply(k + 1, k >= m_digests, checkedDigest(k + 1))};

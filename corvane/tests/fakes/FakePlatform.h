@@ -6,6 +6,7 @@
 #include <string>
 
 #include "ScriptedHttpServer.h"
+#include "SignatureCheck.h"
 
 namespace fakes {
 
@@ -30,7 +31,8 @@ public:
     // certificate of the last start and it carries the key, keys and index
     // handed out with that digest; otherwise it is refused with code 500.
     // The digest is known from the returned key, so jobs may overlap.
-    void checkSignatures();
+    // `reading` says what the signature must have been made over.
+    void checkSignatures(Reading reading = Reading::ReadyDigest);
     // The return of signature K is refused with {"code":code,"message":message}.
     void refuseSignature(int k, unsigned code, const std::string& message);
     // Runs `hook` with K when the return of signature K arrives, before it
@@ -49,6 +51,7 @@ private:
     int m_signed = 0;
     std::optional<ScriptedReply> m_fixed;
     bool m_checking = false;
+    Reading m_reading = Reading::ReadyDigest;
     std::string m_certificate;
     int m_refusedSignature = 0;
     std::string m_refusal;

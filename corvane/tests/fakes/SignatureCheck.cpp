@@ -16,13 +16,18 @@ constexpr char kSm2Id[] = "1234567812345678";
 
 const unsigned char* bytes(const std::string& s) { return reinterpret_cast<const unsigned char*>(s.data()); }
 
-// Empty unless `hex` is hexadecimal text.
 std::string fromHex(const std::string& hex) {
-    if (hex.empty() || hex.size() % 2 != 0 || hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
-        return {};
     std::string out;
     for (size_t i = 0; i < hex.size(); i += 2) out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
     return out;
+}
+
+// Hexadecimal text of a digest's length is read as hex, anything else as Base64.
+std::string decodedDigestText(const std::string& text) {
+    const size_t n = text.size();
+    const bool hex = (n == 40 || n == 64 || n == 96 || n == 128) &&
+                     text.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
+    return hex ? fromHex(text) : FromBase64(text);
 }
 
 bool isSm2(EVP_PKEY* key) { return EVP_PKEY_is_a(key, "SM2") == 1; }
@@ -66,7 +71,8 @@ std::string Sha256Hex(const std::string& text) {
     return hex;
 }
 
-bool SignatureMatches(const std::string& certificate, const std::string& digest, const std::string& signature) {
+bool SignatureMatches(const std::string& certificate, const std::string& input, const std::string& signature,
+                      Reading reading) {
     const std::string der = FromBase64(certificate);
     const unsigned char* p = bytes(der);
     X509Ptr cert(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
@@ -74,8 +80,15 @@ bool SignatureMatches(const std::string& certificate, const std::string& digest,
     EVP_PKEY* key = X509_get0_pubkey(cert.get());
     if (key == nullptr) return false;
     const std::string sig = FromBase64(signature);
-    const std::string ready = fromHex(digest);
-    return (!ready.empty() && verifyReadyDigest(key, ready, sig)) || MessageSignatureMatches(key, digest, sig);
+    switch (reading) {
+        case Reading::ReadyDigest:
+            return verifyReadyDigest(key, decodedDigestText(input), sig);
+        case Reading::DecodedMessage:
+            return MessageSignatureMatches(key, decodedDigestText(input), sig);
+        case Reading::TextMessage:
+            return MessageSignatureMatches(key, input, sig);
+    }
+    return false;
 }
 
 }  // namespace fakes

@@ -73,6 +73,13 @@ const std::string kVersion = R"({"code":0,"message":"SUCCESS","method":"getVersi
 const std::string kInvalidRequest = Error("null", -32600, "Invalid request");
 const std::string kInvalidParameters = Error("1", -32602, "Invalid parameters");
 
+// A "params" list of `count` empty objects.
+std::string ParamsOfEmptyObjects(int count) {
+  std::string list = "[{}";
+  for (int i = 1; i < count; ++i) list += ",{}";
+  return list + "]";
+}
+
 // A request whose only parameter holds arrays nested to the given total depth.
 std::string NestedRequest(int depth) {
   const int arrays = depth - 3;  // the request object, "params" and the parameter object
@@ -171,7 +178,13 @@ const Exchange kExchanges[] = {
     {"NamedWithoutParams", Call(R"("method":"verifyPin","id":1)"), kInvalidParameters},
     {"NamedWithEmptyParams", Call(R"("method":"verifyPin","id":1,"params":[])"), kInvalidParameters},
     {"NamedWithString", Call(R"("method":"verifyPin","id":1,"params":["1234"])"), kInvalidParameters},
-    {"NamedWithTwoObjects", Call(R"("method":"verifyPin","id":1,"params":[{"pin":"1"},{}])"), kInvalidParameters},
+    // More than one parameter is refused while the request is read, so with a null id.
+    {"NamedWithTwoObjects", Call(R"("method":"verifyPin","id":1,"params":[{"pin":"1"},{}])"),
+     Error("null", -32602, "Invalid parameters")},
+    {"HugeParamsList", Call(R"("method":"echo","id":1,"params":)" + ParamsOfEmptyObjects(100000)),
+     Error("null", -32602, "Invalid parameters")},
+    {"ManyParamsWhereNoneTaken", Call(R"("method":"getVersion","id":1,"params":[1,2,3])"),
+     Error("null", -32602, "Invalid parameters")},
     {"NamedMissingKey", Call(R"("method":"verifyPin","id":1,"params":[{}])"), kInvalidParameters},
     {"NamedWrongType", Call(R"("method":"verifyPin","id":1,"params":[{"pin":1234}])"), kInvalidParameters},
     {"NamedNull", Call(R"("method":"verifyPin","id":1,"params":[{"pin":null}])"), kInvalidParameters},

@@ -49,7 +49,8 @@ TEST_F(SettingsFile, ReadsEveryKeyAndResolvesRelativePaths) {
                             (dir / "pin.pem").string() + R"(",
         "tokenSalt": "abcdefghi", "gatewayHostPrefix": "gw.example.", "downloadServer": "dl.example.test",
         "usbAgentUrl": "http://127.0.0.1:9001", "caBundle": "ca.pem",
-        "connectTo": ["gw.example.com:443:127.0.0.1:3000"] /* block comment */, "transferTimeoutCap": 2 })");
+        "connectTo": ["gw.example.com:443:127.0.0.1:3000"] /* block comment */, "transferTimeoutCap": 2,
+        "maxMessageBytes": 1000, "maxConnections": 3, "maxQueuedBytes": 5000, "maxRunningJobs": 2 })");
     EXPECT_EQ(s.listenAddress, "::1");
     EXPECT_EQ(s.plainPorts, (std::vector<int>{20001, 20002}));
     EXPECT_EQ(s.tlsPort, 8443);
@@ -64,6 +65,10 @@ TEST_F(SettingsFile, ReadsEveryKeyAndResolvesRelativePaths) {
     EXPECT_EQ(s.caBundle, (dir / "ca.pem").string());
     EXPECT_EQ(s.connectTo, (std::vector<std::string>{"gw.example.com:443:127.0.0.1:3000"}));
     EXPECT_EQ(s.transferTimeoutCap, 2);
+    EXPECT_EQ(s.maxMessageBytes, 1000);
+    EXPECT_EQ(s.maxConnections, 3);
+    EXPECT_EQ(s.maxQueuedBytes, 5000);
+    EXPECT_EQ(s.maxRunningJobs, 2);
 }
 
 struct BadCase {
@@ -107,6 +112,10 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{"PinKeyMissing", R"({"pinKeyFile": "nowhere.pem"})", "pinKeyFile"},
                       BadCase{"TlsKeyIsFolder", R"({"tlsKeyFile": "."})", "tlsKeyFile"},
                       BadCase{"TimeoutCapNegative", R"({"transferTimeoutCap": -1})", "transferTimeoutCap"},
+                      BadCase{"MessageCapZero", R"({"maxMessageBytes": 0})", "maxMessageBytes"},
+                      BadCase{"ConnectionCapText", R"({"maxConnections": "10"})", "maxConnections"},
+                      BadCase{"QueueCapTooBig", R"({"maxQueuedBytes": 4294967296})", "maxQueuedBytes"},
+                      BadCase{"JobCapNegative", R"({"maxRunningJobs": -1})", "maxRunningJobs"},
                       BadCase{"CaBundleMissing", R"({"caBundle": "nowhere.pem"})", "caBundle"}),
     [](const ::testing::TestParamInfo<BadCase>& info) { return std::string(info.param.name); });
 
@@ -152,6 +161,10 @@ TEST(SettingsExample, ShippedExampleLoadsAsTheDefaults) {
     EXPECT_EQ(example.pinKeyFile, "");
     EXPECT_EQ(example.tokenSalt, "");
     EXPECT_EQ(example.transferTimeoutCap, defaults.transferTimeoutCap);
+    EXPECT_EQ(example.maxMessageBytes, defaults.maxMessageBytes);
+    EXPECT_EQ(example.maxConnections, defaults.maxConnections);
+    EXPECT_EQ(example.maxQueuedBytes, defaults.maxQueuedBytes);
+    EXPECT_EQ(example.maxRunningJobs, defaults.maxRunningJobs);
 }
 
 }  // namespace

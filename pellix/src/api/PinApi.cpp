@@ -39,19 +39,21 @@ bool ZKDChangePIN(std::string oldPin, std::string newPin) {
     return guardedBool([&] {
         const Session s = openSelected();
         pin::checkNew(newPin);
-        if (checkPin(s.store, s.token.id, oldPin) != -1) throw Failure(lastError());
-        const PinRecord record = pin::hash(newPin);
-        modifyToken(s.store, s.token.id, [&](Token& token) {
-            token.pin = record;
+        // Checked and changed in one hold of the store lock: of two changes
+        // made with the same old PIN, the second finds that PIN wrong.
+        const int rc = checkPinThenChange(s.store, s.token.id, oldPin, [&](Token& token) {
+            token.pin = pin::hash(newPin);
             token.triesLeft = token.maxTries;
         });
-        State::instance().setVerified(s.token.id, true);
+        if (rc != -1) throw Failure(lastError());
     });
 }
 
 bool ZKDUnblockPIN(std::string newPin) {
     return guardedBool([&] {
         const Session s = openSelected();
+        // Refused before the costly hash; checked again under the lock.
+        if (!s.token.locked()) throw Failure(text::kNotBlocked);
         pin::checkNew(newPin);
         const PinRecord record = pin::hash(newPin);
         modifyToken(s.store, s.token.id, [&](Token& token) {

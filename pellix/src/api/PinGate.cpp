@@ -25,6 +25,11 @@ Outcome attempt(Token& token, const std::string& pin) {
 }  // namespace
 
 int checkPin(const TokenStore& store, const std::string& id, const std::string& pin) {
+    return checkPinThenChange(store, id, pin, nullptr);
+}
+
+int checkPinThenChange(const TokenStore& store, const std::string& id, const std::string& pin,
+                       const std::function<void(Token&)>& change) {
     const auto inserted = State::instance().refresh(store);
     if (std::find(inserted.begin(), inserted.end(), id) == inserted.end()) {
         setLastError(text::kBadDeviceName);
@@ -37,8 +42,10 @@ int checkPin(const TokenStore& store, const std::string& id, const std::string& 
         Token token = store.load(id);
         const int before = token.triesLeft;
         outcome = attempt(token, pin);
+        const bool changed = outcome == Outcome::Verified && change;
+        if (changed) change(token);
         triesLeft = token.triesLeft;
-        if (triesLeft != before) store.save(token);
+        if (changed || triesLeft != before) store.save(token);
     }
     State& state = State::instance();
     switch (outcome) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "store/TokenStore.h"
@@ -11,5 +12,11 @@ namespace pellix {
 // the tries left with the last error set ("密码不正确", "PIN被锁死",
 // "PIN长度错误", "设备名称错误").
 int checkPin(const TokenStore& store, const std::string& id, const std::string& pin);
+
+// The same check; when the PIN is verified, `change` alters the token in the
+// same hold of the store lock, so that no other writer, in this process or
+// another, can come between the check and the change.
+int checkPinThenChange(const TokenStore& store, const std::string& id, const std::string& pin,
+                       const std::function<void(Token&)>& change);
 
 }  // namespace pellix

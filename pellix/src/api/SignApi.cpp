@@ -19,18 +19,26 @@ PkeyPtr signingKey(const Token& token) {
     return key::fromPem(c->sign.keyPem);
 }
 
-// flag true: input is a ready digest (hex or Base64); false: the message.
-std::string sign(const Token& token, const std::string& input, bool isDigest) {
+// isDigest: `bytes` are a ready digest, signed as they are; otherwise they
+// are the message, hashed first.
+std::string sign(const Token& token, const std::string& bytes, bool isDigest) {
     PkeyPtr key = signingKey(token);
-    const std::string sig = isDigest ? signer::signDigest(key.get(), base64::decodeDigest(input))
-                                     : signer::signMessage(key.get(), input);
+    const std::string sig = isDigest ? signer::signDigest(key.get(), bytes) : signer::signMessage(key.get(), bytes);
     return base64::encode(sig);
+}
+
+// The bytes a digest text (hex or Base64) carries.
+std::string decodedDigestText(const std::string& text) {
+    std::string bytes = base64::decodeDigest(text);
+    if (bytes.empty()) throw Failure(text::kBadParam);
+    return bytes;
 }
 
 }  // namespace
 
 bool ZKDSignDigest(std::string& digest, std::string& signature, bool flag) {
-    return guardedBool([&] { signature = sign(openSelected().token, digest, flag); });
+    // flag false: the decoded bytes are the message rather than its digest.
+    return guardedBool([&] { signature = sign(openSelected().token, decodedDigestText(digest), flag); });
 }
 
 bool ZKDSignData(std::string& data, std::string pin, std::string& signature, bool flag) {
@@ -41,7 +49,8 @@ bool ZKDSignData(std::string& data, std::string pin, std::string& signature, boo
             if (pin.empty()) throw Failure(text::kNotLoggedIn);
             if (checkPin(s.store, s.token.id, pin) != -1) throw Failure(lastError());
         }
-        signature = sign(s.token, data, flag);
+        // flag false: the text's own bytes are the message.
+        signature = sign(s.token, flag ? decodedDigestText(data) : data, flag);
     });
 }
 

@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +15,12 @@
 namespace pellix::files {
 
 namespace {
+
+constexpr char kTemporaryPrefix[] = ".tmp-";
+
+struct DirCloser {
+    void operator()(DIR* d) const { ::closedir(d); }
+};
 
 UniqueFd adopt(int fd) {
     if (fd < 0) throw Failure(text::kInternal);
@@ -44,7 +52,7 @@ void writeAll(int fd, const std::string& data) {
 
 void writeAtomic(const std::string& path, const std::string& data) {
     const std::string dir = parentOf(path);
-    std::string tmpl = dir + "/.tmp-XXXXXX";
+    std::string tmpl = dir + "/" + kTemporaryPrefix + "XXXXXX";
     UniqueFd fd = adopt(::mkostemp(tmpl.data(), O_CLOEXEC));  // mode 0600
     try {
         writeAll(fd.get(), data);
@@ -82,6 +90,29 @@ void makeDirs(const std::string& path) {
         const std::string part = path.substr(0, pos);
         if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) throw Failure(text::kInternal);
     } while (pos != std::string::npos);
+}
+
+std::vector<std::string> entries(const std::string& dir) {
+    std::vector<std::string> names;
+    std::unique_ptr<DIR, DirCloser> d(::opendir(dir.c_str()));
+    if (!d) return names;
+    while (const dirent* entry = ::readdir(d.get())) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    return names;
+}
+
+void removeTemporaries(const std::string& dir) {
+    for (const std::string& name : entries(dir)) {
+        const std::string path = dir + "/" + name;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0) continue;
+        if (S_ISDIR(st.st_mode))
+            removeTemporaries(path);
+        else if (S_ISREG(st.st_mode) && name.rfind(kTemporaryPrefix, 0) == 0)
+            ::unlink(path.c_str());
+    }
 }
 
 void removeDurably(const std::string& path) {

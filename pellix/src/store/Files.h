@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace pellix::files {
 
@@ -13,6 +14,13 @@ std::optional<std::string> read(const std::string& path);
 
 // Creates the folder and its missing parents, owner-only.
 void makeDirs(const std::string& path);
+
+// The names in a folder, "." and ".." left out; none when it cannot be read.
+std::vector<std::string> entries(const std::string& dir);
+
+// Removes the temporary files that writeAtomic left in `dir` and in the
+// folders below it: only safe while no write can be under way.
+void removeTemporaries(const std::string& dir);
 
 // Removes a file and syncs its folder; a missing file is not an error.
 void removeDurably(const std::string& path);

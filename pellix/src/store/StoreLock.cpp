@@ -23,6 +23,10 @@ StoreLock::StoreLock(const std::string& lockFile)
     }
 }
 
-StoreLock::~StoreLock() { ::close(fd_); }  // closing releases the lock
+StoreLock::StoreLock(StoreLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+
+StoreLock::~StoreLock() {
+    if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+}
 
 }  // namespace pellix

@@ -10,8 +10,10 @@ class StoreLock {
 public:
     explicit StoreLock(const std::string& lockFile);
     ~StoreLock();
+    StoreLock(StoreLock&& other) noexcept;
     StoreLock(const StoreLock&) = delete;
     StoreLock& operator=(const StoreLock&) = delete;
+    StoreLock& operator=(StoreLock&&) = delete;
 
 private:
     int fd_;

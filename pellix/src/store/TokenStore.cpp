@@ -4,8 +4,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <dirent.h>
-#include <memory>
 
 #include "common/Failure.h"
 #include "common/Texts.h"
@@ -16,10 +14,6 @@ namespace pellix {
 namespace {
 
 constexpr char kTokenSuffix[] = ".token";
-
-struct DirCloser {
-    void operator()(DIR* d) const { ::closedir(d); }
-};
 
 std::string envOr(const char* name, const std::string& fallback) {
     const char* value = std::getenv(name);
@@ -86,12 +80,8 @@ void TokenStore::erase(const std::string& id) const {
 
 std::vector<std::string> TokenStore::listDir(const std::string& dir) const {
     std::vector<std::string> names;
-    std::unique_ptr<DIR, DirCloser> d(::opendir(dir.c_str()));
-    if (!d) return names;
-    while (const dirent* entry = ::readdir(d.get())) {
-        const std::string name = entry->d_name;
-        if (name.empty() || name[0] == '.') continue;  // ., .., temporary files
-        names.push_back(name);
+    for (const std::string& name : files::entries(dir)) {
+        if (name[0] != '.') names.push_back(name);  // not temporary files
     }
     std::sort(names.begin(), names.end());
     return names;
@@ -138,7 +128,11 @@ void TokenStore::remove(const std::string& id) const {
 
 StoreLock TokenStore::lock() const {
     files::makeDirs(dir_);
-    return StoreLock(dir_ + "/.lock");
+    StoreLock lock(dir_ + "/.lock");
+    // Every writer holds the lock, so a temporary file seen now was left by
+    // one that died before its rename; it may hold a private key.
+    files::removeTemporaries(dir_);
+    return lock;
 }
 
 }  // namespace pellix

@@ -32,6 +32,8 @@ public:
     const std::string& dir() const { return dir_; }
     std::string insertedDir() const { return dir_ + "/inserted"; }
 
+    // The file of a token; throws for an invalid id.
+    std::string tokenPath(const std::string& id) const;
     bool exists(const std::string& id) const;
     Token load(const std::string& id) const;
     // Makes the store folders when they are missing.
@@ -49,7 +51,6 @@ public:
     StoreLock lock() const;
 
 private:
-    std::string tokenPath(const std::string& id) const;
     std::vector<std::string> listDir(const std::string& dir) const;
 
     std::string dir_;

@@ -28,8 +28,9 @@ TEST_F(ConcurrencyTest, SigningThreadsRunBesideSelectionAndPinCalls) {
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&, t] {
             for (int i = 0; i < 15; ++i) {
-                std::string message = "job " + std::to_string(t) + "/" + std::to_string(i), sig;
-                if (!ZKDSignDigest(message, sig, false)) {
+                const std::string message = "job " + std::to_string(t) + "/" + std::to_string(i);
+                std::string input = base64::encode(message), sig;
+                if (!ZKDSignDigest(input, sig, false)) {
                     ++bad;
                     continue;
                 }
@@ -64,6 +65,33 @@ TEST_F(ConcurrencyTest, ConcurrentWrongPinsAreEachCounted) {
     for (auto& th : threads) th.join();
     EXPECT_EQ(wrong, 4);
     EXPECT_EQ(TokenStore(storeDir()).load("T1").triesLeft, 2);
+}
+
+// Both start from the same old PIN; the one that comes second must find it
+// wrong rather than overwrite the first one's new PIN.
+TEST_F(ConcurrencyTest, TwoChangesWithTheSameOldPinLeaveExactlyOneNewPin) {
+    makeToken("T1");
+    std::string current = "123456";
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        const std::vector<std::string> wanted{"first-" + std::to_string(round), "second-" + std::to_string(round)};
+        std::vector<int> changed(2, 0);
+        std::vector<std::string> errors(2);
+        std::vector<std::thread> threads;
+        for (size_t t = 0; t < 2; ++t)
+            threads.emplace_back([&, t] {
+                changed[t] = ZKDChangePIN(current, wanted[t]) ? 1 : 0;
+                errors[t] = ZKDGetLastError();
+            });
+        for (auto& th : threads) th.join();
+        ASSERT_EQ(changed[0] + changed[1], 1);
+        const size_t winner = changed[0] ? 0 : 1;
+        EXPECT_EQ(errors[1 - winner], "密码不正确");
+        const Token token = TokenStore(storeDir()).load("T1");
+        EXPECT_TRUE(pin::matches(token.pin, wanted[winner]));
+        EXPECT_EQ(token.triesLeft, 5);
+        current = wanted[winner];
+    }
 }
 
 TEST_F(ConcurrencyTest, AnotherProcessReadsTheTriesThisOneCounted) {

@@ -48,8 +48,11 @@ TEST_F(PinApiTest, WrongPinsCountDownToALockThatUnblockLifts) {
 TEST_F(PinApiTest, UnblockRefusesATokenThatIsNotLocked) {
     makeToken("T1");
     EXPECT_EQ(ZKDVerifyPin("000000", "T1"), 5);
-    EXPECT_FALSE(ZKDUnblockPIN("888888"));
-    EXPECT_EQ(ZKDGetLastError(), "Dori密码尚未锁定，不需要解锁");
+    // Judged before the new PIN, so that a refusal costs no hashing.
+    for (const char* pin : {"888888", "1"}) {
+        EXPECT_FALSE(ZKDUnblockPIN(pin));
+        EXPECT_EQ(ZKDGetLastError(), "Dori密码尚未锁定，不需要解锁");
+    }
     EXPECT_EQ(triesOnDisk("T1"), 5);
     EXPECT_EQ(ZKDVerifyPin("123456", "T1"), -1);
 }

@@ -96,13 +96,24 @@ INSTANTIATE_TEST_SUITE_P(Digests, RsaDigestSigning,
                                            RsaDigestCase{"Sha512Hex", EVP_sha512, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(SignApiTest, RsaMessageSigningUsesSha256AndOddDigestsAreRefused) {
+// Flag false: the digest text is decoded, and the decoded bytes are hashed
+// and signed; the text itself is not what is signed.
+TEST_F(SignApiTest, RsaMessageSigningHashesTheDecodedInputAndOddDigestsAreRefused) {
     makeToken("T1");
     ASSERT_EQ(ZKDVerifyPin("123456", "T1"), -1);
-    std::string message = "合同正文", sig;
-    ASSERT_TRUE(ZKDSignDigest(message, sig, false));
-    EXPECT_TRUE(signer::verifyMessage(tokenCertificate().publicKey(), message,
-                                      base64::decode(sig)));
+    const Certificate cert = tokenCertificate();
+    EVP_PKEY* pub = cert.publicKey();
+    const std::string message = "合同正文";
+    for (std::string input : {hex(hashOf(EVP_sha256(), message)), base64::encode(message)}) {
+        SCOPED_TRACE(input);
+        std::string sig;
+        ASSERT_TRUE(ZKDSignDigest(input, sig, false));
+        EXPECT_TRUE(signer::verifyMessage(pub, base64::decodeDigest(input), base64::decode(sig)));
+        EXPECT_FALSE(signer::verifyMessage(pub, input, base64::decode(sig)));
+    }
+    std::string sig, blank = "!!!";
+    EXPECT_FALSE(ZKDSignDigest(blank, sig, false));
+    EXPECT_EQ(ZKDGetLastError(), "无效的参数");
     std::string odd = base64::encode(std::string(31, 'x'));
     EXPECT_FALSE(ZKDSignDigest(odd, sig, true));
     EXPECT_EQ(ZKDGetLastError(), "无效的参数");
@@ -115,10 +126,11 @@ TEST_F(SignApiTest, Sm2SignaturesVerifyWithTheCertificateKey) {
     const Certificate cert = tokenCertificate();
     EVP_PKEY* pub = cert.publicKey();
 
-    std::string message = "message", sig;
-    ASSERT_TRUE(ZKDSignDigest(message, sig, false));  // SM3 with Z
+    const std::string message = "message";
+    std::string input = base64::encode(message), sig;
+    ASSERT_TRUE(ZKDSignDigest(input, sig, false));  // SM3 with Z over the decoded bytes
     EXPECT_TRUE(signer::verifyMessage(pub, message, base64::decode(sig)));
-    EXPECT_FALSE(signer::verifyMessage(pub, "other", base64::decode(sig)));
+    EXPECT_FALSE(signer::verifyMessage(pub, input, base64::decode(sig)));
 
     const std::string e = hashOf(EVP_sm3(), "anything");
     std::string digest = hex(e);

@@ -13,7 +13,7 @@ extern char** environ;
 
 namespace pellix::test {
 
-int runProgram(const std::vector<std::string>& argv, const std::string& outFile) {
+int runProgram(const std::vector<std::string>& argv, const std::string& outFile, const std::string& errFile) {
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -21,6 +21,9 @@ int runProgram(const std::vector<std::string>& argv, const std::string& outFile)
     posix_spawn_file_actions_init(&actions);
     if (!outFile.empty())
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outFile.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (!errFile.empty())
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errFile.c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid = 0;
     const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);

@@ -34,8 +34,9 @@ private:
 };
 
 // Runs a program with arguments, without a shell; gives its exit status.
-// With outFile, its standard output goes there.
-int runProgram(const std::vector<std::string>& argv, const std::string& outFile = "");
+// With outFile (errFile), its standard output (error) goes there.
+int runProgram(const std::vector<std::string>& argv, const std::string& outFile = "",
+               const std::string& errFile = "");
 
 // Writes a small PNG-signed file usable as a seal image.
 void writeSealImage(const std::string& file);

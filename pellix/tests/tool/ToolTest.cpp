@@ -3,6 +3,8 @@
 #include <sstream>
 #include <sys/stat.h>
 
+#include "Pellix.h"
+#include "crypto/Certificate.h"
 #include "store/TokenStore.h"
 #include "support/StoreFixture.h"
 
@@ -123,16 +125,62 @@ TEST_F(ToolTest, SealThatDoesNotFitIsRefused) {
     EXPECT_TRUE(TokenStore(storeDir()).load("F1").seals.empty());
 }
 
-TEST_F(ToolTest, LeftoversOfAnInterruptedWriteAreIgnored) {
+// What a process killed between writing and renaming leaves behind: a
+// token's temporary copy holds its private key.
+TEST_F(ToolTest, LeftoversOfAnInterruptedWriteAreIgnoredThenRemovedUnderTheLock) {
     makeToken("T1");
-    // What a process killed between writing and renaming leaves behind.
-    std::ofstream(path("store/tokens/.tmp-abc123")) << "{half";
-    std::ofstream(path("store/inserted/.tmp-def456")) << "0";
+    const std::vector<std::string> leftovers{"store/tokens/.tmp-abc123", "store/inserted/.tmp-def456",
+                                             "store/ca/rsa/.tmp-ghi789"};
+    const auto leave = [&] {
+        for (const std::string& file : leftovers) std::ofstream(path(file)) << "{half";
+    };
+    const auto remaining = [&] {
+        std::vector<std::string> found;
+        for (const std::string& file : leftovers)
+            if (std::filesystem::exists(path(file))) found.push_back(file);
+        return found;
+    };
+    leave();
     const TokenStore store(storeDir());
     EXPECT_EQ(store.allIds(), std::vector<std::string>{"T1"});
     ASSERT_EQ(store.inserted().size(), 1u);
     EXPECT_EQ(store.inserted()[0].id, "T1");
     EXPECT_EQ(toolOutput({"list"}), "T1 inserted type=1 tries=6/6 unlocked\n");
+    EXPECT_EQ(remaining(), leftovers);  // listing takes no lock
+
+    mustTool({"remove", "T1"});
+    EXPECT_EQ(remaining(), std::vector<std::string>{});
+    leave();
+    mustTool({"insert", "T1"});
+    EXPECT_EQ(ZKDVerifyPin("000000", "T1"), 5);  // the library's writes clean up too
+    EXPECT_EQ(remaining(), std::vector<std::string>{});
+}
+
+TEST_F(ToolTest, ListNamesADamagedTokenFileAndListsTheOthers) {
+    makeToken("T1");
+    mustTool({"create", "--id", "T3"});
+    std::ofstream(path("store/tokens/T2.token")) << "{\"format\":";
+    const std::vector<std::string> argv{PELLIX_TOKEN_TOOL, "--store", storeDir(), "list"};
+    EXPECT_EQ(runProgram(argv, path("out.txt"), path("err.txt")), 1);
+    const auto text = [&](const std::string& file) {
+        std::ifstream in(path(file));
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    EXPECT_EQ(text("out.txt"), "T1 inserted type=1 tries=6/6 unlocked\nT3 removed type=1 tries=6/6 unlocked\n");
+    EXPECT_NE(text("err.txt").find(path("store/tokens/T2.token")), std::string::npos) << text("err.txt");
+}
+
+TEST_F(ToolTest, EveryValidIdGetsACertificate) {
+    mustTool({"init"});
+    for (size_t length : {1u, 31u, 32u, 62u, 63u, 64u}) {
+        const std::string id(length, 'L');
+        SCOPED_TRACE(length);
+        ASSERT_EQ(tool({"create", "--id", id, "--cert"}), 0);
+        const Token t = TokenStore(storeDir()).load(id);
+        const Certificate cert = Certificate::fromDer(t.containers.at(0).sign.certDer);
+        EXPECT_TRUE(cert.signedBy(TokenStore(storeDir()).ca().root(KeyAlg::Rsa)));
+        mustTool({"delete", id});
+    }
 }
 
 TEST_F(ToolTest, InsertedMarkerWithoutTokenFileIsNotAToken) {
