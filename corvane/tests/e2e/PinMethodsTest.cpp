@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -135,6 +136,30 @@ TEST_F(PinMethodsTest, ChangePinChecksTheOldPinFirst) {
          {"changePIN", NamedParams({{"NewPIN", kNewPin}, {"OldPIN", kPin}}), Success("changePIN")},
          {"verifyPin", VerifyParams(kPin), Answer("verifyPin", 1, TriesLeft(5))},
          {"verifyPin", VerifyParams(kNewPin), Success("verifyPin")}});
+}
+
+// Two services on one store change the PIN with the same old PIN at once:
+// one wins, the other finds its old PIN wrong (at its gate, or in the change
+// itself), and only the winner's new PIN opens the token.
+TEST_F(PinMethodsTest, TwoServicesChangingWithTheSameOldPinKeepOneNewPin) {
+    CreateToken();
+    Start();
+    const auto otherService = bed.Start();
+    e2e::WsClient other(otherService->port());
+    const std::vector<std::string> newPins{kNewPin, "PinOther6402"};
+    client->Send(Request("changePIN", NamedParams({{"NewPIN", newPins[0]}, {"OldPIN", kPin}})));
+    other.Send(Request("changePIN", NamedParams({{"NewPIN", newPins[1]}, {"OldPIN", kPin}})));
+    const std::vector<std::optional<e2e::WsClient::Message>> replies{client->Receive(), other.Receive()};
+    ASSERT_TRUE(replies[0] && replies[1]);
+    const std::string success = Reply(Success("changePIN"));
+    const size_t winner = replies[0]->payload == success ? 0 : 1;
+    EXPECT_EQ(replies[winner]->payload, success);
+    const std::string& loser = replies[1 - winner]->payload;
+    EXPECT_TRUE(loser == Reply(Answer("changePIN", -3, TriesLeft(5))) ||
+                loser == Reply(Answer("changePIN", 1, kWrongPinText)))
+        << loser;
+    EXPECT_EQ(client->Call(Request("verifyPin", VerifyParams(newPins[winner]))), Reply(Success("verifyPin")));
+    EXPECT_NE(client->Call(Request("verifyPin", VerifyParams(newPins[1 - winner]))), Reply(Success("verifyPin")));
 }
 
 TEST_F(PinMethodsTest, ChangePinOnALockedTokenAnswersTheLock) {

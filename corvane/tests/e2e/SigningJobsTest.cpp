@@ -2,9 +2,12 @@
 // platform, which checks every returned signature with the certificate the
 // job started with and refuses any that does not verify.
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -74,10 +77,10 @@ protected:
         bed.tokens().Run({"create", "--id", kToken, "--type", "3", "--alg", alg, "--cert", "--insert"});
     }
 
-    void Start(int digests) {
+    void Start(int digests, const std::string& settings = "") {
         platform = std::make_unique<fakes::FakePlatform>(digests);
         platform->checkSignatures();
-        service = bed.Start();
+        service = bed.Start({{}, settings});
         client = std::make_unique<e2e::WsClient>(service->port());
         observer = std::make_unique<e2e::WsClient>(service->port());
     }
@@ -207,6 +210,55 @@ TEST_F(SigningJobsTest, TwoJobsAtOnceEndWithOnePushEach) {
     EXPECT_EQ(Messages(*observer, 2), (std::vector<std::string>{push, push}));
     ExpectNoFurtherPush();
     EXPECT_EQ(Requests().size(), 6u);
+}
+
+// Holds the platform's answers to signatures until opened, so that a job
+// stays running; opens in any case when it goes.
+class SignatureHold {
+public:
+    explicit SignatureHold(fakes::FakePlatform& platform) {
+        platform.onSignature([this](int) {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_held = true;
+            m_changed.notify_all();
+            m_changed.wait(lock, [this] { return m_open; });
+        });
+    }
+    ~SignatureHold() { Open(); }
+
+    bool WaitHeld() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(30), [this] { return m_held; });
+    }
+    void Open() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_open = true;
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_held = false;
+    bool m_open = false;
+};
+
+// Beyond the cap a job is refused at once, before the platform is asked; the
+// running job finishes and pushes, the refused one pushes nothing.
+TEST_F(SigningJobsTest, JobsBeyondTheCapAreRefusedWhileTheRunningOneFinishes) {
+    CreateToken();
+    Start(1, R"("maxRunningJobs":1)");
+    SignatureHold hold(*platform);
+    client->Send(Request("sign", JobParams()));
+    EXPECT_EQ(Messages(*client, 1), std::vector<std::string>{Started("sign")});
+    ASSERT_TRUE(hold.WaitHeld());
+    EXPECT_EQ(Call(*client, Request("signOFD", JobParams())), Reply(e2e::Answer("signOFD", 0x0A000020, "缓冲区不足")));
+    hold.Open();
+    const std::string push = Push("sign", 0, "");
+    EXPECT_EQ(Messages(*client, 1), std::vector<std::string>{push});
+    EXPECT_EQ(Messages(*observer, 1), std::vector<std::string>{push});
+    ExpectNoFurtherPush();
+    EXPECT_EQ(Requests().size(), 2u);
 }
 
 TEST_F(SigningJobsTest, OpeningFailuresAnswerAtOnce) {

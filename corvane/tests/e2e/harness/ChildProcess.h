@@ -23,6 +23,7 @@ public:
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
 
+    pid_t pid() const { return m_pid; }
     bool Running();
     // The exit status, or nullopt when it is still running after `timeout`.
     // A death by signal gives 128 + the signal number, as a shell shows it.

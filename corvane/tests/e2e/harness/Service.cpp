@@ -68,4 +68,13 @@ std::string Service::Output() const {
     return ReadAll(m_appDir + "/stdout.txt") + ReadAll(m_appDir + "/stderr.txt");
 }
 
+long Service::ResidentKib() const {
+    std::ifstream status("/proc/" + std::to_string(m_process->pid()) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    }
+    return 0;
+}
+
 }  // namespace e2e

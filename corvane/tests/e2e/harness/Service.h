@@ -38,6 +38,8 @@ public:
     void Stop();
     // What it printed on its standard output and error.
     std::string Output() const;
+    // Its resident memory in KiB; 0 once it has ended.
+    long ResidentKib() const;
 
 private:
     std::string m_appDir;

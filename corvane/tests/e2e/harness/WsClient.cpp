@@ -1,6 +1,7 @@
 #include "WsClient.h"
 
 #include <stdexcept>
+#include <thread>
 
 namespace e2e {
 
@@ -74,5 +75,19 @@ std::string WsClient::Call(const std::string& request) {
 }
 
 void WsClient::Close() { m_endpoint.close(m_hdl, websocketpp::close::status::normal, ""); }
+
+bool ServedSoon(int port) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        try {
+            WsClient client(port, std::chrono::seconds(2));
+            client.Send(R"({"jsonrpc":"2.0","method":"getVersion","id":1})");
+            if (client.Receive(std::chrono::seconds(2))) return true;
+        } catch (const std::exception&) {
+            // Not served yet.
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
 
 }  // namespace e2e

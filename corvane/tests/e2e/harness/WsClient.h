@@ -53,4 +53,8 @@ private:
     std::thread m_io;
 };
 
+// True once a fresh connection on the port gets an answer to a request;
+// tries for a bounded time.
+bool ServedSoon(int port);
+
 }  // namespace e2e

@@ -1,0 +1,100 @@
+#include "RawClient.h"
+
+#include <poll.h>
+#include <stdexcept>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+namespace e2e {
+
+namespace {
+
+bool WriteAll(int fd, const std::string& data) {
+    size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Reads the handshake answer up to its blank line.
+bool ReadHandshake(int fd) {
+    std::string head;
+    char c;
+    while (head.size() < 8192 && head.find("\r\n\r\n") == std::string::npos) {
+        if (::recv(fd, &c, 1, 0) != 1) return false;
+        head.push_back(c);
+    }
+    return head.rfind("HTTP/1.1 101", 0) == 0;
+}
+
+std::string Frame(const std::string& payload) {
+    std::string frame(1, static_cast<char>(0x81));  // final text frame
+    const uint64_t n = payload.size();
+    if (n < 126) {
+        frame.push_back(static_cast<char>(0x80 | n));
+    } else if (n <= 0xFFFF) {
+        frame.push_back(static_cast<char>(0x80 | 126));
+        for (int shift = 8; shift >= 0; shift -= 8) frame.push_back(static_cast<char>((n >> shift) & 0xFF));
+    } else {
+        frame.push_back(static_cast<char>(0x80 | 127));
+        for (int shift = 56; shift >= 0; shift -= 8) frame.push_back(static_cast<char>((n >> shift) & 0xFF));
+    }
+    const unsigned char mask[4] = {0x12, 0x34, 0x56, 0x78};
+    frame.append(reinterpret_cast<const char*>(mask), 4);
+    for (size_t i = 0; i < payload.size(); ++i) frame.push_back(static_cast<char>(payload[i] ^ mask[i % 4]));
+    return frame;
+}
+
+}  // namespace
+
+RawClient::RawClient(int port, bool handshake) : m_fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (m_fd < 0 || ::connect(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        if (m_fd >= 0) ::close(m_fd);
+        throw std::runtime_error("cannot connect to port " + std::to_string(port));
+    }
+    if (!handshake) return;
+    const std::string request = "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                                "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                                "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+    if (!WriteAll(m_fd, request) || !ReadHandshake(m_fd)) {
+        ::close(m_fd);
+        throw std::runtime_error("no WebSocket handshake on port " + std::to_string(port));
+    }
+}
+
+RawClient::~RawClient() {
+    if (m_fd >= 0) ::close(m_fd);
+}
+
+bool RawClient::SendText(const std::string& payload) { return WriteAll(m_fd, Frame(payload)); }
+
+bool RawClient::WaitClosedByService(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    char buf[65536];
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd p{m_fd, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+        if (::recv(m_fd, buf, sizeof buf, 0) <= 0) return true;
+    }
+}
+
+void RawClient::Abort() {
+    const linger reset{1, 0};
+    ::setsockopt(m_fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    ::close(m_fd);
+    m_fd = -1;
+}
+
+}  // namespace e2e

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+
+namespace e2e {
+
+// A client that misbehaves as a test needs: it completes the WebSocket
+// handshake on a loopback port (or not at all), sends frames, and reads
+// only when asked, so the service's replies pile up unread.
+class RawClient {
+public:
+    // Throws when the connection or the handshake fails.
+    explicit RawClient(int port, bool handshake = true);
+    ~RawClient();
+    RawClient(const RawClient&) = delete;
+    RawClient& operator=(const RawClient&) = delete;
+
+    // One masked text frame; false once the connection is gone.
+    bool SendText(const std::string& payload);
+    // Reads and drops what arrives until the service ends the connection;
+    // false when it is still open after `timeout`.
+    bool WaitClosedByService(std::chrono::milliseconds timeout);
+    // Drops the connection with a reset, without a closing handshake.
+    void Abort();
+
+private:
+    int m_fd = -1;
+};
+
+}  // namespace e2e
