@@ -151,7 +151,7 @@ CResult exchange(const PlatformExchange& ex, const std::string& url, const std::
     CHttp http;
     std::string reply;
     if (http.Posts(url, headers, body, reply, nullptr) != 0) return failure(ex.transferCode, ex.name, ex.transferLine);
-    if (ex.logsTraffic) CORVANE_LOG_DEBUG(ex.name << " Response:" << reply);
+    if (ex.logsTraffic) CORVANE_LOG_DEBUG(ex.name << " Response:" << LogExcerpt(reply));
     out = readPlatformReply(reply);
     if (out.m_code != 0) return customizedFailure(out.m_message.c_str(), ex.name, ex.platformLine);
     return CResult();
@@ -387,7 +387,7 @@ bool CHttpClient::IsAuthorized(const std::string& doriNo, const std::string& val
     std::string reply;
     if (http.Posts(url, {kJsonHeader}, objectBody({{"doriNo", doriNo}, {"value", value}}), reply, nullptr) != 0)
         return false;
-    CORVANE_LOG_DEBUG("IsAuthorized Response:" << reply);
+    CORVANE_LOG_DEBUG("IsAuthorized Response:" << LogExcerpt(reply));
     rapidjson::Document doc;
     doc.Parse(reply.c_str());
     if (doc.HasParseError()) {
@@ -411,7 +411,7 @@ CResult CHttpClient::ConnectDori(const std::string& usbserver_ip, const std::str
                                          {"usb_port_connected", usb_port_connected}});
     std::string reply;
     if (!postToAgent(kConnect, body, reply)) return failure(kSendFailed, kConnect.name, kConnect.transferLine);
-    ZKDWriteLog("ConnectDori response:" + reply);
+    ZKDWriteLog("ConnectDori response:" + LogExcerpt(reply));
     return readAgentReply(kConnect, reply);
 }
 

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstddef>
+#include <string>
+
 #include <log4cplus/loggingmacros.h>
 
 #include "Pellix.h"
@@ -21,3 +24,9 @@
 
 // Traces entry and exit of the enclosing scope.
 #define CORVANE_TRACE_SCOPE(text) LOG4CPLUS_TRACE_METHOD(VLogger::GetInstance()->getLogger(), text)
+
+// What a log may hold of a text that came from outside (a peer's reply, a
+// handshake header): its first bytes on one line, with its full length when
+// it was cut. A whole reply could be huge or carry what belongs in no log.
+constexpr std::size_t kLogExcerptBytes = 200;
+std::string LogExcerpt(const std::string& text);

@@ -5,6 +5,8 @@
 #include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -137,12 +139,43 @@ Reader file(std::string Settings::*field, std::string Settings::*content = nullp
 Reader salt(std::string Settings::*field) {
     return [field](const Source& src, const std::string& key, const rapidjson::Value& v, Settings& s) {
         if (!v.IsString()) src.fail(key, "must be a string of 9 ASCII characters");
-        if (v.GetStringLength() == 0) return;  // not configured
-        if (v.GetStringLength() != 9) src.fail(key, "must be a string of 9 ASCII characters");
-        for (const char* c = v.GetString(); *c; ++c)
-            if (static_cast<unsigned char>(*c) < 0x20 || static_cast<unsigned char>(*c) > 0x7e)
-                src.fail(key, "must be a string of 9 ASCII characters");
-        s.*field = v.GetString();
+        const std::string text(v.GetString(), v.GetStringLength());
+        if (text.empty()) return;  // not configured
+        // Every byte counts: a NUL would silently shorten the salt.
+        const bool printable = std::all_of(text.begin(), text.end(), [](char c) {
+            return static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) <= 0x7e;
+        });
+        if (text.size() != 9 || !printable) src.fail(key, "must be a string of 9 printable ASCII characters");
+        s.*field = text;
+    };
+}
+
+// "scheme://host[:port]" as a browser serialises it: lowercase, no path.
+// Anything else could never match a handshake and would only hide a typo.
+bool isOrigin(const std::string& text) {
+    const auto separator = text.find("://");
+    if (separator == std::string::npos || separator == 0 || separator + 3 == text.size()) return false;
+    return std::none_of(text.begin(), text.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u <= 0x20 || u == 0x7f || std::isupper(u);
+    }) && text.find('/', separator + 3) == std::string::npos;
+}
+
+Reader origins(std::vector<std::string> Settings::*field) {
+    return [field](const Source& src, const std::string& key, const rapidjson::Value& v, Settings& s) {
+        texts(field)(src, key, v, s);
+        for (const auto& origin : s.*field) {
+            if (!isOrigin(origin))
+                src.fail(key, "\"" + origin + "\" is not an origin such as \"https://sign.example.com\" "
+                              "(lowercase scheme, host and optional port, no path)");
+        }
+    };
+}
+
+Reader byteCount(long long Settings::*field) {
+    return [field](const Source& src, const std::string& key, const rapidjson::Value& v, Settings& s) {
+        if (!v.IsInt64() || v.GetInt64() < 1) src.fail(key, "must be a number of bytes (1 or more)");
+        s.*field = v.GetInt64();
     };
 }
 
@@ -165,6 +198,8 @@ const std::vector<std::pair<const char*, Reader>>& keyTable() {
         {"maxConnections", limit(&Settings::maxConnections)},
         {"maxQueuedBytes", limit(&Settings::maxQueuedBytes)},
         {"maxRunningJobs", limit(&Settings::maxRunningJobs)},
+        {"allowedOrigins", origins(&Settings::allowedOrigins)},
+        {"maxReplyBytes", byteCount(&Settings::maxReplyBytes)},
     };
     return table;
 }

@@ -34,6 +34,13 @@ struct Settings {
     int maxConnections = 256;               // open connections of both endpoints together
     int maxQueuedBytes = 16 * 1024 * 1024;  // unsent replies and pushes of one connection
     int maxRunningJobs = 16;                // signing jobs at once; more are refused
+    // Who may talk to the service and how much a peer may answer.
+    // Origins of the web pages allowed to open a connection, exactly as a
+    // browser sends them ("https://sign.example.com"); a handshake without
+    // an Origin header (a native client) is always served.
+    std::vector<std::string> allowedOrigins;
+    // Largest reply body read from the platform, its gateway or the agent.
+    long long maxReplyBytes = 1024 * 1024;
 
     // Reads `path`; a missing file gives the defaults. Relative paths inside
     // it are resolved against `appDir`. Throws SettingsError naming the file

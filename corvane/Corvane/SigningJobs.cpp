@@ -23,6 +23,7 @@
 #include "Settings.h"
 #include "WebSocketHandler.h"
 #include "WebSocketServer.h"
+#include "jsonrpc/Fault.h"
 
 using namespace handler_frame;
 
@@ -205,6 +206,14 @@ JobKind IdentificationJob() {
             &CHttpClient::ResponseSignToIdentification, false};
 }
 
+// "signBean" goes into the platform's body as raw JSON text, where a NUL
+// byte has no place: such a request is refused as invalid.
+const std::string& SignBean(const jsonrpc::ValueMap& params) {
+    const std::string& signBean = RequiredString(params, "signBean");
+    if (signBean.find('\0') != std::string::npos) throw jsonrpc::InvalidParametersFault();
+    return signBean;
+}
+
 // The token's signing certificate; false with the library failure answer.
 bool CertificateStep(std::string& certificate, jsonrpc::ValueMap& result) {
     if (ZKDGetCertData(certificate)) return true;
@@ -232,7 +241,7 @@ jsonrpc::ValueMap OpenDocumentJob(const char* method, const jsonrpc::ValueMap& p
     jsonrpc::ValueMap result = NewResult(method);
     std::string deviceId;
     if (!CurrentDeviceStep(deviceId, result)) return result;
-    const std::string& signBean = RequiredString(params, "signBean");
+    const std::string& signBean = SignBean(params);
     JobState job;
     job.service = RequiredString(params, "service");
     std::string certificate;
@@ -274,7 +283,7 @@ jsonrpc::ValueMap WebSocketHandler::SignPDFAndOFD(const jsonrpc::ValueMap& param
 
 jsonrpc::ValueMap WebSocketHandler::SignToIdentification(const jsonrpc::ValueMap& params) {
     jsonrpc::ValueMap result = NewResult("signToIdentification");
-    const std::string& signBean = RequiredString(params, "signBean");
+    const std::string& signBean = SignBean(params);
     std::string deviceId;
     if (!CurrentDeviceStep(deviceId, result)) return result;
     JobState job;

@@ -1,5 +1,6 @@
 #include "WebSocketServer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <iostream>
@@ -11,6 +12,7 @@
 #include "Jsonrpc.h"
 #include "ServiceLog.h"
 #include "Settings.h"
+#include "jsonrpc/Utf8.h"
 #include "utils.h"
 
 namespace {
@@ -34,6 +36,19 @@ const void* connection_address(const websocketpp::connection_hdl& hdl) {
 // How long accepting rests after a failed accept: at the descriptor limit
 // every attempt fails at once, and retrying without a rest spins.
 constexpr std::chrono::milliseconds kAcceptPause(500);
+// Browsers let any page open a loopback WebSocket, so a page is served only
+// from a listed origin. A handshake without an origin comes from a native
+// client (the assistant, a test tool) and is served.
+template <typename Endpoint>
+bool origin_allowed(Endpoint* endpoint, websocketpp::connection_hdl hdl) {
+    const auto connection = endpoint->get_con_from_hdl(hdl);
+    const std::string& origin = connection->get_origin();
+    const auto& allowed = Settings::current().allowedOrigins;
+    if (origin.empty() || std::find(allowed.begin(), allowed.end(), origin) != allowed.end()) return true;
+    CORVANE_LOG_ERROR("========== 拒绝来源不在允许列表中的连接: " << LogExcerpt(origin) << " ==========");
+    connection->set_status(websocketpp::http::status_code::forbidden);
+    return false;
+}
 
 asio::ip::tcp::endpoint listen_endpoint(int port) {
     return asio::ip::tcp::endpoint(asio::ip::make_address(Settings::current().listenAddress),
@@ -55,6 +70,7 @@ WebSocketServer::WebSocketServer() {
     m_server.set_open_handler(bind(&WebSocketServer::on_open, this, _1));
     m_server.set_close_handler(bind(&WebSocketServer::on_close, this, _1));
     limit_endpoint(m_server);
+    m_server.set_validate_handler(bind(&origin_allowed<PlainEndpoint>, &m_server, _1));
 
     configure_logging(m_tls_server);
     m_tls_server.init_asio(&m_io);
@@ -63,6 +79,7 @@ WebSocketServer::WebSocketServer() {
     m_tls_server.set_open_handler(bind(&WebSocketServer::on_tls_open, this, _1));
     m_tls_server.set_close_handler(bind(&WebSocketServer::on_tls_close, this, _1));
     limit_endpoint(m_tls_server);
+    m_tls_server.set_validate_handler(bind(&origin_allowed<TlsEndpoint>, &m_tls_server, _1));
 }
 
 void WebSocketServer::run(int port) {
@@ -219,14 +236,17 @@ void WebSocketServer::send_to_all(const std::string& text) noexcept {
     }
 }
 
+// Invalid bytes can only stand inside the result's strings (a platform's
+// message, a device id): repairing the whole text repairs them.
 std::string PushedMessage(const std::string& result) {
+    const std::string valid = jsonrpc::ValidUtf8(result.data(), result.size());
     rapidjson::StringBuffer buffer;
     rapidjson::Writer<rapidjson::StringBuffer> message(buffer);
     message.StartObject();
     message.Key("jsonrpc");
     message.String("2.0");
     message.Key("result");
-    message.RawValue(result.c_str(), result.size(), rapidjson::kObjectType);
+    message.RawValue(valid.c_str(), valid.size(), rapidjson::kObjectType);
     message.EndObject();
     return buffer.GetString();
 }

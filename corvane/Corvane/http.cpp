@@ -80,7 +80,11 @@ CURLcode CurlHandle::verifyPeer() {
 CURLcode CurlHandle::setPeerSettings(const char* caPath, long connectSeconds, long totalSeconds) {
     const Settings& settings = Settings::current();
     if (!caPath && !settings.caBundle.empty()) caPath = settings.caBundle.c_str();
-    CURLcode rc = caPath ? curl_easy_setopt(get(), CURLOPT_CAINFO, caPath) : CURLE_OK;
+    // Clients choose some addresses: nothing but HTTP(S), redirects included,
+    // so no "file:" or other scheme ever reaches a local resource.
+    CURLcode rc = curl_easy_setopt(get(), CURLOPT_PROTOCOLS_STR, "http,https");
+    if (rc == CURLE_OK) rc = curl_easy_setopt(get(), CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    if (rc == CURLE_OK && caPath) rc = curl_easy_setopt(get(), CURLOPT_CAINFO, caPath);
     if (rc == CURLE_OK && !settings.connectTo.empty()) {
         rc = appendAll(m_connectTo, settings.connectTo)
                  ? curl_easy_setopt(get(), CURLOPT_CONNECT_TO, m_connectTo.get())
@@ -95,7 +99,7 @@ struct CHttp::Transfer {
     const std::string& url;
     const std::vector<std::string>& headers;
     const char* body;  // null: no POST
-    long bodySize;     // -1: up to the body's first NUL
+    long bodySize;
     curl_write_callback write;
     void* target;
     bool verify;           // TLS options of the wrapper's own
@@ -105,11 +109,28 @@ struct CHttp::Transfer {
     long totalSeconds;
 };
 
+// A reply handed on to the operation's own write callback while it stays
+// within the configured bound; past it the transfer fails, so a peer cannot
+// make the service hold an answer of any size.
+struct CHttp::BoundedReply {
+    curl_write_callback write;
+    void* target;
+    long long left;
+};
+
+size_t CHttp::OnBoundedWrite(char* data, size_t size, size_t count, void* sink) {
+    auto* reply = static_cast<BoundedReply*>(sink);
+    const size_t bytes = size * count;
+    if (bytes > static_cast<unsigned long long>(reply->left)) return kRefuse;
+    reply->left -= static_cast<long long>(bytes);
+    return reply->write(data, size, count, reply->target);
+}
+
 CHttp::CHttp() : m_debug(false) {}
 
 int CHttp::Posts(const std::string& url, const std::vector<std::string>& headers, const std::string& body,
                  std::string& reply, const char* caPath) {
-    return Perform({url, headers, body.c_str(), -1, OnWriteData, &reply, true,
+    return Perform({url, headers, body.c_str(), static_cast<long>(body.size()), OnWriteData, &reply, true,
                     static_cast<long>(body.size()), caPath, 60, 120});
 }
 
@@ -120,7 +141,8 @@ int CHttp::Gets(const std::string& url, const std::vector<std::string>& headers,
 
 int CHttp::Post(const std::string& url, const std::vector<std::string>& headers, const std::string& body,
                 std::string& reply) {
-    return Perform({url, headers, body.c_str(), -1, OnWriteData, &reply, false, -1, nullptr, 8, 10});
+    return Perform({url, headers, body.c_str(), static_cast<long>(body.size()), OnWriteData, &reply, false, -1,
+                    nullptr, 8, 10});
 }
 
 int CHttp::Get(const std::string& url, const std::vector<std::string>& headers, std::string& reply) {
@@ -140,18 +162,23 @@ int CHttp::Perform(const Transfer& t) {
         curl_easy_setopt(handle.get(), CURLOPT_VERBOSE, 1L);
         curl_easy_setopt(handle.get(), CURLOPT_DEBUGFUNCTION, OnDebug);
     }
-    const CURLcode rc = Prepare(handle, t);
+    BoundedReply reply{t.write, t.target, Settings::current().maxReplyBytes};
+    const CURLcode rc = Prepare(handle, t, reply);
     return rc == CURLE_OK ? curl_easy_perform(handle.get()) : rc;
 }
 
-CURLcode CHttp::Prepare(CurlHandle& handle, const Transfer& t) {
+CURLcode CHttp::Prepare(CurlHandle& handle, const Transfer& t, BoundedReply& reply) {
     CURL* easy = handle.get();
     CURLcode rc = curl_easy_setopt(easy, CURLOPT_URL, t.url.c_str());
     if (rc == CURLE_OK) rc = handle.setHeaders(t.headers);
     if (rc == CURLE_OK && t.body) rc = SetBody(easy, t);
     if (rc == CURLE_OK) rc = curl_easy_setopt(easy, CURLOPT_READFUNCTION, nullptr);
-    if (rc == CURLE_OK) rc = curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, t.write);
-    if (rc == CURLE_OK) rc = curl_easy_setopt(easy, CURLOPT_WRITEDATA, t.target);
+    if (rc == CURLE_OK) rc = curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnBoundedWrite);
+    if (rc == CURLE_OK) rc = curl_easy_setopt(easy, CURLOPT_WRITEDATA, &reply);
+    // A reply announced larger than the bound is refused before it is read.
+    if (rc == CURLE_OK)
+        rc = curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE,
+                              static_cast<curl_off_t>(Settings::current().maxReplyBytes));
     if (rc == CURLE_OK) rc = curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     if (rc == CURLE_OK && t.verify) rc = handle.verifyPeer();
     if (rc == CURLE_OK) rc = handle.setPeerSettings(t.caPath, t.connectSeconds, t.totalSeconds);
@@ -159,8 +186,9 @@ CURLcode CHttp::Prepare(CurlHandle& handle, const Transfer& t) {
 }
 
 CURLcode CHttp::SetBody(CURL* easy, const Transfer& t) {
+    // Always with its length: a body is never cut at a NUL byte.
     CURLcode rc = curl_easy_setopt(easy, CURLOPT_POST, 1L);
-    if (rc == CURLE_OK && t.bodySize >= 0) rc = curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE, t.bodySize);
+    if (rc == CURLE_OK) rc = curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE, t.bodySize);
     if (rc == CURLE_OK) rc = curl_easy_setopt(easy, CURLOPT_POSTFIELDS, t.body);
     if (t.announcedLength >= 0) std::cout << t.announcedLength << '\n';
     return rc;

@@ -34,9 +34,10 @@ public:
     CURLcode setHeaders(const std::vector<std::string>& lines);
     // Certificate chain and host name checked.
     CURLcode verifyPeer();
-    // What applies to every transfer: the CA bundle (`caPath`, else the
-    // configured one, else libcurl's default), the configured connect-to
-    // entries, and the time-outs in seconds held to the configured cap.
+    // What applies to every transfer: HTTP and HTTPS only (redirects too),
+    // the CA bundle (`caPath`, else the configured one, else libcurl's
+    // default), the configured connect-to entries, and the time-outs in
+    // seconds held to the configured cap.
     CURLcode setPeerSettings(const char* caPath, long connectSeconds, long totalSeconds);
 
 private:
@@ -47,6 +48,9 @@ private:
 
 // Blocking HTTP(S) transfers, one fresh easy handle each. Results are
 // libcurl's codes: 0 when the transfer completed, whatever the HTTP status.
+// Bodies are sent with their length, NUL bytes included; a reply longer
+// than the configured bound fails the transfer (CURLE_WRITE_ERROR, or
+// CURLE_FILESIZE_EXCEEDED when its announced length is already too long).
 class CHttp {
 public:
     CHttp();
@@ -69,7 +73,9 @@ public:
 
 private:
     struct Transfer;
+    struct BoundedReply;
     int Perform(const Transfer& transfer);
-    static CURLcode Prepare(CurlHandle& handle, const Transfer& transfer);
+    static size_t OnBoundedWrite(char* data, size_t size, size_t count, void* reply);
+    static CURLcode Prepare(CurlHandle& handle, const Transfer& transfer, BoundedReply& reply);
     static CURLcode SetBody(CURL* easy, const Transfer& transfer);
 };

@@ -377,7 +377,7 @@ bool checkTimeStamp(long long ms)
     long long age;
     if (__builtin_sub_overflow(nowMs(), ms, &age))
         return false;  // only a stamp far before 1970 overflows
-    return age < kPinFreshnessMs;
+    return age < kPinFreshnessMs && age > -kPinClockSkewMs;
 }
 
 EvpPkeyPtr createRSA(const unsigned char* pem, int isPublic)

@@ -61,6 +61,9 @@ int rsa_decrypt(const unsigned char* in, int len, std::string& out);
 // 1: decrypted and fresh, `pin` set; -1: no PIN text; -2: stale.
 int decryptPIN(const unsigned char* data, int len, std::string& pin);
 constexpr long long kPinFreshnessMs = 5000;
+// How far a stamp may lie ahead of this clock (the page's clock may run a
+// little fast); one further ahead could be replayed until that time.
+constexpr long long kPinClockSkewMs = 5000;
 bool checkTimeStamp(long long ms);
 // Reads an RSA public (isPublic != 0) or private key from NUL-terminated PEM.
 EvpPkeyPtr createRSA(const unsigned char* pem, int isPublic);

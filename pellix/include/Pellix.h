@@ -10,6 +10,7 @@
 //   PELLIX_LOG_DIR  log folder, resolved once at the first log use
 //                   (default: Logs beside the running executable)
 //   PELLIX_ASKPASS  program that prints the PIN for ZKDVerifyPinOnDialog
+//   PELLIX_ASKPASS_TIMEOUT  seconds that program may run (default 60)
 #pragma once
 
 #include <string>

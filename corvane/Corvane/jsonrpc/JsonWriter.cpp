@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "jsonrpc/JsonNames.h"
+#include "jsonrpc/Utf8.h"
 #include "jsonrpc/Value.h"
 
 namespace jsonrpc {
@@ -71,7 +72,8 @@ void JsonWriter::StartStruct() { m_data->m_writer.StartObject(); }
 void JsonWriter::EndStruct() { m_data->m_writer.EndObject(); }
 
 void JsonWriter::StartStructElement(const std::string& name) {
-  m_data->m_writer.Key(name.data(), static_cast<rapidjson::SizeType>(name.size()));
+  const std::string valid = ValidUtf8(name.data(), name.size());
+  m_data->m_writer.Key(valid.data(), static_cast<rapidjson::SizeType>(valid.size()));
 }
 
 void JsonWriter::EndStructElement() {}
@@ -117,8 +119,10 @@ void JsonWriter::WriteId(const Value& id) {
   }
 }
 
+// Every text leaves as valid UTF-8, whatever bytes a peer or a client sent.
 void JsonWriter::WriteText(const char* text, std::size_t size) {
-  m_data->m_writer.String(text, static_cast<rapidjson::SizeType>(size));
+  const std::string valid = ValidUtf8(text, size);
+  m_data->m_writer.String(valid.data(), static_cast<rapidjson::SizeType>(valid.size()));
 }
 
 }  // namespace jsonrpc

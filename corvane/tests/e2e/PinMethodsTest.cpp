@@ -45,6 +45,8 @@ const std::string kLockedText = "密码不正确，错误次数已达上限，Do
 const std::string kNotBlocked = "Dori密码尚未锁定，不需要解锁";
 const std::string kNotAuthorized = "查询授权失败";
 
+constexpr long long kTenYearsMs = 10LL * 365 * 24 * 3600 * 1000;
+
 std::string TriesLeft(int n) { return "密码不正确，剩余次数" + std::to_string(n) + "次"; }
 
 struct Step {
@@ -61,7 +63,10 @@ protected:
         key.WritePrivatePem(bed.root() + "/pin-key.pem");
     }
     // The dialog script goes with this test's folder.
-    void TearDown() override { ::unsetenv("PELLIX_ASKPASS"); }
+    void TearDown() override {
+        ::unsetenv("PELLIX_ASKPASS");
+        ::unsetenv("PELLIX_ASKPASS_TIMEOUT");
+    }
 
     void CreateToken() const {
         bed.tokens().Run({"create", "--id", kToken, "--pin", kPin, "--alg", "rsa", "--cert", "--insert"});
@@ -178,6 +183,9 @@ TEST_F(PinMethodsTest, EncryptedPinsAreDecryptedOrRefused) {
     };
     Run({{"verifyPin", VerifyParams(key.Encrypt(kPin), true), Success("verifyPin")},
          {"verifyPin", VerifyParams(key.Encrypt(kPin, 60000), true), Answer("verifyPin", -2, "PIN码已过期")},
+         // A stamp far ahead would let the text be replayed until then.
+         {"verifyPin", VerifyParams(key.Encrypt(kPin, -60000), true), Answer("verifyPin", -2, "PIN码已过期")},
+         {"verifyPin", VerifyParams(key.Encrypt(kPin, -kTenYearsMs), true), Answer("verifyPin", -2, "PIN码已过期")},
          {"verifyPin", VerifyParams(undecryptable, true), Answer("verifyPin", 1, "PIN码解密失败")},
          // A plain PIN is not taken for an encrypted one.
          {"verifyPin", VerifyParams(kPin, true), Answer("verifyPin", 1, "PIN码解密失败")},
@@ -219,6 +227,15 @@ TEST_F(PinMethodsTest, FormVerificationReachesThePlatformOnlyAfterTheRightPin) {
 
     platform.failWith(7, "表单不存在");
     Run({{"verifyPinToFormVerify", form(kPin), Answer("verifyPinToFormVerify", 999, "表单不存在")}});
+
+    // Only HTTP(S): a local file is neither read nor answered.
+    const std::string secret = bed.root() + "/secret.json";
+    std::ofstream(secret) << R"({"code":7,"message":"LOCAL-SECRET-2718"})";
+    std::string params = form(kPin);
+    params.replace(params.find("http://" + kPlatformHost), kPlatformHost.size() + 7, "file://" + secret + "#");
+    Run({{"verifyPinToFormVerify", params, Answer("verifyPinToFormVerify", 43, "摘要请求失败")}});
+    service->Stop();
+    EXPECT_EQ(e2e::FilesContaining(service->appDir(), {"LOCAL-SECRET-2718"}), std::vector<std::string>{});
 }
 
 TEST_F(PinMethodsTest, AuthorityUnblockNeedsTheGatewaysApproval) {
@@ -299,6 +316,31 @@ INSTANTIATE_TEST_SUITE_P(Answers, PinDialogTest,
                                            DialogCase{"WrongPin", "echo " + kWrongPin, kNoPin},
                                            DialogCase{"Cancelled", "exit 1", kNoPin}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The dialog program sees nothing of the service: no socket, log or store
+// file, only standard input, output and error.
+TEST_F(PinMethodsTest, DialogProgramInheritsNoDescriptorOfTheService) {
+    CreateToken();
+    const std::string list = bed.root() + "/descriptors.txt";
+    Start(std::string(CORVANE_E2E_LIST_DESCRIPTORS_BIN) + " " + list + " && echo " + kPin);
+    Run({{"verifyPin", VerifyParams(kPin), Success("verifyPin")},
+         {"resetPinStatus", "", Success("resetPinStatus")},
+         {"verifyPinOnDialog", "", Success("verifyPinOnDialog")}});
+    std::ifstream in(list);
+    std::vector<int> descriptors;
+    for (int fd; in >> fd;) descriptors.push_back(fd);
+    EXPECT_FALSE(descriptors.empty());
+    for (int fd : descriptors) EXPECT_LE(fd, 2) << "descriptor " << fd << " reached the dialog program";
+}
+
+// The limit holds for the program's whole run: one that gives the right PIN,
+// closes its output and runs on is killed, and the dialog counts as cancelled.
+TEST_F(PinMethodsTest, DialogProgramOutlivingTheLimitIsCancelled) {
+    CreateToken();
+    ::setenv("PELLIX_ASKPASS_TIMEOUT", "1", 1);
+    Start("echo " + kPin + "; exec sleep 30 >&-");
+    Run({{"verifyPinOnDialog", "", kNoPin}, {"isPinVerified", "", Answer("isPinVerified", 1, "用户没有登录")}});
+}
 
 TEST_F(PinMethodsTest, NoPinReachesTheLogsOrTheOutput) {
     CreateToken();

@@ -16,6 +16,7 @@
 #include <rapidjson/document.h>
 
 #include "FakePlatform.h"
+#include "LogScan.h"
 #include "Rpc.h"
 #include "TestBed.h"
 #include "WsClient.h"
@@ -85,9 +86,8 @@ protected:
         observer = std::make_unique<e2e::WsClient>(service->port());
     }
 
-    std::string JobParams() const {
-        return NamedParams({{"signBean", kSignBean}, {"service", "http://127.0.0.1:" + std::to_string(platform->port())}});
-    }
+    std::string PlatformUrl() const { return "http://127.0.0.1:" + std::to_string(platform->port()); }
+    std::string JobParams() const { return NamedParams({{"signBean", kSignBean}, {"service", PlatformUrl()}}); }
 
     // Runs one job and checks the answer and the one push on both connections.
     // The OFD job signs the hash of the bytes the digest text decodes to;
@@ -287,6 +287,74 @@ TEST_F(SigningJobsTest, Sm2TokenStartsOnTheSm3Path) {
     ASSERT_EQ(requests.size(), 6u);
     EXPECT_EQ(requests[0].target, "/contract/ukeysign/sm3/start");
     EXPECT_EQ(requests[3].target, "/contract/ukeysign/sm3/start");
+}
+
+// What a page or a platform sends cannot make the service read local files,
+// hold replies of any size, lose an answer or post a body other than meant.
+class UntrustedInputTest : public SigningJobsTest, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(UntrustedInputTest, FileServiceIsNeitherReadNorLogged) {
+    CreateToken();
+    Start(1);
+    const std::string secret = bed.root() + "/secret.json";
+    std::ofstream(secret) << R"({"code":7,"message":"LOCAL-SECRET-3141"})";
+    // The fragment mark hides the path the exchange appends.
+    const std::string params = NamedParams({{"signBean", kSignBean}, {"service", "file://" + secret + "#"}});
+    EXPECT_EQ(Call(*client, Request(GetParam(), params)), Reply(e2e::Answer(GetParam(), 43, "摘要请求失败")));
+    service->Stop();
+    EXPECT_EQ(e2e::FilesContaining(service->appDir(), {"LOCAL-SECRET-3141"}), std::vector<std::string>{});
+}
+
+TEST_P(UntrustedInputTest, NulInSignBeanIsRefusedAsInvalid) {
+    CreateToken();
+    Start(1);
+    const std::string params = R"([{"signBean":"{\"a\":1}\u0000{\"b\":2}","service":")" + PlatformUrl() + R"("}])";
+    EXPECT_EQ(Call(*client, Request(GetParam(), params)), e2e::FaultReply(-32602, "Invalid parameters"));
+    EXPECT_TRUE(Requests().empty());
+    RunJob(GetParam(), Push(GetParam() == "signPDFAndOFD" ? "sign" : GetParam(), 0, ""));
+}
+
+INSTANTIATE_TEST_SUITE_P(Methods, UntrustedInputTest,
+                         ::testing::Values("sign", "signOFD", "signPDFAndOFD", "signToIdentification"),
+                         [](const auto& info) { return info.param; });
+
+// "错误" in a legacy Chinese encoding: four ill-formed UTF-8 subparts.
+const std::string kGbkText = "\xB4\xED\xCE\xF3";
+const std::string kGbkRepaired = "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD";
+
+TEST_F(SigningJobsTest, PlatformMessageInAnotherEncodingIsAnsweredAndPushedAsUtf8) {
+    CreateToken();
+    Start(3);
+    platform->refuseSignature(2, 7, "job " + kGbkText);
+    RunJob("sign", Push("sign", 999, "job " + kGbkRepaired));
+    platform->failWith(7, "start " + kGbkText);
+    EXPECT_EQ(Call(*client, Request("sign", JobParams())), Reply(e2e::Answer("sign", 999, "start " + kGbkRepaired)));
+}
+
+TEST_F(SigningJobsTest, EndlessReplyFailsWithoutTheServiceHoldingIt) {
+    CreateToken();
+    Start(1);
+    const long before = service->PeakMemoryKib();
+    // Far beyond the default bound of 1 MiB, with no length announced.
+    const std::size_t streamed = 256u << 20;
+    platform->replyWith({200, R"({"code":0,"digest":")", "application/json", streamed});
+    EXPECT_EQ(Call(*client, Request("sign", JobParams())), Reply(e2e::Answer("sign", 43, "摘要请求失败")));
+    ASSERT_GT(before, 0);
+    EXPECT_LT(service->PeakMemoryKib() - before, static_cast<long>(streamed >> 10) / 8);
+}
+
+TEST_F(SigningJobsTest, ReplyBoundComesFromTheSettingsAndLogsKeepAnExcerpt) {
+    CreateToken();
+    Start(1, R"("maxReplyBytes":4096)");
+    const std::string padding(3000, 'p');
+    platform->replyWith({200, R"({"code":7,"message":"refused","padding":")" + padding + R"("})"});
+    EXPECT_EQ(Call(*client, Request("sign", JobParams())), Reply(e2e::Answer("sign", 999, "refused")));
+    platform->replyWith({200, R"({"code":7,"message":"refused","padding":")" + padding + padding + R"("})"});
+    EXPECT_EQ(Call(*client, Request("sign", JobParams())), Reply(e2e::Answer("sign", 43, "摘要请求失败")));
+    service->Stop();
+    EXPECT_EQ(e2e::FilesContaining(service->appDir() + "/Logs", {padding.substr(0, 500)}), std::vector<std::string>{});
+    EXPECT_NE(e2e::FilesContaining(service->appDir() + "/Logs", {R"(RequestDigest Response:{"code":7)"}),
+              std::vector<std::string>{});
 }
 
 struct SealCase {

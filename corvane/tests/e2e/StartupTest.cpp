@@ -52,6 +52,20 @@ TEST(StartupTest, BadSettingsFileStopsTheStart) {
     EXPECT_NE(service->Output().find("noSuchSetting"), std::string::npos) << service->Output();
 }
 
+// A salt cut short at a NUL, or holding a control character, would sign
+// every platform request wrongly: the start stops and names the key.
+TEST(StartupTest, SaltWithAnUnprintableCharacterStopsTheStart) {
+    for (const std::string salt : {R"(abcd\u0000efgh)", R"(abcd\u0007efgh)"}) {
+        SCOPED_TRACE(salt);
+        e2e::TestBed bed;
+        auto service = bed.Launch({{}, "\"tokenSalt\":\"" + salt + "\""});
+        const auto status = service->WaitExit();
+        ASSERT_TRUE(status);
+        EXPECT_NE(*status, 0);
+        EXPECT_NE(service->Output().find("\"tokenSalt\""), std::string::npos) << service->Output();
+    }
+}
+
 TEST(StartupTest, LogsItsPortAndConnections) {
     e2e::TestBed bed;
     auto service = bed.Start();

@@ -1,5 +1,6 @@
 #include "ScriptedHttpServer.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -24,13 +25,15 @@ bool readMore(int fd, std::string& into) {
     return true;
 }
 
-void sendAll(int fd, const std::string& text) {
+// False when the peer stopped taking it.
+bool sendAll(int fd, const std::string& text) {
     size_t sent = 0;
     while (sent < text.size()) {
         const ssize_t n = ::send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0) return;
+        if (n <= 0) return false;
         sent += static_cast<size_t>(n);
     }
+    return true;
 }
 
 std::vector<std::string> splitLines(const std::string& head) {
@@ -68,9 +71,20 @@ const char* reason(int status) {
 }
 
 std::string renderReply(const ScriptedReply& reply) {
+    const std::string length =
+        reply.streamedBytes ? "" : "\r\nContent-Length: " + std::to_string(reply.body.size());
     return "HTTP/1.1 " + std::to_string(reply.status) + " " + reason(reply.status) +
-           "\r\nContent-Type: " + reply.contentType + "\r\nContent-Length: " + std::to_string(reply.body.size()) +
-           "\r\nConnection: close\r\n\r\n" + reply.body;
+           "\r\nContent-Type: " + reply.contentType + length + "\r\nConnection: close\r\n\r\n" + reply.body;
+}
+
+void sendReply(int fd, const ScriptedReply& reply) {
+    if (!sendAll(fd, renderReply(reply))) return;
+    const std::string filler(64 * 1024, ' ');
+    for (size_t left = reply.streamedBytes; left > 0;) {
+        const size_t n = std::min(left, filler.size());
+        if (!sendAll(fd, filler.substr(0, n))) return;
+        left -= n;
+    }
 }
 
 }  // namespace
@@ -147,7 +161,7 @@ void ScriptedHttpServer::handle(int fd) {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_requests.push_back(req);
     }
-    sendAll(fd, renderReply(m_handler(req)));
+    sendReply(fd, m_handler(req));
     ::shutdown(fd, SHUT_WR);
     ::close(fd);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -15,6 +16,10 @@ struct ScriptedReply {
     int status = 200;
     std::string body;
     std::string contentType = "application/json";
+    // Non-zero: after the body this many more bytes follow (spaces), with no
+    // Content-Length, until the client stops reading; the reply's end is the
+    // end of the connection.
+    std::size_t streamedBytes = 0;
 };
 
 // A bare HTTP/1.1 server on 127.0.0.1 that keeps each request's header lines

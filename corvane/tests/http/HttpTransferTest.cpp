@@ -1,3 +1,4 @@
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -6,6 +7,7 @@
 #include "CloudTestEnv.h"
 #include "HttplibPeer.h"
 #include "ScriptedHttpServer.h"
+#include "TempDir.h"
 #include "http.h"
 
 namespace {
@@ -42,7 +44,7 @@ struct PostCase {
 
 class PostsSends : public Transfer, public ::testing::WithParamInterface<PostCase> {};
 
-TEST_P(PostsSends, HeaderLinesInOrderAndBodyUpToItsFirstNul) {
+TEST_P(PostsSends, HeaderLinesInOrderAndTheWholeBody) {
     const PostCase& c = GetParam();
     serve({200, R"({"ok":true})"});
     std::string reply;
@@ -71,8 +73,66 @@ INSTANTIATE_TEST_SUITE_P(
                       PostCase{"NoLines", {}, "abc", "abc", "3\n", {kForm}},
                       PostCase{"EmptyBody", {"Content-Type: application/json"}, "", "", "0\n",
                                {"Content-Type: application/json"}},
-                      PostCase{"NulInBody", {"Content-Type: application/json"}, std::string("ab\0cd", 5), "ab",
-                               "5\n", {"Content-Type: application/json"}}),
+                      // Never cut at a NUL byte: the peer sees what was meant, or refuses it whole.
+                      PostCase{"NulInBody", {"Content-Type: application/json"}, std::string("ab\0cd", 5),
+                               std::string("ab\0cd", 5), "5\n", {"Content-Type: application/json"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Transfer, PostWithoutTlsOptionsAlsoSendsTheWholeBody) {
+    serve({200, "ok"});
+    std::string reply;
+    EXPECT_EQ(CHttp().Post(url, {}, std::string("x\0y", 3), reply), 0);
+    ASSERT_EQ(server->requests().size(), 1u);
+    EXPECT_EQ(server->requests()[0].body, std::string("x\0y", 3));
+}
+
+TEST_F(Transfer, OnlyHttpAndHttpsAreSpoken) {
+    const fakes::TempDir dir;
+    const std::string secret = dir.path() + "/secret.json";
+    std::ofstream(secret) << R"({"code":0,"digest":"local file content"})";
+    for (const std::string& target : std::vector<std::string>{"file://" + secret, "ftp://127.0.0.1:1/x", "dict://127.0.0.1:1/x"}) {
+        SCOPED_TRACE(target);
+        std::string reply;
+        ByteArray bytes;
+        EXPECT_EQ(CHttp().Posts(target, {}, "x", reply, nullptr), CURLE_UNSUPPORTED_PROTOCOL);
+        EXPECT_EQ(CHttp().Gets(target, {}, reply, nullptr), CURLE_UNSUPPORTED_PROTOCOL);
+        EXPECT_EQ(CHttp().Get(target, {}, reply), CURLE_UNSUPPORTED_PROTOCOL);
+        EXPECT_EQ(CHttp().Posts(target, {}, ByteArray("x", 1), bytes, nullptr), CURLE_UNSUPPORTED_PROTOCOL);
+        EXPECT_EQ(reply, "");
+        EXPECT_EQ(bytes.length(), 0);
+    }
+}
+
+struct BoundCase {
+    const char* name;
+    fakes::ScriptedReply reply;
+    int rc;
+};
+
+class ReplyBound : public Transfer, public ::testing::WithParamInterface<BoundCase> {};
+
+// A reply is read up to the configured bound and no further, whether its
+// length is announced or it simply keeps coming.
+TEST_P(ReplyBound, LongerReplyFailsTheTransfer) {
+    settings.maxReplyBytes = 1000;
+    install();
+    serve(GetParam().reply);
+    std::string reply;
+    EXPECT_EQ(CHttp().Posts(url, {}, "x", reply, nullptr), GetParam().rc);
+    ByteArray bytes;
+    EXPECT_EQ(CHttp().Posts(url, {}, ByteArray("x", 1), bytes, nullptr), GetParam().rc);
+    EXPECT_LE(reply.size(), 1000u);
+    EXPECT_LE(bytes.length(), 1000);
+    if (GetParam().rc == CURLE_OK) {
+        EXPECT_EQ(reply, GetParam().reply.body);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, ReplyBound,
+    ::testing::Values(BoundCase{"AtTheBound", {200, std::string(1000, 'a')}, CURLE_OK},
+                      BoundCase{"AnnouncedBeyond", {200, std::string(1001, 'a')}, CURLE_FILESIZE_EXCEEDED},
+                      BoundCase{"StreamedBeyond", {200, "{", "application/json", 1 << 20}, CURLE_WRITE_ERROR}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Transfer, ErrorStatusWithABodyIsACompletedTransfer) {

@@ -49,6 +49,15 @@ const Document kDocuments[] = {
     {"IdOfOtherKindLeftOut", [](JsonWriter& w) { jsonrpc::Response(0, "", Value::FromDouble(1.5)).Write(w); },
      R"({"jsonrpc":"2.0","error":{"code":0,"message":""}})"},
     {"Binary", [](JsonWriter& w) { w.WriteBinary("a\0\x01\"", 4); }, R"("a\u0000\u0001\"")"},
+    {"InvalidUtf8Replaced",
+     [](JsonWriter& w) {
+       w.StartStruct();
+       w.StartStructElement("k\xff");
+       w.Write("\xe9t\xe9"s);
+       w.EndStructElement();
+       w.EndStruct();
+     },
+     "{\"k\xef\xbf\xbd\":\"\xef\xbf\xbdt\xef\xbf\xbd\"}"},
     {"LongLong", [](JsonWriter& w) { w.Write(-9223372036854775807LL - 1); }, "-9223372036854775808"},
     {"Doubles",
      [](JsonWriter& w) {

@@ -214,8 +214,11 @@ const Exchange kExchanges[] = {
      Result("1", R"({"s":"a\u0000b","t":"\u0000"})")},
     {"Escapes", Call(R"("method":"echo","id":1,"params":[{"s":"\"\\\/\b\f\n\r\t\u001f\u00e9\ud83d\ude00"}])"),
      Result("1", "{\"s\":\"\\\"\\\\/\\b\\f\\n\\r\\t\\u001F\xc3\xa9\xf0\x9f\x98\x80\"}")},
-    {"BytesPassUnchecked", Call("\"method\":\"echo\",\"id\":1,\"params\":[{\"s\":\"\xff\xfe\"}]"),
-     Result("1", "{\"s\":\"\xff\xfe\"}")},
+    // Read as they come, answered as valid UTF-8.
+    {"InvalidUtf8Replaced", Call("\"method\":\"echo\",\"id\":1,\"params\":[{\"s\":\"a\xff\xfe\xc3\"}]"),
+     Result("1", "{\"s\":\"a\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\"}")},
+    {"InvalidUtf8InMethodName", Call("\"method\":\"echo\xc0\",\"id\":1"),
+     Error("1", -32601, "Method not found: echo\xef\xbf\xbd")},
 
     // Failures inside methods.
     {"StandardException", Call(R"("method":"failStandard","id":"x")"), Error(R"("x")", 0, "token removed")},

@@ -82,7 +82,8 @@ TEST_F(PinKey, FreshnessAndFormOfThePinText)
     } cases[] = {
         {"123456timestamp" + std::to_string(now - 4000), 1, "123456"},
         {"123456timestamp" + std::to_string(now - 10000), -2, "123456"},
-        {"123456timestamp" + std::to_string(now + 3600 * 1000), 1, "123456"},
+        {"123456timestamp" + std::to_string(now + 2000), 1, "123456"},  // within the clock skew
+        {"123456timestamp" + std::to_string(now + 3600 * 1000), -2, "123456"},
         {"timestamp" + std::to_string(now), 1, ""},
         {"12timestamp34timestamp" + std::to_string(now), -2, "12"},
         {"123456timestamp" + std::to_string(now - 1000) + "abc", 1, "123456"},
@@ -107,7 +108,9 @@ TEST_F(PinKey, UndecryptableCiphertextsGiveMinusOne)
     const EvpPkeyPtr other = generateRsaKey(2048);
     const std::string cases[] = {
         rsaEncrypt(other.get(), "1234timestamp" + std::to_string(nowMs())),  // another key
-        good.substr(1),                                                       // one byte short
+        // One byte short at the end: a ciphertext that starts with a zero byte
+        // is the same number without it, so the first byte cannot be the one cut.
+        good.substr(0, good.size() - 1),
         std::string(good.size(), '\x01'),                                     // not a padded block
         "",
     };
@@ -159,7 +162,9 @@ TEST(TimeStamp, WindowOfFiveSeconds)
 {
     const long long now = nowMs();
     EXPECT_TRUE(checkTimeStamp(now - 4000));
-    EXPECT_TRUE(checkTimeStamp(now + 60000));
+    EXPECT_TRUE(checkTimeStamp(now + 3000));  // a page's clock a little fast
+    EXPECT_FALSE(checkTimeStamp(now + 60000));
+    EXPECT_FALSE(checkTimeStamp(LLONG_MAX));
     EXPECT_FALSE(checkTimeStamp(now - 10000));
     EXPECT_FALSE(checkTimeStamp(0));
     EXPECT_FALSE(checkTimeStamp(LLONG_MIN));

@@ -50,7 +50,8 @@ TEST_F(SettingsFile, ReadsEveryKeyAndResolvesRelativePaths) {
         "tokenSalt": "abcdefghi", "gatewayHostPrefix": "gw.example.", "downloadServer": "dl.example.test",
         "usbAgentUrl": "http://127.0.0.1:9001", "caBundle": "ca.pem",
         "connectTo": ["gw.example.com:443:127.0.0.1:3000"] /* block comment */, "transferTimeoutCap": 2,
-        "maxMessageBytes": 1000, "maxConnections": 3, "maxQueuedBytes": 5000, "maxRunningJobs": 2 })");
+        "maxMessageBytes": 1000, "maxConnections": 3, "maxQueuedBytes": 5000, "maxRunningJobs": 2,
+        "allowedOrigins": ["https://sign.example.test", "http://127.0.0.1:8080"], "maxReplyBytes": 65536 })");
     EXPECT_EQ(s.listenAddress, "::1");
     EXPECT_EQ(s.plainPorts, (std::vector<int>{20001, 20002}));
     EXPECT_EQ(s.tlsPort, 8443);
@@ -69,6 +70,8 @@ TEST_F(SettingsFile, ReadsEveryKeyAndResolvesRelativePaths) {
     EXPECT_EQ(s.maxConnections, 3);
     EXPECT_EQ(s.maxQueuedBytes, 5000);
     EXPECT_EQ(s.maxRunningJobs, 2);
+    EXPECT_EQ(s.allowedOrigins, (std::vector<std::string>{"https://sign.example.test", "http://127.0.0.1:8080"}));
+    EXPECT_EQ(s.maxReplyBytes, 65536);
 }
 
 struct BadCase {
@@ -109,6 +112,15 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{"ConnectToNotTexts", R"({"connectTo": [1]})", "connectTo"},
                       BadCase{"SaltTooShort", R"({"tokenSalt": "abc"})", "tokenSalt"},
                       BadCase{"SaltNotAscii", R"({"tokenSalt": "abcdefgh\u00e9"})", "tokenSalt"},
+                      BadCase{"SaltHoldsNul", R"({"tokenSalt": "abcd\u0000efgh"})", "tokenSalt"},
+                      BadCase{"SaltHoldsControl", R"({"tokenSalt": "abcd\tefgh"})", "tokenSalt"},
+                      BadCase{"OriginsNotTexts", R"({"allowedOrigins": "https://a.test"})", "allowedOrigins"},
+                      BadCase{"OriginNull", R"({"allowedOrigins": ["null"]})", "allowedOrigins"},
+                      BadCase{"OriginWithPath", R"({"allowedOrigins": ["https://a.test/"]})", "allowedOrigins"},
+                      BadCase{"OriginUppercase", R"({"allowedOrigins": ["https://A.test"]})", "allowedOrigins"},
+                      BadCase{"OriginWithoutScheme", R"({"allowedOrigins": ["a.test"]})", "allowedOrigins"},
+                      BadCase{"MaxReplyZero", R"({"maxReplyBytes": 0})", "maxReplyBytes"},
+                      BadCase{"MaxReplyText", R"({"maxReplyBytes": "1M"})", "maxReplyBytes"},
                       BadCase{"PinKeyMissing", R"({"pinKeyFile": "nowhere.pem"})", "pinKeyFile"},
                       BadCase{"TlsKeyIsFolder", R"({"tlsKeyFile": "."})", "tlsKeyFile"},
                       BadCase{"TimeoutCapNegative", R"({"transferTimeoutCap": -1})", "transferTimeoutCap"},
@@ -165,6 +177,8 @@ TEST(SettingsExample, ShippedExampleLoadsAsTheDefaults) {
     EXPECT_EQ(example.maxConnections, defaults.maxConnections);
     EXPECT_EQ(example.maxQueuedBytes, defaults.maxQueuedBytes);
     EXPECT_EQ(example.maxRunningJobs, defaults.maxRunningJobs);
+    EXPECT_EQ(example.allowedOrigins, defaults.allowedOrigins);
+    EXPECT_EQ(example.maxReplyBytes, defaults.maxReplyBytes);
 }
 
 }  // namespace

@@ -20,9 +20,10 @@ public:
     void WritePrivatePem(const std::string& path) const;
 
     // Base64 of the RSA-encrypted PIN text, stamped `ageMs` milliseconds ago.
-    // A stamp in the future counts as fresh, so the default stamps a minute
-    // ahead: the PIN stays fresh however slowly a loaded machine runs the test.
-    static constexpr long long kFresh = -60000;
+    // The service allows a few seconds of clock skew, so the default stamps
+    // within it ahead: the PIN stays fresh as long as the skew allows on top
+    // of the freshness window, however slowly a loaded machine runs the test.
+    static constexpr long long kFresh = -4000;
     std::string Encrypt(const std::string& pin, long long ageMs = kFresh) const;
 
 private:

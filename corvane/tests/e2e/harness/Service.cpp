@@ -1,5 +1,6 @@
 #include "Service.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -63,6 +64,15 @@ bool Service::WaitListening(int port, std::chrono::milliseconds timeout) {
 std::optional<int> Service::WaitExit(std::chrono::milliseconds timeout) { return m_process->WaitExit(timeout); }
 
 void Service::Stop() { m_process->Stop(); }
+
+long Service::PeakMemoryKib() const {
+    std::ifstream status("/proc/" + std::to_string(m_process->pid()) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+    }
+    return 0;
+}
 
 std::string Service::Output() const {
     return ReadAll(m_appDir + "/stdout.txt") + ReadAll(m_appDir + "/stderr.txt");

@@ -36,6 +36,8 @@ public:
     bool WaitListening(int port, std::chrono::milliseconds timeout = std::chrono::seconds(30));
     std::optional<int> WaitExit(std::chrono::milliseconds timeout = std::chrono::seconds(30));
     void Stop();
+    // Its peak resident memory so far (VmHWM), in KiB; 0 when unknown.
+    long PeakMemoryKib() const;
     // What it printed on its standard output and error.
     std::string Output() const;
     // Its resident memory in KiB; 0 once it has ended.

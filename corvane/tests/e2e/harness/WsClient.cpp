@@ -5,7 +5,10 @@
 
 namespace e2e {
 
-WsClient::WsClient(int port, std::chrono::milliseconds timeout) {
+WsClient::Refused::Refused(int code)
+    : std::runtime_error("handshake refused with HTTP status " + std::to_string(code)), status(code) {}
+
+WsClient::WsClient(int port, std::chrono::milliseconds timeout, const std::string& origin) {
     m_endpoint.clear_access_channels(websocketpp::log::alevel::all);
     m_endpoint.clear_error_channels(websocketpp::log::elevel::all);
     m_endpoint.init_asio();
@@ -13,12 +16,13 @@ WsClient::WsClient(int port, std::chrono::milliseconds timeout) {
         OnMessage(hdl, message);
     });
     m_endpoint.set_open_handler([this](websocketpp::connection_hdl) { OnState(true, false); });
-    m_endpoint.set_fail_handler([this](websocketpp::connection_hdl) { OnState(false, true); });
+    m_endpoint.set_fail_handler([this](websocketpp::connection_hdl hdl) { OnFail(hdl); });
     m_endpoint.set_close_handler([this](websocketpp::connection_hdl) { OnState(false, false); });
 
     websocketpp::lib::error_code ec;
     auto connection = m_endpoint.get_connection("ws://127.0.0.1:" + std::to_string(port), ec);
     if (ec) throw std::runtime_error("cannot make a connection: " + ec.message());
+    if (!origin.empty()) connection->replace_header("Origin", origin);
     m_hdl = connection->get_handle();
     m_endpoint.connect(connection);
     m_io = std::thread([this] { m_endpoint.run(); });
@@ -28,6 +32,7 @@ WsClient::WsClient(int port, std::chrono::milliseconds timeout) {
         lock.unlock();
         m_endpoint.stop();
         m_io.join();
+        if (m_refusal != 0) throw Refused(m_refusal);
         throw std::runtime_error("cannot connect to port " + std::to_string(port));
     }
 }
@@ -54,6 +59,16 @@ void WsClient::OnState(bool open, bool failed) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_open = open;
     m_failed = failed;
+    m_changed.notify_all();
+}
+
+void WsClient::OnFail(websocketpp::connection_hdl hdl) {
+    websocketpp::lib::error_code ec;
+    const auto connection = m_endpoint.get_con_from_hdl(hdl, ec);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (connection) m_refusal = connection->get_response_code();
+    m_open = false;
+    m_failed = true;
     m_changed.notify_all();
 }
 

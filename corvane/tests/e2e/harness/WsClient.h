@@ -5,6 +5,7 @@
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -23,8 +24,17 @@ public:
         Opcode opcode;
     };
 
-    // Throws when the connection is not open within the time.
-    explicit WsClient(int port, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    // A handshake the service answered with another HTTP status than 101.
+    struct Refused : std::runtime_error {
+        explicit Refused(int status);
+        int status;
+    };
+
+    // Throws when the connection is not open within the time (Refused when
+    // the service answered the handshake with an HTTP status). A non-empty
+    // `origin` is sent as the handshake's Origin header, as a browser does.
+    explicit WsClient(int port, std::chrono::milliseconds timeout = std::chrono::seconds(10),
+                      const std::string& origin = "");
     ~WsClient();
     WsClient(const WsClient&) = delete;
     WsClient& operator=(const WsClient&) = delete;
@@ -42,6 +52,7 @@ private:
 
     void OnMessage(websocketpp::connection_hdl, Endpoint::message_ptr message);
     void OnState(bool open, bool failed);
+    void OnFail(websocketpp::connection_hdl hdl);
 
     Endpoint m_endpoint;
     websocketpp::connection_hdl m_hdl;
@@ -50,6 +61,7 @@ private:
     std::deque<Message> m_messages;
     bool m_open = false;
     bool m_failed = false;
+    int m_refusal = 0;  // HTTP status of a refused handshake
     std::thread m_io;
 };
 

@@ -1,0 +1,83 @@
+// Which handshakes the service serves: a native client (no Origin header)
+// always, a web page only from an origin listed in the settings.
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "Rpc.h"
+#include "TestBed.h"
+#include "WsClient.h"
+
+namespace {
+
+using e2e::Reply;
+using e2e::Request;
+using e2e::Success;
+
+const std::string kSigningPage = "https://sign.corvane.test";
+const std::string kLocalPage = "http://127.0.0.1:8080";
+
+size_t Occurrences(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+    return count;
+}
+
+class OriginTest : public ::testing::Test {
+protected:
+    void Start(const std::string& settings) { service = bed.Start({{}, settings}); }
+
+    // A connection from `origin` ("" for none) is served: it gets its answer.
+    void ExpectServed(const std::string& origin) {
+        SCOPED_TRACE("origin " + origin);
+        e2e::WsClient client(service->port(), std::chrono::seconds(10), origin);
+        EXPECT_EQ(client.Call(Request("resetPinStatus")), Reply(Success("resetPinStatus")));
+    }
+
+    // A handshake from `origin` is refused with 403, and the refusal logged once with the origin.
+    void ExpectRefused(const std::string& origin) {
+        SCOPED_TRACE("origin " + origin);
+        try {
+            e2e::WsClient client(service->port(), std::chrono::seconds(10), origin);
+            ADD_FAILURE() << "served";
+        } catch (const e2e::WsClient::Refused& refused) {
+            EXPECT_EQ(refused.status, 403);
+        }
+        EXPECT_EQ(Occurrences(Log(), "拒绝来源不在允许列表中的连接: " + origin + " "), 1u);
+    }
+
+    std::string Log() const {
+        std::ifstream in(service->appDir() + "/Logs/Corvane.log", std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    e2e::TestBed bed;
+    std::unique_ptr<e2e::Service> service;
+};
+
+TEST_F(OriginTest, OnlyListedPagesAndNativeClientsAreServed) {
+    Start(R"("allowedOrigins":[")" + kSigningPage + R"(",")" + kLocalPage + R"("])");
+    ExpectServed("");
+    ExpectServed(kSigningPage);
+    ExpectServed(kLocalPage);
+    for (const std::string origin :
+         {"https://other.corvane.test", "null", "http://sign.corvane.test", "https://sign.corvane.test:8443",
+          "https://sign.corvane.test.other.test", "http://127.0.0.1:8081", "https://SIGN.corvane.test"}) {
+        ExpectRefused(origin);
+    }
+    // A refused page leaves the service serving everyone else.
+    ExpectServed(kSigningPage);
+}
+
+TEST_F(OriginTest, WithoutAListNoPageIsServed) {
+    Start("");
+    ExpectRefused(kSigningPage);
+    ExpectRefused("null");
+    ExpectServed("");
+}
+
+}  // namespace
