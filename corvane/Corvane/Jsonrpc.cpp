@@ -2,61 +2,75 @@
 
 #include <string>
 
+namespace {
+
+// The names of the method table and their members, bound once per process;
+// every message's table refers to it with a handler of its own.
+const jsonrpc::MethodDirectory<WebSocketHandler>& Methods() {
+    static const jsonrpc::MethodDirectory<WebSocketHandler> directory = [] {
+        jsonrpc::MethodDirectory<WebSocketHandler> table;
+        table.AddMethod("getVersion", &WebSocketHandler::GetVersion);
+        table.AddMethod("updateDoriInfo", &WebSocketHandler::UpdateDoriInfo);
+        table.AddMethod("getDeviceId", &WebSocketHandler::GetDeviceId);
+        table.AddMethod("getCurrentDeviceId", &WebSocketHandler::GetCurrentDeviceId);
+        table.AddMethod("matchDeviceId", &WebSocketHandler::MatchDeviceId);
+        table.AddMethod("verifyPin", &WebSocketHandler::VerifyPin);
+        table.AddMethod("verifyPinOnDialog", &WebSocketHandler::VerifyPinOnDialog);
+        table.AddMethod("isNeedVerifyPin", &WebSocketHandler::IsNeedVerifyPin);
+        table.AddMethod("isPinVerified", &WebSocketHandler::isPinVerified);
+        table.AddMethod("sign", &WebSocketHandler::Sign);
+        table.AddMethod("signSeal", &WebSocketHandler::SignSeal);
+        table.AddMethod("verifyPinToFormVerify", &WebSocketHandler::VerifyPinToFormVerify);
+        table.AddMethod("eccDecrypt", &WebSocketHandler::EccDecrypt);
+        table.AddMethod("importSeal", &WebSocketHandler::ImportSeal);
+        table.AddMethod("importSealWithName", &WebSocketHandler::ImportSealWithName);
+        table.AddMethod("getDoriStampImg", &WebSocketHandler::GetDoriStampImg);
+        table.AddMethod("getGMSeal", &WebSocketHandler::GetGMSeal);
+        table.AddMethod("getCertInfo", &WebSocketHandler::GetCertInfo);
+        table.AddMethod("getCertData", &WebSocketHandler::GetCertData);
+        table.AddMethod("getEncCertData", &WebSocketHandler::GetEncCertData);
+        table.AddMethod("signDigest", &WebSocketHandler::SignDigest);
+        table.AddMethod("signToIdentification", &WebSocketHandler::SignToIdentification);
+        table.AddMethod("changePIN", &WebSocketHandler::ChangePIN);
+        table.AddMethod("signData", &WebSocketHandler::SignData);
+        table.AddMethod("unblockPIN", &WebSocketHandler::UnblockPIN);
+        table.AddMethod("isDoriLocked", &WebSocketHandler::IsDoriLocked);
+        table.AddMethod("authorityUnblockPIN", &WebSocketHandler::AuthorityUnblockPIN);
+        table.AddMethod("getDoriType", &WebSocketHandler::GetDoriType);
+        table.AddMethod("clearDori", &WebSocketHandler::ClearDori);
+        table.AddMethod("clearDoriCnt", &WebSocketHandler::ClearDoriCnt);
+        table.AddMethod("getDoriCnt", &WebSocketHandler::GetDoriCnt);
+        table.AddMethod("signSM2P7", &WebSocketHandler::SignSM2P7);
+        table.AddMethod("verifySM2P7", &WebSocketHandler::VerifySM2P7);
+        table.AddMethod("setURL", &WebSocketHandler::SetURL);
+        table.AddMethod("RSAPriDec", &WebSocketHandler::RSAPriDec);
+        table.AddMethod("SM2PriDec", &WebSocketHandler::SM2PriDec);
+        table.AddMethod("clearSeal", &WebSocketHandler::ClearSeal);
+        table.AddMethod("envelopedEncData", &WebSocketHandler::EncryptEnvelop);
+        table.AddMethod("envelopedDecData", &WebSocketHandler::DecryptEnvelop);
+        table.AddMethod("connectDoriByServer", &WebSocketHandler::ConnectDoriByServer);
+        table.AddMethod("disconnectDoriByServer", &WebSocketHandler::DisconnectDoriByServer);
+        table.AddMethod("signOFD", &WebSocketHandler::SignOFD);
+        table.AddMethod("getDOriSealNameList", &WebSocketHandler::GetDOriSealNameList);
+        table.AddMethod("getSealInfoByName", &WebSocketHandler::GetSealInfoByName);
+        table.AddMethod("resetPinStatus", &WebSocketHandler::ResetPinStatus);
+        table.AddMethod("getDoriFreeSpace", &WebSocketHandler::GetDoriFreeSpace);
+        table.AddMethod("deleteSealBySealName", &WebSocketHandler::DeleteSealBySealName);
+        table.AddMethod("getMacAddress", &WebSocketHandler::GetMacAddress);
+        table.AddMethod("getDoriServerVersion", &WebSocketHandler::GetDoriServerVersion);
+        table.AddMethod("signPDFAndOFD", &WebSocketHandler::SignPDFAndOFD);
+        table.AddMethod("certValidity", &WebSocketHandler::CertValidity);
+        table.AddMethod("getAllDoriStamp", &WebSocketHandler::GetAllDoriStamp);
+        return table;
+    }();
+    return directory;
+}
+
+}  // namespace
+
 Jsonrpc::Jsonrpc() {
     m_server.RegisterFormatHandler(m_formatHandler);
-    jsonrpc::Dispatcher& table = m_server.GetDispatcher();
-    table.AddMethod("getVersion", &WebSocketHandler::GetVersion, m_handler);
-    table.AddMethod("updateDoriInfo", &WebSocketHandler::UpdateDoriInfo, m_handler);
-    table.AddMethod("getDeviceId", &WebSocketHandler::GetDeviceId, m_handler);
-    table.AddMethod("getCurrentDeviceId", &WebSocketHandler::GetCurrentDeviceId, m_handler);
-    table.AddMethod("matchDeviceId", &WebSocketHandler::MatchDeviceId, m_handler);
-    table.AddMethod("verifyPin", &WebSocketHandler::VerifyPin, m_handler);
-    table.AddMethod("verifyPinOnDialog", &WebSocketHandler::VerifyPinOnDialog, m_handler);
-    table.AddMethod("isNeedVerifyPin", &WebSocketHandler::IsNeedVerifyPin, m_handler);
-    table.AddMethod("isPinVerified", &WebSocketHandler::isPinVerified, m_handler);
-    table.AddMethod("sign", &WebSocketHandler::Sign, m_handler);
-    table.AddMethod("signSeal", &WebSocketHandler::SignSeal, m_handler);
-    table.AddMethod("verifyPinToFormVerify", &WebSocketHandler::VerifyPinToFormVerify, m_handler);
-    table.AddMethod("eccDecrypt", &WebSocketHandler::EccDecrypt, m_handler);
-    table.AddMethod("importSeal", &WebSocketHandler::ImportSeal, m_handler);
-    table.AddMethod("importSealWithName", &WebSocketHandler::ImportSealWithName, m_handler);
-    table.AddMethod("getDoriStampImg", &WebSocketHandler::GetDoriStampImg, m_handler);
-    table.AddMethod("getGMSeal", &WebSocketHandler::GetGMSeal, m_handler);
-    table.AddMethod("getCertInfo", &WebSocketHandler::GetCertInfo, m_handler);
-    table.AddMethod("getCertData", &WebSocketHandler::GetCertData, m_handler);
-    table.AddMethod("getEncCertData", &WebSocketHandler::GetEncCertData, m_handler);
-    table.AddMethod("signDigest", &WebSocketHandler::SignDigest, m_handler);
-    table.AddMethod("signToIdentification", &WebSocketHandler::SignToIdentification, m_handler);
-    table.AddMethod("changePIN", &WebSocketHandler::ChangePIN, m_handler);
-    table.AddMethod("signData", &WebSocketHandler::SignData, m_handler);
-    table.AddMethod("unblockPIN", &WebSocketHandler::UnblockPIN, m_handler);
-    table.AddMethod("isDoriLocked", &WebSocketHandler::IsDoriLocked, m_handler);
-    table.AddMethod("authorityUnblockPIN", &WebSocketHandler::AuthorityUnblockPIN, m_handler);
-    table.AddMethod("getDoriType", &WebSocketHandler::GetDoriType, m_handler);
-    table.AddMethod("clearDori", &WebSocketHandler::ClearDori, m_handler);
-    table.AddMethod("clearDoriCnt", &WebSocketHandler::ClearDoriCnt, m_handler);
-    table.AddMethod("getDoriCnt", &WebSocketHandler::GetDoriCnt, m_handler);
-    table.AddMethod("signSM2P7", &WebSocketHandler::SignSM2P7, m_handler);
-    table.AddMethod("verifySM2P7", &WebSocketHandler::VerifySM2P7, m_handler);
-    table.AddMethod("setURL", &WebSocketHandler::SetURL, m_handler);
-    table.AddMethod("RSAPriDec", &WebSocketHandler::RSAPriDec, m_handler);
-    table.AddMethod("SM2PriDec", &WebSocketHandler::SM2PriDec, m_handler);
-    table.AddMethod("clearSeal", &WebSocketHandler::ClearSeal, m_handler);
-    table.AddMethod("envelopedEncData", &WebSocketHandler::EncryptEnvelop, m_handler);
-    table.AddMethod("envelopedDecData", &WebSocketHandler::DecryptEnvelop, m_handler);
-    table.AddMethod("connectDoriByServer", &WebSocketHandler::ConnectDoriByServer, m_handler);
-    table.AddMethod("disconnectDoriByServer", &WebSocketHandler::DisconnectDoriByServer, m_handler);
-    table.AddMethod("signOFD", &WebSocketHandler::SignOFD, m_handler);
-    table.AddMethod("getDOriSealNameList", &WebSocketHandler::GetDOriSealNameList, m_handler);
-    table.AddMethod("getSealInfoByName", &WebSocketHandler::GetSealInfoByName, m_handler);
-    table.AddMethod("resetPinStatus", &WebSocketHandler::ResetPinStatus, m_handler);
-    table.AddMethod("getDoriFreeSpace", &WebSocketHandler::GetDoriFreeSpace, m_handler);
-    table.AddMethod("deleteSealBySealName", &WebSocketHandler::DeleteSealBySealName, m_handler);
-    table.AddMethod("getMacAddress", &WebSocketHandler::GetMacAddress, m_handler);
-    table.AddMethod("getDoriServerVersion", &WebSocketHandler::GetDoriServerVersion, m_handler);
-    table.AddMethod("signPDFAndOFD", &WebSocketHandler::SignPDFAndOFD, m_handler);
-    table.AddMethod("certValidity", &WebSocketHandler::CertValidity, m_handler);
-    table.AddMethod("getAllDoriStamp", &WebSocketHandler::GetAllDoriStamp, m_handler);
+    m_server.GetDispatcher().Refer(Methods(), m_handler);
 }
 
 std::shared_ptr<jsonrpc::FormattedData> Jsonrpc::HandleRequest(std::weak_ptr<void> connection, const char* request) {

@@ -7,9 +7,10 @@
 #include "jsonrpc/JsonFormatHandler.h"
 #include "jsonrpc/Server.h"
 
-// The method table of the service, built for one request: the server keeps
-// pointers to the format handler and to the handler object, so it is
-// neither copied nor moved.
+// The method table of the service for one request: it refers to the names
+// bound once per process and calls them on a handler object of its own. The
+// server keeps pointers to the format handler and to the handler object, so
+// it is neither copied nor moved.
 class Jsonrpc {
 public:
     Jsonrpc();

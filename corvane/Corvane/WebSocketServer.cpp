@@ -93,6 +93,7 @@ void WebSocketServer::run(int port) {
         accept_next(m_server);
         // The endpoint cannot serve a handshake without its private key.
         if (!Settings::current().tlsKeyPem.empty()) listen_tls();
+        AccessLog::FlushPeriodically(m_io);
         m_io.run();
     } catch (const websocketpp::exception& e) {
         std::cout << e.what() << std::endl;

@@ -11,14 +11,26 @@
 #include <websocketpp/server.hpp>
 
 #include "ByteArray.h"
+#include "AccessLog.h"
+
+// The library's endpoint configurations with the service's access logger.
+template <typename Base>
+struct LoggedConfig : Base {
+    using type = LoggedConfig;
+    using alog_type = AccessLogger<typename Base::concurrency_type, websocketpp::log::alevel>;
+    struct transport_config : Base::transport_config {
+        using alog_type = LoggedConfig::alog_type;
+    };
+    using transport_type = websocketpp::transport::asio::endpoint<transport_config>;
+};
 
 // The service's WebSocket front: a plain and a TLS endpoint on one I/O
 // context, one JSON-RPC request per message, and the pushed messages that go
 // to every open connection. One instance per process.
 class WebSocketServer {
 public:
-    using PlainEndpoint = websocketpp::server<websocketpp::config::asio>;
-    using TlsEndpoint = websocketpp::server<websocketpp::config::asio_tls>;
+    using PlainEndpoint = websocketpp::server<LoggedConfig<websocketpp::config::asio>>;
+    using TlsEndpoint = websocketpp::server<LoggedConfig<websocketpp::config::asio_tls>>;
     using ConnectionSet = std::set<websocketpp::connection_hdl, std::owner_less<websocketpp::connection_hdl>>;
     using TlsContextPtr = std::shared_ptr<asio::ssl::context>;
     // The TLS profile bound into the endpoint: broad client compatibility.

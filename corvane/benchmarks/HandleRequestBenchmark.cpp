@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "Jsonrpc.h"
 #include "jsonrpc/JsonFormatHandler.h"
 #include "jsonrpc/Server.h"
 
@@ -28,5 +29,16 @@ void HandleSmallRequest(benchmark::State& state) {
   }
 }
 BENCHMARK(HandleSmallRequest);
+
+// One "getVersion" message as the server handles it: a fresh method table,
+// the request read, the member called and the answer written.
+void HandleGetVersionWithAFreshTable(benchmark::State& state) {
+  const char* request = R"({"jsonrpc":"2.0","method":"getVersion","id":1})";
+  for (auto _ : state) {
+    Jsonrpc rpc;
+    benchmark::DoNotOptimize(rpc.HandleRequest(std::weak_ptr<void>(), request)->GetData());
+  }
+}
+BENCHMARK(HandleGetVersionWithAFreshTable);
 
 }  // namespace

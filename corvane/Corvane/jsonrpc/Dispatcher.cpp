@@ -10,18 +10,13 @@ namespace jsonrpc {
 namespace {
 
 Value CallWithoutParameters(const std::function<ValueMap()>& method, const Parameters& parameters) {
-  if (!parameters.empty()) {
-    throw InvalidParametersFault();
-  }
+  CheckNoParameters(parameters);
   return Value(method());
 }
 
 Value CallWithNamedParameters(const std::function<ValueMap(const ValueMap&)>& method,
                               const Parameters& parameters) {
-  if (parameters.size() != 1) {
-    throw InvalidParametersFault();
-  }
-  return Value(method(parameters.front().AsStruct()));
+  return Value(method(NamedParameters(parameters)));
 }
 
 }  // namespace
@@ -37,10 +32,15 @@ MethodWrapper& Dispatcher::AddMethod(const std::string& name, MethodWrapper::Met
 Response Dispatcher::Invoke(const std::string& name, const Parameters& parameters, const Value& id) const {
   try {
     const auto entry = m_methods.find(name);
-    if (entry == m_methods.end()) {
-      throw MethodNotFoundFault(name);
+    if (entry != m_methods.end()) {
+      return Response(entry->second(parameters), id);
     }
-    return Response(entry->second(parameters), id);
+    if (m_referred) {
+      if (std::optional<Value> result = m_referred(name, parameters)) {
+        return Response(std::move(*result), id);
+      }
+    }
+    throw MethodNotFoundFault(name);
   } catch (const Fault& fault) {
     return Response(fault.GetCode(), fault.what(), id);
   } catch (const std::out_of_range&) {

@@ -2,8 +2,10 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 
+#include "jsonrpc/MethodDirectory.h"
 #include "jsonrpc/MethodWrapper.h"
 #include "jsonrpc/Response.h"
 
@@ -27,6 +29,16 @@ class Dispatcher {
                              }));
   }
 
+  // Adds the names of a directory built once, called on `instance`; a name
+  // added to this table itself comes first. Both must outlive the table.
+  template <typename T>
+  void Refer(const MethodDirectory<T>& directory, T& instance) {
+    m_referred = [&directory, &instance](const std::string& name, const Parameters& parameters) {
+      const auto* entry = directory.Find(name);
+      return entry == nullptr ? std::optional<Value>() : std::optional<Value>((*entry)(instance, parameters));
+    };
+  }
+
   // Never throws: every failure becomes a fault response.
   Response Invoke(const std::string& name, const Parameters& parameters, const Value& id) const;
 
@@ -35,6 +47,7 @@ class Dispatcher {
   MethodWrapper& AddMethodInternal(const std::string& name, std::function<ValueMap(const ValueMap&)> method);
 
   std::map<std::string, MethodWrapper> m_methods;
+  std::function<std::optional<Value>(const std::string&, const Parameters&)> m_referred;
 };
 
 }  // namespace jsonrpc

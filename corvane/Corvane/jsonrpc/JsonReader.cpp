@@ -54,11 +54,11 @@ Parameters GetParameters(const JsonValue& message) {
   if (!params->IsArray()) {
     throw InvalidRequestFault();
   }
-  // No method takes more than one; refused before a huge list is converted.
-  if (params->Size() > 1) {
-    throw InvalidParametersFault();
-  }
+  // No method takes more than one, so two are enough for the dispatcher to
+  // refuse the list with the request's id; the rest of a huge list is never
+  // converted.
   for (const JsonValue& element : params->GetArray()) {
+    if (parameters.size() == 2) break;
     parameters.push_back(ToValue(element));
   }
   return parameters;

@@ -16,7 +16,7 @@ PkeyPtr signingKey(const Token& token) {
     requireVerified(token);
     const Container* c = token.currentContainer();
     if (c == nullptr || c->sign.keyPem.empty()) throw Failure(text::kNoContainer);
-    return key::fromPem(c->sign.keyPem);
+    return State::instance().privateKey(token, c->sign.keyPem);
 }
 
 // isDigest: `bytes` are a ready digest, signed as they are; otherwise they

@@ -2,11 +2,23 @@
 
 #include <algorithm>
 
+#include "common/Failure.h"
+#include "common/Texts.h"
+#include "crypto/Key.h"
+
 namespace pellix {
 
 namespace {
 
 thread_local std::string t_lastError;
+
+// Signing and decryption keys of a few containers.
+constexpr size_t kKeysPerToken = 4;
+
+PkeyPtr shared(EVP_PKEY* key) {
+    EVP_PKEY_up_ref(key);
+    return PkeyPtr(key);
+}
 
 bool contains(const std::vector<TokenStore::Inserted>& list, const TokenStore::Inserted& item) {
     return std::find(list.begin(), list.end(), item) != list.end();
@@ -29,13 +41,14 @@ std::vector<std::string> State::refreshLocked(const TokenStore& store) {
         // Another store is another set of devices: its tokens are the new
         // baseline, as at registration, and nothing verified carries over.
         verified_.clear();
+        keys_.clear();
         known_ = now;
         storeDir_ = store.dir();
     }
     // A token removed and inserted again carries a new stamp: both count.
     for (const auto& old : known_) {
         if (contains(now, old)) continue;
-        verified_.erase(old.id);
+        forgetLocked(old.id);
         if (callback_ != nullptr) pending_.push_back(DeviceEvent{callback_, 0, old.id});
     }
     for (const auto& item : now) {
@@ -79,7 +92,36 @@ void State::setVerified(const std::string& id, bool verified) {
     if (verified)
         verified_.insert(id);
     else
-        verified_.erase(id);
+        forgetLocked(id);
+}
+
+void State::forgetLocked(const std::string& id) {
+    verified_.erase(id);
+    keys_.erase(id);
+}
+
+bool State::mayUseKeysLocked(const Token& token) const {
+    const bool inserted = std::any_of(known_.begin(), known_.end(),
+                                      [&](const TokenStore::Inserted& item) { return item.id == token.id; });
+    return inserted && (!token.needsPin() || verified_.count(token.id) != 0);
+}
+
+PkeyPtr State::privateKey(const Token& token, const std::string& pem) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!mayUseKeysLocked(token)) throw Failure(text::kNotLoggedIn);
+        for (const ParsedKey& parsed : keys_[token.id])
+            if (parsed.pem == pem) return shared(parsed.key.get());
+    }
+    PkeyPtr key = key::fromPem(pem);  // slow: parsed outside the lock
+    std::lock_guard<std::mutex> lock(mutex_);
+    // Kept only if the token was not locked, cleared or removed meanwhile.
+    if (mayUseKeysLocked(token)) {
+        auto& kept = keys_[token.id];
+        if (kept.size() >= kKeysPerToken) kept.erase(kept.begin());
+        kept.push_back(ParsedKey{pem, shared(key.get())});
+    }
+    return key;
 }
 
 void State::setGatewaySuffix(std::string suffix) {

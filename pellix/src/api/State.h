@@ -1,11 +1,13 @@
 #pragma once
 
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "Pellix.h"
+#include "crypto/Ossl.h"
 #include "store/TokenStore.h"
 
 namespace pellix {
@@ -17,9 +19,9 @@ struct DeviceEvent {
 };
 
 // The library's state in this process: inserted tokens as last seen, the
-// selected token, the PIN-verified tokens, the gateway suffix and the
-// registered callback. One mutex guards it; it is never held while a
-// callback runs.
+// selected token, the PIN-verified tokens with the private keys parsed for
+// them, the gateway suffix and the registered callback. One mutex guards
+// it; it is never held while a callback runs.
 class State {
 public:
     static State& instance();
@@ -34,7 +36,13 @@ public:
     bool select(const TokenStore& store, const std::string& id);
 
     bool isVerified(const std::string& id);
+    // Clearing the flag also drops the token's parsed keys.
     void setVerified(const std::string& id, bool verified);
+
+    // The private key of `pem`, a key of `token`, parsed once and kept while
+    // the token stays inserted and verified (or needs no PIN); the same PEM
+    // text gives the same key. "用户没有登录" when the token may not use it.
+    PkeyPtr privateKey(const Token& token, const std::string& pem);
 
     void setGatewaySuffix(std::string suffix);
     std::string gatewaySuffix();
@@ -46,12 +54,21 @@ public:
 private:
     State() = default;
     std::vector<std::string> refreshLocked(const TokenStore& store);
+    bool mayUseKeysLocked(const Token& token) const;
+    void forgetLocked(const std::string& id);
+
+    // Parsed keys of a token, by their PEM text; a few at most.
+    struct ParsedKey {
+        std::string pem;
+        PkeyPtr key;
+    };
 
     std::mutex mutex_;
     std::string storeDir_;
     std::vector<TokenStore::Inserted> known_;
     std::string selected_;
     std::set<std::string> verified_;
+    std::map<std::string, std::vector<ParsedKey>> keys_;
     std::string gatewaySuffix_ = "com";
     ZKDDevEventCallback callback_ = nullptr;
     std::vector<DeviceEvent> pending_;

@@ -70,16 +70,25 @@ std::optional<std::string> read(const std::string& path) {
     const int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (raw < 0) return std::nullopt;
     UniqueFd fd = adopt(raw);
+    return readAll(fd.get());
+}
+
+std::optional<std::string> readAll(int fd) {
     std::string out;
     char buf[16384];
     for (;;) {
-        const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+        const ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return std::nullopt;
         if (n == 0) break;
         out.append(buf, static_cast<size_t>(n));
     }
     return out;
+}
+
+bool isFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 void makeDirs(const std::string& path) {

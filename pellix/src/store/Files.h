@@ -11,6 +11,10 @@ namespace pellix::files {
 void writeAtomic(const std::string& path, const std::string& data);
 
 std::optional<std::string> read(const std::string& path);
+// The rest of an open file.
+std::optional<std::string> readAll(int fd);
+// Whether a regular file is there, without reading it.
+bool isFile(const std::string& path);
 
 // Creates the folder and its missing parents, owner-only.
 void makeDirs(const std::string& path);

@@ -8,6 +8,7 @@
 #include "common/Failure.h"
 #include "common/Texts.h"
 #include "store/Files.h"
+#include "store/TokenCache.h"
 
 namespace pellix {
 
@@ -58,24 +59,24 @@ std::string TokenStore::tokenPath(const std::string& id) const {
 }
 
 bool TokenStore::exists(const std::string& id) const {
-    return validId(id) && files::read(tokenPath(id)).has_value();
+    return validId(id) && files::isFile(tokenPath(id));
 }
 
 Token TokenStore::load(const std::string& id) const {
-    const auto json = files::read(tokenPath(id));
-    if (!json) throw Failure(text::kBadDeviceName);
-    return Token::fromJson(*json);
+    return tokencache::load(tokenPath(id), lockFile());
 }
 
 void TokenStore::save(const Token& token) const {
     const std::string path = tokenPath(token.id);
     files::makeDirs(dir_ + "/tokens");
     files::writeAtomic(path, token.toJson());
+    tokencache::forget(path);
 }
 
 void TokenStore::erase(const std::string& id) const {
     remove(id);
     files::removeDurably(tokenPath(id));
+    tokencache::forget(tokenPath(id));
 }
 
 std::vector<std::string> TokenStore::listDir(const std::string& dir) const {
@@ -128,7 +129,7 @@ void TokenStore::remove(const std::string& id) const {
 
 StoreLock TokenStore::lock() const {
     files::makeDirs(dir_);
-    StoreLock lock(dir_ + "/.lock");
+    StoreLock lock(lockFile());
     // Every writer holds the lock, so a temporary file seen now was left by
     // one that died before its rename; it may hold a private key.
     files::removeTemporaries(dir_);

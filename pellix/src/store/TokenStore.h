@@ -13,7 +13,8 @@ namespace pellix {
 //   tokens/<id>.token   one file per token
 //   inserted/<id>       marker of an inserted token; holds its insertion stamp
 //   ca/                 the local certificate authority
-//   .lock               serialises read-modify-write across processes
+//   .lock               serialises read-modify-write across processes and
+//                       holds the store generation (see StoreLock)
 class TokenStore {
 public:
     struct Inserted {
@@ -31,6 +32,7 @@ public:
 
     const std::string& dir() const { return dir_; }
     std::string insertedDir() const { return dir_ + "/inserted"; }
+    std::string lockFile() const { return dir_ + "/.lock"; }
 
     // The file of a token; throws for an invalid id.
     std::string tokenPath(const std::string& id) const;

@@ -1,0 +1,429 @@
+// Load client that measures the running service against its floors in
+// interleaved rounds and prints the ratios of the medians:
+//   - "signDigest" round trips against OpenSSL signing with a key of the
+//     same kind, in this process;
+//   - "getVersion" round trips and 50-connection throughput against the
+//     echo floor;
+//   - the time until 1,000 connections have a pushed message, after a token
+//     marker (service) or a file (floor) leaves or enters a watched folder;
+//   - the resident memory of each server with 10,000 idle connections.
+// Every wait is bounded; nothing is asserted on time. Run it through
+// scripts/benchmark.sh, which starts both servers.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <iomanip>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <openssl/evp.h>
+#include <openssl/rsa.h>
+#include <websocketpp/client.hpp>
+#include <websocketpp/config/asio_no_tls_client.hpp>
+
+namespace {
+
+using Client = websocketpp::client<websocketpp::config::asio_client>;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto kWaitLimit = std::chrono::seconds(60);
+constexpr char kGetVersion[] = R"({"jsonrpc":"2.0","method":"getVersion","id":1})";
+constexpr char kDigestHex[] = "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08";
+
+double micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
+
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const size_t mid = v.size() / 2;
+    return v.size() % 2 != 0 ? v[mid] : (v[mid - 1] + v[mid]) / 2;
+}
+
+// A set of client connections to one port on one I/O context, with a
+// bounded wait for a condition.
+class Connections {
+public:
+    using OnMessage = std::function<void(size_t index, const std::string& payload)>;
+
+    explicit Connections(int port) : m_port(port) {
+        m_client.clear_access_channels(websocketpp::log::alevel::all);
+        m_client.clear_error_channels(websocketpp::log::elevel::all);
+        m_client.init_asio(&m_io);
+    }
+
+    // Drops the connections without closing handshakes, as a client that
+    // goes away does, and lets their pending handlers finish.
+    ~Connections() {
+        m_onMessage = nullptr;
+        for (auto& con : m_cons) {
+            asio::error_code ec;
+            con->get_raw_socket().close(ec);
+        }
+        for (int i = 0; i < 20 && !m_io.stopped(); ++i) m_io.poll();
+        m_cons.clear();
+    }
+
+    void setOnMessage(OnMessage onMessage) { m_onMessage = std::move(onMessage); }
+
+    // Opens `count` more connections, at most `wave` handshakes at a time.
+    void open(size_t count, size_t wave = 500) {
+        const size_t target = m_cons.size() + count;
+        while (m_cons.size() < target) {
+            const size_t next = std::min(target, m_cons.size() + wave);
+            while (m_cons.size() < next) connectOne();
+            waitFor([&] { return m_opened >= next || m_failed > 0; }, "connections to open");
+            if (m_failed > 0) throw std::runtime_error("a handshake failed");
+        }
+    }
+
+    void send(size_t index, const std::string& text) {
+        websocketpp::lib::error_code ec;
+        m_client.send(m_cons[index]->get_handle(), text, websocketpp::frame::opcode::text, ec);
+        if (ec) throw std::runtime_error("send failed: " + ec.message());
+    }
+
+    template <typename Done>
+    void waitFor(Done done, const char* what) {
+        const auto end = Clock::now() + kWaitLimit;
+        while (!done()) {
+            if (Clock::now() > end) throw std::runtime_error(std::string("timed out waiting for ") + what);
+            if (m_io.stopped()) m_io.restart();
+            m_io.run_one_for(std::chrono::milliseconds(50));
+        }
+    }
+
+    // Handles whatever is ready now without waiting.
+    void poll() {
+        if (m_io.stopped()) m_io.restart();
+        m_io.poll();
+    }
+
+    size_t size() const { return m_cons.size(); }
+
+private:
+    void connectOne() {
+        websocketpp::lib::error_code ec;
+        auto con = m_client.get_connection("ws://127.0.0.1:" + std::to_string(m_port) + "/", ec);
+        if (ec) throw std::runtime_error("connect: " + ec.message());
+        const size_t index = m_cons.size();
+        con->set_open_handler([this](websocketpp::connection_hdl) { ++m_opened; });
+        con->set_fail_handler([this](websocketpp::connection_hdl) { ++m_failed; });
+        con->set_message_handler([this, index](websocketpp::connection_hdl, Client::message_ptr msg) {
+            if (m_onMessage) m_onMessage(index, msg->get_payload());
+        });
+        m_client.connect(con);
+        m_cons.push_back(con);
+    }
+
+    int m_port;
+    asio::io_context m_io;
+    Client m_client;
+    std::vector<Client::connection_ptr> m_cons;
+    size_t m_opened = 0;
+    size_t m_failed = 0;
+    OnMessage m_onMessage;
+};
+
+void expectSuccess(const std::string& reply, const std::string& what) {
+    if (reply.find("\"code\":0") == std::string::npos) throw std::runtime_error(what + " failed: " + reply);
+}
+
+// Sends `request` `count` times in a row on one connection; gives the
+// median round trip in microseconds.
+double roundTrip(Connections& cons, const std::string& request, int count, bool checkSuccess) {
+    std::vector<double> samples;
+    Clock::time_point sent;
+    std::string last;
+    cons.setOnMessage([&](size_t, const std::string& payload) {
+        samples.push_back(micros(Clock::now() - sent));
+        last = payload;
+    });
+    for (int i = 0; i < count; ++i) {
+        const size_t before = samples.size();
+        sent = Clock::now();
+        cons.send(0, request);
+        cons.waitFor([&] { return samples.size() > before; }, "a reply");
+        if (checkSuccess && i == 0) expectSuccess(last, request);
+    }
+    return median(samples);
+}
+
+// One request and its reply, checked for success.
+void call(Connections& cons, const std::string& request) {
+    std::string reply;
+    cons.setOnMessage([&](size_t, const std::string& payload) { reply = payload; });
+    cons.send(0, request);
+    cons.waitFor([&] { return !reply.empty(); }, "a reply");
+    expectSuccess(reply, request);
+}
+
+// Requests per second with `perConnection` requests in a row on each of
+// `connections` connections at once.
+double throughput(int port, size_t connections, int perConnection) {
+    Connections cons(port);
+    cons.open(connections);
+    std::vector<int> answered(connections, 0);
+    size_t done = 0;
+    cons.setOnMessage([&](size_t index, const std::string&) {
+        if (++answered[index] < perConnection)
+            cons.send(index, kGetVersion);
+        else
+            ++done;
+    });
+    const auto start = Clock::now();
+    for (size_t i = 0; i < connections; ++i) cons.send(i, kGetVersion);
+    cons.waitFor([&] { return done == connections; }, "the throughput run");
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    return static_cast<double>(connections) * perConnection / seconds;
+}
+
+// A marker file that the benchmark takes out of and puts back into a
+// watched folder, as the token tool does: removal by unlink, insertion by
+// a temporary file renamed into place.
+class Marker {
+public:
+    explicit Marker(std::string path) : m_path(std::move(path)) {}
+
+    void toggle() {
+        if (::access(m_path.c_str(), F_OK) == 0) {
+            if (::unlink(m_path.c_str()) != 0) throw std::runtime_error("cannot remove " + m_path);
+            return;
+        }
+        const std::string tmp = m_path.substr(0, m_path.rfind('/') + 1) + ".bench-tmp";
+        {
+            std::ofstream out(tmp);
+            out << std::setw(20) << std::setfill('0')
+                << std::chrono::system_clock::now().time_since_epoch().count();
+        }
+        if (std::rename(tmp.c_str(), m_path.c_str()) != 0) throw std::runtime_error("cannot insert " + m_path);
+    }
+
+private:
+    std::string m_path;
+};
+
+// Median time, over `events` changes of the marker, until every one of the
+// open connections has received a pushed message.
+double pushToAll(Connections& cons, Marker& marker, int events) {
+    std::vector<double> samples;
+    size_t received = 0;
+    cons.setOnMessage([&](size_t, const std::string&) { ++received; });
+    for (int i = 0; i < events; ++i) {
+        cons.poll();
+        received = 0;
+        const auto start = Clock::now();
+        marker.toggle();
+        cons.waitFor([&] { return received >= cons.size(); }, "a push to every connection");
+        samples.push_back(micros(Clock::now() - start));
+    }
+    return median(samples);
+}
+
+long residentKib(int pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    throw std::runtime_error("no VmRSS for pid " + std::to_string(pid));
+}
+
+// Resident memory of the server with `count` idle connections open.
+double memoryWithIdle(int port, int pid, size_t count) {
+    Connections cons(port);
+    cons.open(count);
+    // Let the server finish its part of the last handshakes.
+    const auto until = Clock::now() + std::chrono::milliseconds(300);
+    while (Clock::now() < until) cons.poll();
+    return static_cast<double>(residentKib(pid)) / 1024.0;
+}
+
+using PkeyPtr = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
+
+PkeyPtr generateKey(bool sm2) {
+    EVP_PKEY* key = sm2 ? EVP_PKEY_Q_keygen(nullptr, nullptr, "SM2")
+                        : EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", static_cast<size_t>(2048));
+    if (key == nullptr) throw std::runtime_error("key generation failed");
+    return PkeyPtr(key, EVP_PKEY_free);
+}
+
+// Median time of one OpenSSL signature of a ready SHA-256-sized digest with
+// an already parsed key: a context, its set-up and the signature.
+double rawSign(EVP_PKEY* key, bool sm2, int count) {
+    unsigned char digest[32];
+    for (unsigned i = 0; i < sizeof digest; ++i) digest[i] = static_cast<unsigned char>(i * 7 + 1);
+    std::vector<double> samples;
+    for (int i = 0; i < count; ++i) {
+        const auto start = Clock::now();
+        EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(key, nullptr);
+        bool ok = ctx != nullptr && EVP_PKEY_sign_init(ctx) == 1;
+        if (ok && !sm2)
+            ok = EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING) > 0 &&
+                 EVP_PKEY_CTX_set_signature_md(ctx, EVP_sha256()) > 0;
+        unsigned char sig[512];
+        size_t len = sizeof sig;
+        ok = ok && EVP_PKEY_sign(ctx, sig, &len, digest, sizeof digest) == 1;
+        EVP_PKEY_CTX_free(ctx);
+        if (!ok) throw std::runtime_error("raw signature failed");
+        samples.push_back(micros(Clock::now() - start));
+    }
+    return median(samples);
+}
+
+struct Options {
+    int servicePort = 0, servicePid = 0, floorPort = 0, floorPid = 0;
+    std::string rsaId, sm2Id, pin, serviceMarker, floorMarker;
+    int rounds = 5;
+    size_t idleConnections = 10000;
+    size_t pushConnections = 1000;
+};
+
+Options parse(int argc, char** argv) {
+    std::map<std::string, std::string> args;
+    for (int i = 1; i + 1 < argc; i += 2) args[argv[i]] = argv[i + 1];
+    const auto need = [&](const char* name) {
+        const auto it = args.find(name);
+        if (it == args.end()) throw std::runtime_error(std::string("missing ") + name);
+        return it->second;
+    };
+    Options o;
+    o.servicePort = std::stoi(need("--service-port"));
+    o.servicePid = std::stoi(need("--service-pid"));
+    o.floorPort = std::stoi(need("--floor-port"));
+    o.floorPid = std::stoi(need("--floor-pid"));
+    o.rsaId = need("--rsa-token");
+    o.sm2Id = need("--sm2-token");
+    o.pin = need("--pin");
+    o.serviceMarker = need("--service-marker");
+    o.floorMarker = need("--floor-marker");
+    if (args.count("--rounds")) o.rounds = std::max(1, std::stoi(args["--rounds"]));
+    if (args.count("--idle")) o.idleConnections = std::stoul(args["--idle"]);
+    return o;
+}
+
+// One row of the table: the service's and the floor's figure of each round.
+struct Row {
+    std::string name;
+    std::string unit;
+    std::vector<double> service, floor;
+
+    // Median of the rounds' own ratios: each pair ran side by side.
+    double ratio() const {
+        std::vector<double> ratios;
+        for (size_t i = 0; i < service.size() && i < floor.size(); ++i) ratios.push_back(service[i] / floor[i]);
+        return median(ratios);
+    }
+};
+
+std::string signRequest(const std::string& digest) {
+    return R"({"jsonrpc":"2.0","method":"signDigest","params":[{"digest":")" + digest + R"("}],"id":1})";
+}
+
+// Median "signDigest" round trip on a fresh connection, with the token
+// selected and its PIN verified first.
+double signRoundTrip(int port, const std::string& id, const std::string& pin, int count) {
+    Connections cons(port);
+    cons.open(1);
+    call(cons, R"({"jsonrpc":"2.0","method":"matchDeviceId","params":[{"deviceId":")" + id + R"("}],"id":1})");
+    call(cons, R"({"jsonrpc":"2.0","method":"verifyPin","params":[{"pin":")" + pin + R"(","deviceId":")" + id +
+                   R"("}],"id":1})");
+    return roundTrip(cons, signRequest(kDigestHex), count, true);
+}
+
+double versionRoundTrip(int port, int count, bool checkSuccess) {
+    Connections cons(port);
+    cons.open(1);
+    return roundTrip(cons, kGetVersion, count, checkSuccess);
+}
+
+void printTable(const std::vector<Row>& rows, int rounds) {
+    std::cout << "\nMedians of " << rounds << " interleaved rounds\n\n";
+    std::cout << std::left << std::setw(46) << "figure" << std::right << std::setw(14) << "service"
+              << std::setw(14) << "floor" << std::setw(10) << "ratio" << "\n";
+    for (const Row& row : rows) {
+        std::ostringstream s, f;
+        s << std::fixed << std::setprecision(1) << median(row.service) << " " << row.unit;
+        f << std::fixed << std::setprecision(1) << median(row.floor) << " " << row.unit;
+        std::cout << std::left << std::setw(46) << row.name << std::right << std::setw(14) << s.str()
+                  << std::setw(14) << f.str() << std::setw(9) << std::fixed << std::setprecision(2)
+                  << row.ratio() << "x\n";
+    }
+    std::cout << "\nratio: service / floor (for throughput, under 1 is slower than the floor)\n";
+}
+
+void run(const Options& o) {
+    const PkeyPtr rsaKey = generateKey(false);
+    const PkeyPtr sm2Key = generateKey(true);
+    constexpr int kSigns = 100;
+    constexpr int kTrips = 300;
+    constexpr int kPushEvents = 6;
+
+    Row rsa{"signDigest round trip, RSA-2048 token", "us"};
+    Row sm2{"signDigest round trip, SM2 token", "us"};
+    Row trip{"getVersion round trip, one connection", "us"};
+    Row many{"50 connections x 1,000 getVersion", "req/s"};
+    Row push{"push to 1,000 connections", "us"};
+    Row memory{"resident memory, 10,000 idle connections", "MiB"};
+
+    Marker serviceMarker(o.serviceMarker);
+    Marker floorMarker(o.floorMarker);
+
+    for (int round = 0; round < o.rounds; ++round) {
+        std::cerr << "round " << round + 1 << " of " << o.rounds << "\n";
+        // Alternate which side goes first, so that neither always runs on a
+        // machine warmed (or loaded) by the other.
+        const bool serviceFirst = round % 2 == 0;
+        const auto both = [&](const std::function<void()>& s, const std::function<void()>& f) {
+            if (serviceFirst) {
+                s();
+                f();
+            } else {
+                f();
+                s();
+            }
+        };
+        both([&] { rsa.service.push_back(signRoundTrip(o.servicePort, o.rsaId, o.pin, kSigns)); },
+             [&] { rsa.floor.push_back(rawSign(rsaKey.get(), false, kSigns)); });
+        both([&] { sm2.service.push_back(signRoundTrip(o.servicePort, o.sm2Id, o.pin, kSigns)); },
+             [&] { sm2.floor.push_back(rawSign(sm2Key.get(), true, kSigns)); });
+        both([&] { trip.service.push_back(versionRoundTrip(o.servicePort, kTrips, true)); },
+             [&] { trip.floor.push_back(versionRoundTrip(o.floorPort, kTrips, false)); });
+        both([&] { many.service.push_back(throughput(o.servicePort, 50, 1000)); },
+             [&] { many.floor.push_back(throughput(o.floorPort, 50, 1000)); });
+        both(
+            [&] {
+                Connections cons(o.servicePort);
+                cons.open(o.pushConnections);
+                push.service.push_back(pushToAll(cons, serviceMarker, kPushEvents));
+            },
+            [&] {
+                Connections cons(o.floorPort);
+                cons.open(o.pushConnections);
+                push.floor.push_back(pushToAll(cons, floorMarker, kPushEvents));
+            });
+        both([&] { memory.service.push_back(memoryWithIdle(o.servicePort, o.servicePid, o.idleConnections)); },
+             [&] { memory.floor.push_back(memoryWithIdle(o.floorPort, o.floorPid, o.idleConnections)); });
+    }
+    printTable({rsa, sm2, trip, many, push, memory}, o.rounds);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        run(parse(argc, argv));
+    } catch (const std::exception& e) {
+        std::cerr << "corvane_loadbench: " << e.what() << "\n";
+        return 1;
+    }
+    return 0;
+}
