@@ -31,9 +31,7 @@ TEST_F(RequestFrameTest, RequestFaultsAreAnsweredAsErrors) {
         {"no parameters to a method with an object", Request("matchDeviceId"), invalidParameters},
         {"empty parameter list", Request("matchDeviceId", "[]"), invalidParameters},
         {"a string instead of an object", Request("matchDeviceId", R"(["A"])"), invalidParameters},
-        // Refused while the request is read, before its id is taken.
-        {"two objects", Request("matchDeviceId", R"([{"deviceId":"A"},{}])"),
-         R"({"jsonrpc":"2.0","id":null,"error":{"code":-32602,"message":"Invalid parameters"}})"},
+        {"two objects", Request("matchDeviceId", R"([{"deviceId":"A"},{}])"), invalidParameters},
         {"missing deviceId", Request("matchDeviceId", "[{}]"), invalidParameters},
         {"numeric deviceId", Request("matchDeviceId", R"([{"deviceId":5}])"), invalidParameters},
         {"missing URL", Request("setURL", R"([{"url":"cn"}])"), invalidParameters},
