@@ -37,6 +37,11 @@ void PutAnswer(jsonrpc::ValueMap& result, int code, const std::string& message) 
 
 void PutSuccess(jsonrpc::ValueMap& result) { PutAnswer(result, 0, "SUCCESS"); }
 
+void PutTableSuccess(jsonrpc::ValueMap& result) {
+    const CResult outcome;
+    PutAnswer(result, outcome.ErrorCode(), outcome.GetErrorMsg());
+}
+
 void PutLibraryFailure(jsonrpc::ValueMap& result) { PutAnswer(result, 1, ZKDGetLastError()); }
 
 void PutLibraryOutcome(jsonrpc::ValueMap& result, bool succeeded) {
@@ -60,9 +65,25 @@ const std::string& RequiredString(const jsonrpc::ValueMap& params, const std::st
     return params.at(key).AsString();
 }
 
+std::string OptionalString(const jsonrpc::ValueMap& params, const std::string& key) {
+    const auto it = params.find(key);
+    return it == params.end() ? std::string() : it->second.AsString();
+}
+
 bool OptionalBoolean(const jsonrpc::ValueMap& params, const std::string& key) {
     const auto it = params.find(key);
     return it != params.end() && it->second.AsBoolean();
+}
+
+ProtectedKey ReadProtectedKey(const jsonrpc::ValueMap& params, bool splitForm) {
+    ProtectedKey key;
+    if (splitForm) {
+        key.encEncPri = RequiredString(params, "encEncPri");
+        key.encSessionKey = RequiredString(params, "encSessionKey");
+    } else {
+        key.encKey = RequiredString(params, "encKey");
+    }
+    return key;
 }
 
 bool EncryptedPinStep(const jsonrpc::ValueMap& params, std::initializer_list<std::string*> pins,

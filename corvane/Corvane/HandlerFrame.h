@@ -18,6 +18,8 @@ jsonrpc::ValueMap NewResult(const std::string& method);
 void PutAnswer(jsonrpc::ValueMap& result, int code, const std::string& message);
 // Code 0 with "SUCCESS".
 void PutSuccess(jsonrpc::ValueMap& result);
+// Code 0 with the error table's own text for it.
+void PutTableSuccess(jsonrpc::ValueMap& result);
 // Code 1 with the key-access library's last error text.
 void PutLibraryFailure(jsonrpc::ValueMap& result);
 // The success answer, or the library failure answer.
@@ -32,10 +34,20 @@ void PutPlatformFailure(jsonrpc::ValueMap& result, const CResult& outcome);
 // A required string parameter; a missing key or another type ends the
 // request with the invalid-parameters fault.
 const std::string& RequiredString(const jsonrpc::ValueMap& params, const std::string& key);
-
-// An optional flag: false when absent; another type ends the request with
-// the invalid-parameters fault.
+// Optional parameters: absent, the empty text or false; present, they must
+// have the type, null included in the refusals.
+std::string OptionalString(const jsonrpc::ValueMap& params, const std::string& key);
 bool OptionalBoolean(const jsonrpc::ValueMap& params, const std::string& key);
+
+// The protected encryption key of a double certificate: "encEncPri" and
+// "encSessionKey" in its split form, else "encKey". The keys of the other
+// form are never read and stay empty.
+struct ProtectedKey {
+    std::string encKey;
+    std::string encEncPri;
+    std::string encSessionKey;
+};
+ProtectedKey ReadProtectedKey(const jsonrpc::ValueMap& params, bool splitForm);
 
 // When the request holds "encrypted", replaces each PIN text by the PIN it
 // carries. Every text is decrypted before any is judged: one that does not

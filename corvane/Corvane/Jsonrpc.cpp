@@ -21,6 +21,14 @@ const jsonrpc::MethodDirectory<WebSocketHandler>& Methods() {
         table.AddMethod("sign", &WebSocketHandler::Sign);
         table.AddMethod("signSeal", &WebSocketHandler::SignSeal);
         table.AddMethod("verifyPinToFormVerify", &WebSocketHandler::VerifyPinToFormVerify);
+        table.AddMethod("requestRSAP10", &WebSocketHandler::RequestRSAP10);
+        table.AddMethod("requestP10", &WebSocketHandler::RequestP10);
+        table.AddMethod("genECCKeyPair", &WebSocketHandler::GenECCKeyPair);
+        table.AddMethod("importRSACert", &WebSocketHandler::ImportRSACert);
+        table.AddMethod("importRSADoubleCert", &WebSocketHandler::ImportRSADoubleCert);
+        table.AddMethod("importRSADoubleCertOnPrivate", &WebSocketHandler::ImportRSADoubleCertOnPrivate);
+        table.AddMethod("importSM2Cert", &WebSocketHandler::ImportSM2Cert);
+        table.AddMethod("importSM2DoubleCert", &WebSocketHandler::ImportSM2DoubleCert);
         table.AddMethod("eccDecrypt", &WebSocketHandler::EccDecrypt);
         table.AddMethod("importSeal", &WebSocketHandler::ImportSeal);
         table.AddMethod("importSealWithName", &WebSocketHandler::ImportSealWithName);
@@ -45,6 +53,8 @@ const jsonrpc::MethodDirectory<WebSocketHandler>& Methods() {
         table.AddMethod("setURL", &WebSocketHandler::SetURL);
         table.AddMethod("RSAPriDec", &WebSocketHandler::RSAPriDec);
         table.AddMethod("SM2PriDec", &WebSocketHandler::SM2PriDec);
+        table.AddMethod("requestP10OnRenewal", &WebSocketHandler::RequestP10OnRenewal);
+        table.AddMethod("importCertOnRenewal", &WebSocketHandler::ImportCertOnRenewal);
         table.AddMethod("clearSeal", &WebSocketHandler::ClearSeal);
         table.AddMethod("envelopedEncData", &WebSocketHandler::EncryptEnvelop);
         table.AddMethod("envelopedDecData", &WebSocketHandler::DecryptEnvelop);
@@ -54,6 +64,7 @@ const jsonrpc::MethodDirectory<WebSocketHandler>& Methods() {
         table.AddMethod("getDOriSealNameList", &WebSocketHandler::GetDOriSealNameList);
         table.AddMethod("getSealInfoByName", &WebSocketHandler::GetSealInfoByName);
         table.AddMethod("resetPinStatus", &WebSocketHandler::ResetPinStatus);
+        table.AddMethod("generateP10ByDn", &WebSocketHandler::GenerateP10ByDn);
         table.AddMethod("getDoriFreeSpace", &WebSocketHandler::GetDoriFreeSpace);
         table.AddMethod("deleteSealBySealName", &WebSocketHandler::DeleteSealBySealName);
         table.AddMethod("getMacAddress", &WebSocketHandler::GetMacAddress);

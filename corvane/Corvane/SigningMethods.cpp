@@ -7,16 +7,6 @@
 
 using namespace handler_frame;
 
-namespace {
-
-// An optional text parameter; the empty text when absent.
-std::string OptionalString(const jsonrpc::ValueMap& params, const std::string& key) {
-    const auto it = params.find(key);
-    return it == params.end() ? std::string() : it->second.AsString();
-}
-
-}  // namespace
-
 jsonrpc::ValueMap WebSocketHandler::SignSeal(const jsonrpc::ValueMap& params) {
     ZKDWriteLog("SignSeal strat");
     jsonrpc::ValueMap result = NewResult("signSeal");

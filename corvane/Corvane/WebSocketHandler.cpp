@@ -13,12 +13,6 @@ using namespace handler_frame;
 
 namespace {
 
-// Code 0 with the error table's own text for it.
-void PutTableSuccess(jsonrpc::ValueMap& result) {
-    const CResult outcome;
-    PutAnswer(result, outcome.ErrorCode(), outcome.GetErrorMsg());
-}
-
 }  // namespace
 
 void WebSocketHandler::SetConnection(std::weak_ptr<void> connection) { m_connection = std::move(connection); }

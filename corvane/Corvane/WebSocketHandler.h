@@ -93,6 +93,21 @@ public:
     jsonrpc::ValueMap DeleteSealBySealName(const jsonrpc::ValueMap& params);
     jsonrpc::ValueMap ClearSeal();
 
+    // Key pairs and certification requests made on the token; renewal.
+    jsonrpc::ValueMap RequestRSAP10(const jsonrpc::ValueMap& params);
+    jsonrpc::ValueMap RequestP10(const jsonrpc::ValueMap& params);
+    jsonrpc::ValueMap GenECCKeyPair();
+    jsonrpc::ValueMap GenerateP10ByDn(const jsonrpc::ValueMap& params);
+    jsonrpc::ValueMap RequestP10OnRenewal(const jsonrpc::ValueMap& params);
+    jsonrpc::ValueMap ImportCertOnRenewal(const jsonrpc::ValueMap& params);
+
+    // Certificates handed in with the request, written onto the token.
+    jsonrpc::ValueMap ImportRSACert(const jsonrpc::ValueMap& params);
+    jsonrpc::ValueMap ImportRSADoubleCert(const jsonrpc::ValueMap& params);
+    jsonrpc::ValueMap ImportRSADoubleCertOnPrivate(const jsonrpc::ValueMap& params);
+    jsonrpc::ValueMap ImportSM2Cert(const jsonrpc::ValueMap& params);
+    jsonrpc::ValueMap ImportSM2DoubleCert(const jsonrpc::ValueMap& params);
+
 private:
     std::weak_ptr<void> m_connection;
 };

@@ -53,6 +53,45 @@ PELLIX_API bool ZKDSignSM2P7(std::string& message, std::string& p7);
 PELLIX_API bool ZKDVerifySM2P7(std::string& message, std::string& p7data);
 PELLIX_API bool ZKDCurrentCertIsSM2();
 
+// Key generation and certification requests, in new containers of the
+// selected token (its PIN verified). Requests are Base64 DER; subjects are
+// "A=v,B=v" texts; certAlg is "RSA" or "SM2".
+PELLIX_API bool ZKDRequestP10(std::string name, std::string organizationUnit,
+                              std::string& deviceId, std::string& csr, bool needOU);
+PELLIX_API bool ZKDGenECCKeyPair(std::string& ex, std::string& ey);
+PELLIX_API bool ZKDRequestP10FromWEB(std::string name, std::string docId, std::string caType,
+                                     std::string& deviceId, std::string& csr,
+                                     std::string& oldCntName, std::string& newCntName,
+                                     std::string& dn);
+// keyBitsLen 1: RSA-4096, else RSA-2048; SM2 ignores it.
+PELLIX_API bool ZKDGenerateP10ByDn(std::string dn, std::string certAlg, int keyBitsLen,
+                                   std::string& newCntName, std::string& csr);
+// The renewal key waits beside the current container until its certificate
+// is imported with ZKDImportCertOnRenewal.
+PELLIX_API bool ZKDRequestP10OnRenewal(std::string& name, std::string& docId,
+                                       std::string certAlg, std::string caType,
+                                       std::string& csr);
+
+// Certificate import into the container holding the certificate's key,
+// which becomes current. Protected encryption keys: CMS EnvelopedData to
+// the signing certificate (encPrivate, encKey); with caType "cwca" an
+// RSA-encrypted AES-256 session key and the PKCS#8 key under it
+// (encSessionKey, encEncPri); for SM2 an SM2EnvelopedKey (envelopData).
+PELLIX_API bool ZKDImportCertFromWEB(std::string cert, std::string containerName);
+PELLIX_API bool ZKDImportDoubleCertFromWEB(std::string pubCert, std::string encCert,
+                                           std::string encPrivate, std::string containerName);
+PELLIX_API bool ZKDImportRSADoubleCertOnPrivate(std::string pubCert, std::string encCert,
+                                                std::string encKey, std::string& encEncPri,
+                                                std::string& encSessionKey, std::string caType);
+PELLIX_API bool ZKDImportSM2DoubleCert(std::string& sigCertData, std::string& encCertData,
+                                       std::string& envelopData);
+// certAlg "RSA" or "SM2"; an empty encCert imports the signing certificate
+// alone. The renewed container replaces the one it renews.
+PELLIX_API bool ZKDImportCertOnRenewal(std::string pubCert, std::string encCert,
+                                       std::string encKey, std::string& encEncPri,
+                                       std::string& encSessionKey, std::string certAlg,
+                                       std::string caType);
+
 // Seals. The current stamp: its size in millimetres, name, Base64 image,
 // kind (0 image, 1 structured seal) and Base64 seal information.
 PELLIX_API bool ZKDGetDoriStampImg(int& width, int& height, std::string& name, std::string& image,

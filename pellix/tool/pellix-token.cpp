@@ -10,6 +10,7 @@
 #include <openssl/objects.h>
 
 #include "Args.h"
+#include "IssueCommand.h"
 #include "common/Failure.h"
 #include "crypto/Base64.h"
 #include "crypto/Key.h"
@@ -31,6 +32,7 @@ constexpr char kUsage[] =
     "  list\n"
     "  seal ID --name NAME --image FILE [--width MM --height MM] [--info FILE]\n"
     "       [--expires TEXT] [--damaged]\n"
+    "  issue --csr FILE [--years N] [--enc]\n"
     "The store is --store, else PELLIX_STORE, else $XDG_DATA_HOME/pellix.\n";
 
 constexpr char kContainerName[] = "container1";
@@ -258,6 +260,7 @@ const std::map<std::string, Command>& commands() {
         {"revoke", {cmdRevoke, {}, {}}},
         {"list", {cmdList, {}, {}}},
         {"seal", {cmdSeal, {"name", "image", "width", "height", "info", "expires"}, {"damaged"}}},
+        {"issue", {pellix::tool::cmdIssue, {"csr", "years"}, {"enc"}}},
     };
     return table;
 }

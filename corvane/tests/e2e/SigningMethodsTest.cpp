@@ -1,7 +1,6 @@
 // The direct signing methods over the real service on software tokens. The
 // signatures are checked with the token certificate's public key, read from
 // the same token store through the library in this process.
-#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -16,7 +15,6 @@
 
 #include "Handles.h"
 #include "LogScan.h"
-#include "Pellix.h"
 #include "PinKey.h"
 #include "Rpc.h"
 #include "SignatureCheck.h"
@@ -128,10 +126,8 @@ protected:
 
     // The token certificate, read from the service's store by this process.
     std::string Certificate() const {
-        ::setenv("PELLIX_STORE", bed.tokens().store().c_str(), 1);
-        ::setenv("PELLIX_LOG_DIR", (bed.root() + "/test-logs").c_str(), 1);
-        std::string certificate;
-        EXPECT_TRUE(ZKDGetCertData(certificate)) << ZKDGetLastError();
+        std::string certificate = bed.CurrentCertificate();
+        EXPECT_FALSE(certificate.empty());
         return certificate;
     }
 

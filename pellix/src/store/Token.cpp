@@ -1,5 +1,7 @@
 #include "store/Token.h"
 
+#include <algorithm>
+
 #include <rapidjson/document.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
@@ -70,7 +72,14 @@ void writeContainer(Writer& w, const Container& c) {
     put(w, "name", c.name);
     putSlot(w, "sign", c.sign);
     putSlot(w, "enc", c.enc);
+    if (!c.renews.empty()) put(w, "renews", c.renews);
     w.EndObject();
+}
+
+Container readContainer(const Json& v) {
+    Container c{str(v, "name"), slotOf(v, "sign"), slotOf(v, "enc"), {}};
+    if (v.HasMember("renews")) c.renews = str(v, "renews");
+    return c;
 }
 
 void writeSeal(Writer& w, const Seal& s) {
@@ -159,6 +168,15 @@ bool Token::eraseSeal(const std::string& name) {
     return false;
 }
 
+std::string Token::freeContainerName() const {
+    for (int n = 1;; ++n) {
+        const std::string name = "container" + std::to_string(n);
+        if (std::none_of(containers.begin(), containers.end(),
+                         [&](const Container& c) { return c.name == name; }))
+            return name;
+    }
+}
+
 std::string Token::toJson() const {
     rapidjson::StringBuffer buf;
     Writer w(buf);
@@ -204,7 +222,7 @@ Token Token::fromJson(const std::string& json) {
     t.capacity = static_cast<long>(num(doc, "capacity"));
     t.current = str(doc, "current");
     for (const Json& c : array(doc, "containers").GetArray())
-        t.containers.push_back(Container{str(c, "name"), slotOf(c, "sign"), slotOf(c, "enc")});
+        t.containers.push_back(readContainer(c));
     for (const Json& s : array(doc, "seals").GetArray()) t.seals.push_back(readSeal(s));
     return t;
 }

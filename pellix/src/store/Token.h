@@ -19,6 +19,8 @@ struct Container {
     std::string name;
     KeySlot sign;
     KeySlot enc;
+    // A renewal key waiting for its certificate: the container it replaces.
+    std::string renews = {};
 };
 
 struct Seal {
@@ -57,6 +59,8 @@ struct Token {
     long usedBytes() const;
     Container* findContainer(const std::string& name);
     const Container* currentContainer() const;
+    // The first "containerN" name not taken.
+    std::string freeContainerName() const;
 
     const Seal* findSeal(const std::string& name) const;
     // Stores the seal last, in place of one of the same name; "空间不足",

@@ -1,6 +1,9 @@
 #include "TestBed.h"
 
+#include <cstdlib>
 #include <stdexcept>
+
+#include "Pellix.h"
 
 namespace e2e {
 
@@ -16,6 +19,14 @@ std::unique_ptr<Service> TestBed::Start(ServiceConfig config) const {
         throw std::runtime_error("the service does not listen on " + std::to_string(service->port()) + ":\n" +
                                  service->Output());
     return service;
+}
+
+std::string TestBed::CurrentCertificate() const {
+    ::setenv("PELLIX_STORE", m_tokens.store().c_str(), 1);
+    ::setenv("PELLIX_LOG_DIR", (root() + "/test-logs").c_str(), 1);
+    std::string certificate;
+    ZKDGetCertData(certificate);
+    return certificate;
 }
 
 }  // namespace e2e

@@ -24,6 +24,10 @@ public:
     // Starts it without waiting.
     std::unique_ptr<Service> Launch(ServiceConfig config = {}) const;
 
+    // The selected token's current certificate (Base64 DER), read from the
+    // store through the key-access library in this process; "" without one.
+    std::string CurrentCertificate() const;
+
 private:
     fakes::TempDir m_root;
     TokenTool m_tokens;

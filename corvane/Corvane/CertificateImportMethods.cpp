@@ -1,0 +1,78 @@
+// Certificates handed in by the page, written onto the token by the
+// key-access library; the service does not look into them.
+#include <string>
+
+#include "HandlerFrame.h"
+#include "Pellix.h"
+#include "WebSocketHandler.h"
+
+using namespace handler_frame;
+
+namespace {
+
+// The encrypted-PIN step, the current token and the PIN gate, answering the
+// library's text when the PIN is refused.
+bool PinAccepted(const jsonrpc::ValueMap& params, std::string& pin, jsonrpc::ValueMap& result) {
+    if (!EncryptedPinStep(params, {&pin}, result)) return false;
+    std::string deviceId;
+    if (!CurrentDeviceStep(deviceId, result)) return false;
+    return PinGate(pin, deviceId, result, GateFailure::LibraryText);
+}
+
+}  // namespace
+
+jsonrpc::ValueMap WebSocketHandler::ImportRSACert(const jsonrpc::ValueMap& params) {
+    jsonrpc::ValueMap result = NewResult("importRSACert");
+    const std::string data = RequiredString(params, "data");
+    std::string pin = RequiredString(params, "pin");
+    const std::string doriCntName = RequiredString(params, "doriCntName");
+    if (!PinAccepted(params, pin, result)) return result;
+    PutLibraryOutcome(result, ZKDImportCertFromWEB(data, doriCntName));
+    return result;
+}
+
+jsonrpc::ValueMap WebSocketHandler::ImportRSADoubleCert(const jsonrpc::ValueMap& params) {
+    jsonrpc::ValueMap result = NewResult("importRSADoubleCert");
+    const std::string pubCert = RequiredString(params, "pubCert");
+    const std::string encCert = RequiredString(params, "encCert");
+    const std::string encPrivate = RequiredString(params, "encPrivate");
+    std::string pin = RequiredString(params, "pin");
+    const std::string doriCntName = RequiredString(params, "doriCntName");
+    if (!PinAccepted(params, pin, result)) return result;
+    PutLibraryOutcome(result, ZKDImportDoubleCertFromWEB(pubCert, encCert, encPrivate, doriCntName));
+    return result;
+}
+
+jsonrpc::ValueMap WebSocketHandler::ImportRSADoubleCertOnPrivate(const jsonrpc::ValueMap& params) {
+    jsonrpc::ValueMap result = NewResult("importRSADoubleCertOnPrivate");
+    const std::string pubCert = RequiredString(params, "pubCert");
+    const std::string encCert = RequiredString(params, "encCert");
+    const std::string caType = RequiredString(params, "caType");
+    ProtectedKey key = ReadProtectedKey(params, caType == "cwca");
+    PutLibraryOutcome(result, ZKDImportRSADoubleCertOnPrivate(pubCert, encCert, key.encKey, key.encEncPri,
+                                                              key.encSessionKey, caType));
+    return result;
+}
+
+jsonrpc::ValueMap WebSocketHandler::ImportSM2Cert(const jsonrpc::ValueMap& params) {
+    jsonrpc::ValueMap result = NewResult("importSM2Cert");
+    const std::string data = RequiredString(params, "data");
+    std::string pin = RequiredString(params, "pin");
+    if (!PinAccepted(params, pin, result)) return result;
+    PutLibraryOutcome(result, ZKDImportCertFromWEB(data, ""));
+    return result;
+}
+
+jsonrpc::ValueMap WebSocketHandler::ImportSM2DoubleCert(const jsonrpc::ValueMap& params) {
+    jsonrpc::ValueMap result = NewResult("importSM2DoubleCert");
+    std::string sigCertData = RequiredString(params, "sigCertData");
+    std::string encCertData = RequiredString(params, "encCertData");
+    std::string envelopData = RequiredString(params, "envelopData");
+    std::string pin = RequiredString(params, "pin");
+    if (!PinAccepted(params, pin, result)) return result;
+    if (ZKDImportSM2DoubleCert(sigCertData, encCertData, envelopData))
+        PutTableSuccess(result);
+    else
+        PutLibraryFailure(result);
+    return result;
+}
