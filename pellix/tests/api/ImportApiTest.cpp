@@ -76,8 +76,9 @@ protected:
 
     // The current signing key signs data that the certificate verifies.
     void expectSignsFor(const std::string& certText) {
-        std::string data = "payload", signature;
-        ASSERT_TRUE(ZKDSignDigest(data, signature, false)) << ZKDGetLastError();
+        const std::string data = "payload";
+        std::string encoded = base64::encode(data), signature;
+        ASSERT_TRUE(ZKDSignDigest(encoded, signature, false)) << ZKDGetLastError();
         const Certificate cert = Certificate::fromText(certText);
         EXPECT_TRUE(signer::verifyMessage(cert.publicKey(), data, base64::decode(signature)));
     }
