@@ -15,6 +15,7 @@ packages=(
   qml-module-qtquick-window2 qml-module-qtgraphicaleffects
   qml-module-qt-labs-platform qml-module-qttest
   xvfb xauth fonts-wqy-microhei python3-fonttools
+  chromium
 )
 
 missing=()

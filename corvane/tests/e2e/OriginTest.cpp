@@ -1,7 +1,5 @@
 // Which handshakes the service serves: a native client (no Origin header)
 // always, a web page only from an origin listed in the settings.
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -43,12 +41,7 @@ protected:
         EXPECT_EQ(e2e::Occurrences(Log(), "拒绝来源不在允许列表中的连接: " + origin + " "), 1u);
     }
 
-    std::string Log() const {
-        std::ifstream in(service->appDir() + "/Logs/Corvane.log", std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    std::string Log() const { return e2e::FileText(service->appDir() + "/Logs/Corvane.log"); }
 
     e2e::TestBed bed;
     std::unique_ptr<e2e::Service> service;
