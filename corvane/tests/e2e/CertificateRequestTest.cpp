@@ -27,22 +27,12 @@ using e2e::FaultReply;
 using e2e::NamedParams;
 using e2e::Reply;
 using e2e::Request;
+using e2e::ResultOf;
 using e2e::Success;
 
 const std::string kToken = "TOKENR";
 const std::string kPin = "PinOrders4821";
 const std::string kInvalid = FaultReply(-32602, "Invalid parameters");
-
-// The text members of a reply's "result".
-std::map<std::string, std::string> ResultOf(const std::string& reply) {
-    rapidjson::Document doc;
-    doc.Parse(reply.c_str());
-    std::map<std::string, std::string> out;
-    if (!doc.IsObject() || !doc.HasMember("result") || !doc["result"].IsObject()) return out;
-    for (const auto& m : doc["result"].GetObject())
-        if (m.value.IsString()) out[m.name.GetString()] = m.value.GetString();
-    return out;
-}
 
 std::string Attribute(X509* cert, int nid) {
     const X509_NAME* name = X509_get_subject_name(cert);
