@@ -153,6 +153,7 @@ TEST_F(CertificateRequestTest, RequestCertThenImportCertWithArgAndItsSeal) {
     ExpectCertificate({false, "Zhao Lei@110101", "13800000000", "zl@example.invalid", 2});
     const auto seal = ResultOf(Call("getSealInfoByName", NamedParams({{"sealName", "合同章"}})));
     EXPECT_EQ(fakes::FromBase64(seal.at("stampImage")).compare(0, 8, "\x89PNG\r\n\x1a\n"), 0);
+    EXPECT_EQ(ResultOf(Call("getDoriStampImg"))["sealName"], "合同章");
     EXPECT_EQ(bed.tokens().Run({"orders"}), "");
     // An order is taken once.
     EXPECT_EQ(Call("importCertWithArg", NamedParams({{"orderId", "A-1"}, {"sealId", ""}})),
