@@ -1,5 +1,6 @@
-// Certificates handed in by the page, written onto the token by the
-// key-access library; the service does not look into them.
+// Certificates written onto the token by the key-access library: those of
+// an order, which the library obtains itself, and those handed in by the
+// page. The service does not look into them.
 #include <string>
 
 #include "HandlerFrame.h"
@@ -20,6 +21,41 @@ bool PinAccepted(const jsonrpc::ValueMap& params, std::string& pin, jsonrpc::Val
 }
 
 }  // namespace
+
+jsonrpc::ValueMap WebSocketHandler::ImportCert() {
+    jsonrpc::ValueMap result = NewResult("importCert");
+    PutLibraryOutcome(result, ZKDImportCertFromJava("", ""));
+    return result;
+}
+
+jsonrpc::ValueMap WebSocketHandler::ImportCertWithArg(const jsonrpc::ValueMap& params) {
+    jsonrpc::ValueMap result = NewResult("importCertWithArg");
+    const std::string orderId = RequiredString(params, "orderId");
+    const std::string sealId = RequiredString(params, "sealId");
+    PutLibraryOutcome(result, ZKDImportCertFromJava(orderId, sealId));
+    return result;
+}
+
+jsonrpc::ValueMap WebSocketHandler::ImportDoubleCert() {
+    jsonrpc::ValueMap result = NewResult("importDoubleCert");
+    PutLibraryOutcome(result, ZKDImportDoubleCert());
+    return result;
+}
+
+// A failed gateway import may have written seal images: they all go before
+// the failure is answered with the library's last text.
+jsonrpc::ValueMap WebSocketHandler::ImportCertOnGW(const jsonrpc::ValueMap& params) {
+    jsonrpc::ValueMap result = NewResult("importCertOnGW");
+    const std::string orderId = RequiredString(params, "orderId");
+    std::string contact = RequiredString(params, "contact");
+    std::string doriOrderCertId = RequiredString(params, "doriOrderCertId");
+    const std::string certAlg = RequiredString(params, "certAlg");
+    std::string source = OptionalString(params, "source");
+    const bool ok = ZKDImportCertOnGW(orderId, contact, doriOrderCertId, source, certAlg);
+    if (!ok) ZKDDeleteAllImg();
+    PutLibraryOutcome(result, ok);
+    return result;
+}
 
 jsonrpc::ValueMap WebSocketHandler::ImportRSACert(const jsonrpc::ValueMap& params) {
     jsonrpc::ValueMap result = NewResult("importRSACert");

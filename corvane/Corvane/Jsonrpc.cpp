@@ -21,9 +21,16 @@ const jsonrpc::MethodDirectory<WebSocketHandler>& Methods() {
         table.AddMethod("sign", &WebSocketHandler::Sign);
         table.AddMethod("signSeal", &WebSocketHandler::SignSeal);
         table.AddMethod("verifyPinToFormVerify", &WebSocketHandler::VerifyPinToFormVerify);
+        table.AddMethod("requestCert", &WebSocketHandler::RequestCert);
+        table.AddMethod("requestDoubleCert", &WebSocketHandler::RequestDoubleCert);
+        table.AddMethod("requestCertOnGW", &WebSocketHandler::RequestCertOnGW);
         table.AddMethod("requestRSAP10", &WebSocketHandler::RequestRSAP10);
         table.AddMethod("requestP10", &WebSocketHandler::RequestP10);
         table.AddMethod("genECCKeyPair", &WebSocketHandler::GenECCKeyPair);
+        table.AddMethod("importCert", &WebSocketHandler::ImportCert);
+        table.AddMethod("importDoubleCert", &WebSocketHandler::ImportDoubleCert);
+        table.AddMethod("importCertOnGW", &WebSocketHandler::ImportCertOnGW);
+        table.AddMethod("importCertWithArg", &WebSocketHandler::ImportCertWithArg);
         table.AddMethod("importRSACert", &WebSocketHandler::ImportRSACert);
         table.AddMethod("importRSADoubleCert", &WebSocketHandler::ImportRSADoubleCert);
         table.AddMethod("importRSADoubleCertOnPrivate", &WebSocketHandler::ImportRSADoubleCertOnPrivate);
@@ -32,6 +39,7 @@ const jsonrpc::MethodDirectory<WebSocketHandler>& Methods() {
         table.AddMethod("eccDecrypt", &WebSocketHandler::EccDecrypt);
         table.AddMethod("importSeal", &WebSocketHandler::ImportSeal);
         table.AddMethod("importSealWithName", &WebSocketHandler::ImportSealWithName);
+        table.AddMethod("personalRequestCert", &WebSocketHandler::PersonalRequestCert);
         table.AddMethod("getDoriStampImg", &WebSocketHandler::GetDoriStampImg);
         table.AddMethod("getGMSeal", &WebSocketHandler::GetGMSeal);
         table.AddMethod("getCertInfo", &WebSocketHandler::GetCertInfo);

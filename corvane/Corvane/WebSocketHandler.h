@@ -101,6 +101,17 @@ public:
     jsonrpc::ValueMap RequestP10OnRenewal(const jsonrpc::ValueMap& params);
     jsonrpc::ValueMap ImportCertOnRenewal(const jsonrpc::ValueMap& params);
 
+    // Certificate requests placed with the library, whose orders the
+    // imports by reference complete.
+    jsonrpc::ValueMap RequestCert(const jsonrpc::ValueMap& params);
+    jsonrpc::ValueMap PersonalRequestCert(const jsonrpc::ValueMap& params);
+    jsonrpc::ValueMap RequestDoubleCert(const jsonrpc::ValueMap& params);
+    jsonrpc::ValueMap RequestCertOnGW(const jsonrpc::ValueMap& params);
+    jsonrpc::ValueMap ImportCert();
+    jsonrpc::ValueMap ImportCertWithArg(const jsonrpc::ValueMap& params);
+    jsonrpc::ValueMap ImportDoubleCert();
+    jsonrpc::ValueMap ImportCertOnGW(const jsonrpc::ValueMap& params);
+
     // Certificates handed in with the request, written onto the token.
     jsonrpc::ValueMap ImportRSACert(const jsonrpc::ValueMap& params);
     jsonrpc::ValueMap ImportRSADoubleCert(const jsonrpc::ValueMap& params);

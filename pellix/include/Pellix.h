@@ -92,6 +92,43 @@ PELLIX_API bool ZKDImportCertOnRenewal(std::string pubCert, std::string encCert,
                                        std::string& encSessionKey, std::string certAlg,
                                        std::string caType);
 
+// Certificate requests to the store's local CA, standing in for the
+// maker's cloud: a key pair in a new container of the selected token (its
+// PIN verified) and its certificate, kept as a pending order of the token
+// until an import below takes it. validity: years, 1 when not a positive
+// number, at most 50. RequestCert and PersonalRequestCert make RSA-2048
+// keys (the personal profile adds client and e-mail purposes; the seventh
+// text is unused) and key the order by orderId; RequestDoubleCert makes an
+// SM2 signing key and a CA-made encryption key, delivered as an
+// SM2EnvelopedKey; RequestCertOnGW keys it by orderId and doriOrderCertId.
+PELLIX_API bool ZKDRequestCert(std::string name, std::string docId, std::string telephone,
+                               std::string e_mail, std::string validity, std::string orderId,
+                               std::string seventh, std::string platformName,
+                               std::string customerId);
+PELLIX_API bool ZKDPersonalRequestCert(std::string name, std::string docId, std::string telephone,
+                                       std::string e_mail, std::string validity,
+                                       std::string orderId, std::string seventh,
+                                       std::string platformName, std::string customerId);
+PELLIX_API bool ZKDRequestDoubleCert(std::string name, std::string organizationUnit,
+                                     std::string docId, std::string orderId);
+PELLIX_API bool ZKDRequestCertOnGW(std::string& name, std::string& docId, std::string& tenantType,
+                                   std::string& customerId, std::string& caType,
+                                   std::string& validity, std::string& orderId,
+                                   std::string& contact, std::string& doriOrderCertId,
+                                   std::string& source, std::string certAlg);
+
+// Imports by reference of a pending order of the selected token (its PIN
+// verified): "文件不存在" when there is none; an order is taken once.
+// orderId "" takes the latest certificate order; a sealId stores the
+// order's seal image under that name. ImportDoubleCert takes the latest
+// double-certificate order; ImportCertOnGW the gateway order of the same
+// ids and algorithm, with its seal stored under the holder's name.
+PELLIX_API bool ZKDImportCertFromJava(std::string orderId, std::string sealId);
+PELLIX_API bool ZKDImportDoubleCert();
+PELLIX_API bool ZKDImportCertOnGW(std::string orderId, std::string& contact,
+                                  std::string& doriOrderCertId, std::string& source,
+                                  std::string certAlg);
+
 // Seals. The current stamp: its size in millimetres, name, Base64 image,
 // kind (0 image, 1 structured seal) and Base64 seal information.
 PELLIX_API bool ZKDGetDoriStampImg(int& width, int& height, std::string& name, std::string& image,

@@ -33,6 +33,7 @@ constexpr char kUsage[] =
     "  seal ID --name NAME --image FILE [--width MM --height MM] [--info FILE]\n"
     "       [--expires TEXT] [--damaged]\n"
     "  issue --csr FILE [--years N] [--enc]\n"
+    "  orders [ID]\n"
     "The store is --store, else PELLIX_STORE, else $XDG_DATA_HOME/pellix.\n";
 
 constexpr char kContainerName[] = "container1";
@@ -243,6 +244,39 @@ int cmdSeal(const TokenStore& store, const Args& args) {
     return 0;
 }
 
+// Control characters of a request's texts are shown as "?", so that one
+// order stays one line.
+std::string printable(std::string text) {
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    return text;
+}
+
+std::string utcTime(const std::string& stamp) {
+    constexpr long long kNanos = 1000000000LL;
+    const std::time_t seconds = static_cast<std::time_t>(std::stoll(stamp) / kNanos);
+    std::tm tm{};
+    gmtime_r(&seconds, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    return buf;
+}
+
+// The pending certificate orders, oldest first, of one token or of all.
+int cmdOrders(const TokenStore& store, const Args& args) {
+    if (args.positional().size() > 1) args.expectPositional(1);
+    const std::string only = args.positional().empty() ? "" : checkedId(args.positional()[0]);
+    for (const Order& o : store.orders().all()) {
+        if (!only.empty() && o.tokenId != only) continue;
+        std::cout << o.tokenId << " " << kindName(o.kind) << " order=\"" << printable(o.orderId) << "\"";
+        if (o.kind == OrderKind::Gateway) std::cout << " certId=\"" << printable(o.orderCertId) << "\"";
+        std::cout << " alg=" << o.alg << " container=" << o.container << " holder=\""
+                  << printable(o.holder) << "\"" << (o.stampPng.empty() ? "" : " seal")
+                  << " requested=" << utcTime(o.created) << "\n";
+    }
+    return 0;
+}
+
 struct Command {
     std::function<int(const TokenStore&, const Args&)> run;
     std::set<std::string> valueOptions;
@@ -261,6 +295,7 @@ const std::map<std::string, Command>& commands() {
         {"list", {cmdList, {}, {}}},
         {"seal", {cmdSeal, {"name", "image", "width", "height", "info", "expires"}, {"damaged"}}},
         {"issue", {pellix::tool::cmdIssue, {"csr", "years"}, {"enc"}}},
+        {"orders", {cmdOrders, {}, {}}},
     };
     return table;
 }

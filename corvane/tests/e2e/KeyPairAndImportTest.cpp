@@ -29,22 +29,12 @@ using e2e::FaultReply;
 using e2e::NamedParams;
 using e2e::Reply;
 using e2e::Request;
+using e2e::ResultOf;
 using Issued = std::map<std::string, std::string>;
 
 const std::string kToken = "TOKENK";
 const std::string kPin = "PinKeys4821";
 const std::string kSm2Id = "distid:1234567812345678";
-
-// The members of a reply's "result": texts as they are, other values as "?".
-std::map<std::string, std::string> ResultOf(const std::string& reply) {
-    rapidjson::Document doc;
-    doc.Parse(reply.c_str());
-    std::map<std::string, std::string> out;
-    if (!doc.IsObject() || !doc.HasMember("result") || !doc["result"].IsObject()) return out;
-    for (const auto& m : doc["result"].GetObject())
-        out[m.name.GetString()] = m.value.IsString() ? m.value.GetString() : "?";
-    return out;
-}
 
 std::string Flipped(std::string text) {
     char& c = text[text.size() / 2];

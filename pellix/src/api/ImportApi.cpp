@@ -6,52 +6,20 @@
 #include "Pellix.h"
 
 #include <algorithm>
-#include <functional>
 
+#include "api/Delivery.h"
 #include "api/KeyContainers.h"
 #include "api/Session.h"
-#include "crypto/Base64.h"
-#include "crypto/CmsKeyEnvelope.h"
-#include "crypto/Key.h"
-#include "crypto/Sm2EnvelopedKey.h"
-#include "crypto/SplitKey.h"
 
 using namespace pellix;
 
 namespace {
 
-constexpr char kSplitKeyCa[] = "cwca";
-
-// Opens the protected encryption key with the container's signing key.
-using KeyOpener = std::function<PkeyPtr(EVP_PKEY* signKey, const Certificate& signCert)>;
-
-struct Delivery {
-    Certificate sign;
-    std::string encCertText;  // "" for a signing certificate alone
-    KeyOpener openKey;
-};
-
-void storeEncryption(Container& box, const Certificate& encCert, const PkeyPtr& encKey) {
-    if (!encCert.matchesKey(encKey.get())) throw Failure(text::kImportEncCertFailed);
-    box.enc = KeySlot{key::toPkcs8Pem(encKey.get()), encCert.der()};
-}
-
-// Fills the container with the delivered certificates and key.
-void fill(Container& box, const Delivery& delivery) {
-    if (!delivery.encCertText.empty()) {
-        const Certificate encCert = Certificate::fromText(delivery.encCertText);
-        PkeyPtr signKey = key::fromPem(box.sign.keyPem);
-        storeEncryption(box, encCert, delivery.openKey(signKey.get(), delivery.sign));
-    }
-    box.sign.certDer = delivery.sign.der();
-}
-
 // Imports into the container holding the signing key (the named one when a
 // name is given) and makes it current; a renewal also drops the container
 // it renews, in the same write.
 void importInto(const Delivery& delivery, const std::string& containerName, bool renewal) {
-    const Session s = openSelected();
-    requireVerified(s.token);
+    const Session s = openVerified();
     modifyToken(s.store, s.token.id, [&](Token& token) {
         Container& box = containerForCertificate(token, delivery.sign, containerName);
         if (renewal && box.renews.empty()) throw Failure(text::kImportCertFailed);
@@ -71,26 +39,6 @@ void importInto(const Delivery& delivery, const std::string& containerName, bool
 
 void importByKey(const Delivery& delivery, const std::string& containerName = "") {
     importInto(delivery, containerName, false);
-}
-
-KeyOpener cmsOpener(const std::string& envelope) {
-    return [envelope](EVP_PKEY* signKey, const Certificate& signCert) {
-        return cms_key::open(base64::decode(envelope), signKey, signCert);
-    };
-}
-
-KeyOpener rsaOpener(const std::string& caType, const std::string& encKey,
-                    const std::string& encEncPri, const std::string& encSessionKey) {
-    if (caType != kSplitKeyCa) return cmsOpener(encKey);
-    return [=](EVP_PKEY* signKey, const Certificate&) {
-        return split_key::open({base64::decode(encSessionKey), base64::decode(encEncPri)}, signKey);
-    };
-}
-
-KeyOpener sm2Opener(const std::string& envelope) {
-    return [envelope](EVP_PKEY* signKey, const Certificate&) {
-        return sm2_envelope::open(base64::decode(envelope), signKey);
-    };
 }
 
 }  // namespace

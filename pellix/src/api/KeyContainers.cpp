@@ -14,6 +14,14 @@ bool holdsKeyOf(const Container& c, const Certificate& cert) {
 
 }  // namespace
 
+KeyAlg algorithmNamed(const std::string& certAlg) {
+    if (certAlg == "RSA") return KeyAlg::Rsa;
+    if (certAlg == "SM2") return KeyAlg::Sm2;
+    throw Failure(text::kUnsupported);
+}
+
+std::string algorithmName(KeyAlg alg) { return alg == KeyAlg::Rsa ? "RSA" : "SM2"; }
+
 void requireRoom(const Token& token) {
     if (token.usedBytes() > token.capacity) throw Failure(text::kNoSpace);
 }

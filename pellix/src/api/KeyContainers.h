@@ -3,6 +3,7 @@
 #include <string>
 
 #include "crypto/Certificate.h"
+#include "crypto/Key.h"
 #include "store/Token.h"
 
 namespace pellix {
@@ -15,6 +16,10 @@ std::string addKeyContainer(Token& token, const EVP_PKEY* key, const std::string
 // when there is none. With a name, that container, which must hold the key.
 Container& containerForCertificate(Token& token, const Certificate& cert,
                                    const std::string& name = "");
+
+// "RSA" or "SM2"; any other name is "不支持的服务".
+KeyAlg algorithmNamed(const std::string& certAlg);
+std::string algorithmName(KeyAlg alg);
 
 // Refuses a change that leaves the token fuller than its capacity.
 void requireRoom(const Token& token);

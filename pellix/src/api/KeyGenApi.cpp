@@ -18,19 +18,6 @@ namespace {
 constexpr int kRsaBits = 2048;
 constexpr int kLongRsaBits = 4096;
 
-KeyAlg algorithmNamed(const std::string& certAlg) {
-    if (certAlg == "RSA") return KeyAlg::Rsa;
-    if (certAlg == "SM2") return KeyAlg::Sm2;
-    throw Failure(text::kUnsupported);
-}
-
-// The selected token, once its PIN is verified: key generation writes to it.
-Session openForKeyGeneration() {
-    Session s = openSelected();
-    requireVerified(s.token);
-    return s;
-}
-
 std::string storeNewKey(const Session& s, const EVP_PKEY* key) {
     std::string name;
     modifyToken(s.store, s.token.id, [&](Token& token) { name = addKeyContainer(token, key); });
@@ -55,7 +42,7 @@ bool ZKDRequestP10(std::string name, std::string organizationUnit, std::string& 
                    std::string& csr, bool needOU) {
     return guardedBool([&] {
         const X509NamePtr subject = dn::commonName(name, needOU ? organizationUnit : "");
-        const Session s = openForKeyGeneration();
+        const Session s = openVerified();
         csr = requestNewKey(s, KeyAlg::Sm2, kRsaBits, subject.get()).csr;
         deviceId = s.token.id;
     });
@@ -63,7 +50,7 @@ bool ZKDRequestP10(std::string name, std::string organizationUnit, std::string& 
 
 bool ZKDGenECCKeyPair(std::string& ex, std::string& ey) {
     return guardedBool([&] {
-        const Session s = openForKeyGeneration();
+        const Session s = openVerified();
         PkeyPtr key = key::generate(KeyAlg::Sm2);
         const key::EcPoint point = key::publicPoint(key.get());
         storeNewKey(s, key.get());
@@ -77,7 +64,7 @@ bool ZKDRequestP10FromWEB(std::string name, std::string docId, std::string /*caT
                           std::string& newCntName, std::string& dn) {
     return guardedBool([&] {
         const X509NamePtr subject = dn.empty() ? dn::commonName(name + "@" + docId) : dn::parse(dn);
-        const Session s = openForKeyGeneration();
+        const Session s = openVerified();
         const NewRequest made = requestNewKey(s, KeyAlg::Rsa, kRsaBits, subject.get());
         deviceId = s.token.id;
         csr = made.csr;
@@ -91,7 +78,7 @@ bool ZKDGenerateP10ByDn(std::string dn, std::string certAlg, int keyBitsLen,
     return guardedBool([&] {
         const KeyAlg alg = algorithmNamed(certAlg);
         const X509NamePtr subject = dn::parse(dn);
-        const Session s = openForKeyGeneration();
+        const Session s = openVerified();
         const NewRequest made =
             requestNewKey(s, alg, keyBitsLen == 1 ? kLongRsaBits : kRsaBits, subject.get());
         newCntName = made.container;
@@ -104,7 +91,7 @@ bool ZKDRequestP10OnRenewal(std::string& name, std::string& docId, std::string c
     return guardedBool([&] {
         const KeyAlg alg = algorithmNamed(certAlg);
         const X509NamePtr subject = dn::commonName(name + "@" + docId);
-        const Session s = openForKeyGeneration();
+        const Session s = openVerified();
         signingCertificate(s.token);  // only a token with a certificate renews it
         PkeyPtr key = key::generate(alg, kRsaBits);
         const std::string request = base64::encode(pkcs10::make(key.get(), subject.get()));

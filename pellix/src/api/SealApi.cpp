@@ -31,13 +31,6 @@ void sizeFromName(Seal& seal) {
     seal.height = height;
 }
 
-// Opens the selected token for a change of its seals.
-Session openForSealChange() {
-    Session s = openSelected();
-    requireVerified(s.token);
-    return s;
-}
-
 }  // namespace
 
 // The current stamp is the token's first seal; kind 1 marks a structured
@@ -59,7 +52,7 @@ bool ZKDGetDoriStampImg(int& width, int& height, std::string& name, std::string&
 
 bool ZKDImportSeal(std::string data, std::string fileName) {
     return guardedBool([&] {
-        const Session s = openForSealChange();
+        const Session s = openVerified();
         Seal seal;
         seal.name = fileName;
         seal.image = base64::decode(data);
@@ -111,7 +104,7 @@ bool ZKDGetSealInfoByName(std::string& name, int& type, std::string& sealInfo,
 
 bool ZKDDeleteSealBySealName(std::string sealName) {
     return guardedBool([&] {
-        const Session s = openForSealChange();
+        const Session s = openVerified();
         modifyToken(s.store, s.token.id, [&](Token& t) {
             if (!t.eraseSeal(sealName)) throw Failure(text::kNoFile);
         });
@@ -120,7 +113,7 @@ bool ZKDDeleteSealBySealName(std::string sealName) {
 
 bool ZKDDeleteAllImg() {
     return guardedBool([] {
-        const Session s = openForSealChange();
+        const Session s = openVerified();
         if (s.token.seals.empty()) return;
         modifyToken(s.store, s.token.id, [](Token& t) { t.seals.clear(); });
     });

@@ -17,6 +17,12 @@ void requireVerified(const Token& token) {
         throw Failure(text::kNotLoggedIn);
 }
 
+Session openVerified() {
+    Session s = openSelected();
+    requireVerified(s.token);
+    return s;
+}
+
 Certificate signingCertificate(const Token& token) {
     const Container* c = token.currentContainer();
     if (c == nullptr || c->sign.certDer.empty()) throw Failure(text::kNoCert);

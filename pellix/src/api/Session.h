@@ -28,13 +28,23 @@ Session openSelected();
 // Private-key use and writes need the selected token's PIN verified.
 void requireVerified(const Token& token);
 
-// Loads, changes and saves a token under the store lock.
-template <typename Fn>
-void modifyToken(const TokenStore& store, const std::string& id, Fn&& change) {
+// The selected token, once its PIN is verified: for writes.
+Session openVerified();
+
+// Loads, changes and saves a token under the store lock; `afterSave` runs
+// while the lock is still held, for what must change with the token.
+template <typename Fn, typename Then>
+void modifyToken(const TokenStore& store, const std::string& id, Fn&& change, Then&& afterSave) {
     StoreLock lock = store.lock();
     Token token = store.load(id);
     change(token);
     store.save(token);
+    afterSave();
+}
+
+template <typename Fn>
+void modifyToken(const TokenStore& store, const std::string& id, Fn&& change) {
+    modifyToken(store, id, std::forward<Fn>(change), [] {});
 }
 
 // The current container's signing certificate ("证书未发现" without one).

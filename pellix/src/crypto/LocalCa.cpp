@@ -180,9 +180,11 @@ Certificate LocalCa::issue(KeyAlg alg, EVP_PKEY* subjectKey, const CertTerms& te
     X509V3_set_ctx(&ctx, issuer.get(), cert.get(), nullptr, nullptr, 0);
     addExtension(cert.get(), &ctx, NID_basic_constraints, "critical,CA:FALSE");
     addExtension(cert.get(), &ctx, NID_key_usage,
-                 usage == CertUsage::Signing ? "critical,digitalSignature,nonRepudiation"
-                                             : "critical,keyEncipherment,dataEncipherment,"
-                                               "keyAgreement");
+                 usage != CertUsage::Encryption ? "critical,digitalSignature,nonRepudiation"
+                                                : "critical,keyEncipherment,dataEncipherment,"
+                                                  "keyAgreement");
+    if (usage == CertUsage::PersonalSigning)
+        addExtension(cert.get(), &ctx, NID_ext_key_usage, "clientAuth,emailProtection");
     addExtension(cert.get(), &ctx, NID_subject_key_identifier, "hash");
     addExtension(cert.get(), &ctx, NID_authority_key_identifier, "keyid:always");
     signCertificate(cert.get(), caKey.get());

@@ -11,7 +11,9 @@
 
 namespace pellix {
 
-enum class CertUsage { Signing, Encryption };
+// Signing: digital signature and non-repudiation; PersonalSigning adds the
+// purposes of an individual's certificate (client authentication, e-mail).
+enum class CertUsage { Signing, PersonalSigning, Encryption };
 
 // One attribute of a distinguished name: its short name ("C", "ST", "O",
 // "OU", "CN", "serialNumber", ...) and its UTF-8 value.

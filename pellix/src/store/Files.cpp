@@ -1,6 +1,8 @@
 #include "store/Files.h"
 
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
@@ -130,6 +132,15 @@ void removeDurably(const std::string& path) {
         throw Failure(text::kInternal);
     }
     syncDir(parentOf(path));
+}
+
+std::string nowStamp() {
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                        std::chrono::system_clock::now().time_since_epoch())
+                        .count();
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%020lld", static_cast<long long>(ns));
+    return buf;
 }
 
 }  // namespace pellix::files

@@ -29,4 +29,8 @@ void removeTemporaries(const std::string& dir);
 // Removes a file and syncs its folder; a missing file is not an error.
 void removeDurably(const std::string& path);
 
+// The time now as zero-padded nanoseconds since the epoch, so that the
+// stamps that name the store's events order as texts.
+std::string nowStamp();
+
 }  // namespace pellix::files

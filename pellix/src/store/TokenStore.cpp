@@ -1,8 +1,6 @@
 #include "store/TokenStore.h"
 
 #include <algorithm>
-#include <chrono>
-#include <cstdio>
 #include <cstdlib>
 
 #include "common/Failure.h"
@@ -19,16 +17,6 @@ constexpr char kTokenSuffix[] = ".token";
 std::string envOr(const char* name, const std::string& fallback) {
     const char* value = std::getenv(name);
     return value != nullptr && *value != '\0' ? std::string(value) : fallback;
-}
-
-// Zero-padded nanoseconds, so that stamps order as texts.
-std::string nowStamp() {
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                        std::chrono::system_clock::now().time_since_epoch())
-                        .count();
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%020lld", static_cast<long long>(ns));
-    return buf;
 }
 
 bool endsWith(const std::string& s, const std::string& suffix) {
@@ -119,7 +107,7 @@ void TokenStore::insert(const std::string& id) const {
     if (!exists(id)) throw Failure(text::kBadDeviceName);
     if (isInserted(id)) return;
     files::makeDirs(insertedDir());
-    files::writeAtomic(insertedDir() + "/" + id, nowStamp());
+    files::writeAtomic(insertedDir() + "/" + id, files::nowStamp());
 }
 
 void TokenStore::remove(const std::string& id) const {

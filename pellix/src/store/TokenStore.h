@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "crypto/LocalCa.h"
+#include "store/OrderStore.h"
 #include "store/StoreLock.h"
 #include "store/Token.h"
 
@@ -13,6 +14,7 @@ namespace pellix {
 //   tokens/<id>.token   one file per token
 //   inserted/<id>       marker of an inserted token; holds its insertion stamp
 //   ca/                 the local certificate authority
+//   orders/             its pending certificate orders (see OrderStore)
 //   .lock               serialises read-modify-write across processes and
 //                       holds the store generation (see StoreLock)
 class TokenStore {
@@ -50,6 +52,7 @@ public:
     void remove(const std::string& id) const;
 
     LocalCa ca() const { return LocalCa(dir_ + "/ca"); }
+    OrderStore orders() const { return OrderStore(dir_ + "/orders"); }
     StoreLock lock() const;
 
 private:

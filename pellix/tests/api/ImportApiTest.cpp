@@ -76,9 +76,9 @@ protected:
 
     // The current signing key signs data that the certificate verifies.
     void expectSignsFor(const std::string& certText) {
-        const std::string data = "payload";
-        std::string encoded = base64::encode(data), signature;
-        ASSERT_TRUE(ZKDSignDigest(encoded, signature, false)) << ZKDGetLastError();
+        // Flag false: the decoded input is the message.
+        std::string data = "payload", input = base64::encode(data), signature;
+        ASSERT_TRUE(ZKDSignDigest(input, signature, false)) << ZKDGetLastError();
         const Certificate cert = Certificate::fromText(certText);
         EXPECT_TRUE(signer::verifyMessage(cert.publicKey(), data, base64::decode(signature)));
     }

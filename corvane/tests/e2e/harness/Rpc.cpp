@@ -1,5 +1,7 @@
 #include "Rpc.h"
 
+#include <rapidjson/document.h>
+
 namespace e2e {
 
 std::string Request(const std::string& method, const std::string& params) {
@@ -35,6 +37,16 @@ std::string NamedParams(const std::vector<std::pair<std::string, std::string>>& 
         text += "\"";
     }
     return text + "}]";
+}
+
+std::map<std::string, std::string> ResultOf(const std::string& reply) {
+    rapidjson::Document doc;
+    doc.Parse(reply.c_str());
+    std::map<std::string, std::string> out;
+    if (!doc.IsObject() || !doc.HasMember("result") || !doc["result"].IsObject()) return out;
+    for (const auto& m : doc["result"].GetObject())
+        out[m.name.GetString()] = m.value.IsString() ? m.value.GetString() : "?";
+    return out;
 }
 
 }  // namespace e2e

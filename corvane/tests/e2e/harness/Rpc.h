@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,5 +19,9 @@ std::string Success(const std::string& method);
 std::string Answer(const std::string& method, int code, const std::string& message);
 // "params" holding one object of named text parameters, in the given order.
 std::string NamedParams(const std::vector<std::pair<std::string, std::string>>& members);
+
+// The members of a reply's "result": texts as they are, other values as "?";
+// none when the reply has no result object.
+std::map<std::string, std::string> ResultOf(const std::string& reply);
 
 }  // namespace e2e

@@ -1,0 +1,255 @@
+// Certificate requests and imports by reference over the real service on
+// software tokens: the store's local CA issues at once and keeps the order
+// until the import; the imported certificate is checked with the openssl
+// command against the CA's root and used for signing.
+#include <ctime>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <openssl/x509.h>
+#include <rapidjson/document.h>
+
+#include "ChildProcess.h"
+#include "Rpc.h"
+#include "SignatureCheck.h"
+#include "TestBed.h"
+#include "WsClient.h"
+
+namespace {
+
+using e2e::Answer;
+using e2e::FaultReply;
+using e2e::NamedParams;
+using e2e::Reply;
+using e2e::Request;
+using e2e::ResultOf;
+using e2e::Success;
+
+const std::string kToken = "TOKENR";
+const std::string kPin = "PinOrders4821";
+const std::string kInvalid = FaultReply(-32602, "Invalid parameters");
+
+std::string Attribute(X509* cert, int nid) {
+    const X509_NAME* name = X509_get_subject_name(cert);
+    const int at = X509_NAME_get_index_by_NID(name, nid, -1);
+    if (at < 0) return {};
+    unsigned char* utf8 = nullptr;
+    const int len = ASN1_STRING_to_UTF8(&utf8, X509_NAME_ENTRY_get_data(X509_NAME_get_entry(name, at)));
+    std::string text(reinterpret_cast<char*>(utf8), static_cast<size_t>(len < 0 ? 0 : len));
+    OPENSSL_free(utf8);
+    return text;
+}
+
+// What the imported certificate should say.
+struct Expected {
+    bool sm2;
+    std::string commonName;
+    std::string telephone;
+    std::string email;
+    int years;
+};
+
+class CertificateRequestTest : public ::testing::Test {
+protected:
+    void Start(bool verify = true) {
+        bed.tokens().Run({"create", "--id", kToken, "--pin", kPin, "--alg", "rsa", "--cert", "--insert"});
+        service = bed.Start();
+        client = std::make_unique<e2e::WsClient>(service->port());
+        if (verify) {
+            ASSERT_EQ(Call("verifyPin", NamedParams({{"pin", kPin}, {"deviceId", kToken}})), Reply(Success("verifyPin")));
+        }
+    }
+
+    // Key generation may take long under the sanitizers.
+    std::string Call(const std::string& method, const std::string& params = "") {
+        client->Send(Request(method, params));
+        const auto reply = client->Receive(std::chrono::minutes(2));
+        if (!reply) throw std::runtime_error("no reply to " + method);
+        return reply->payload;
+    }
+
+    // The PEM form of a DER certificate file.
+    std::string PemOf(const std::string& derFile, const std::string& name) const {
+        const std::string pem = bed.root() + "/" + name + ".pem";
+        const e2e::RunResult run =
+            e2e::Run({CORVANE_E2E_OPENSSL_BIN, "x509", "-inform", "DER", "-in", derFile, "-out", pem});
+        EXPECT_EQ(run.status, 0) << run.output;
+        return pem;
+    }
+
+    // The token's certificate: verified by openssl against the local CA's
+    // root, carrying what the request asked for, and signing with its key.
+    void ExpectCertificate(const Expected& e) {
+        const std::string certificate = ResultOf(Call("getCertData"))["Base64CertData"];
+        const std::string der = fakes::FromBase64(certificate);
+        const std::string certFile = bed.root() + "/cert.der";
+        std::ofstream(certFile, std::ios::binary) << der;
+        const std::string root = PemOf(bed.tokens().store() + "/ca/" + (e.sm2 ? "sm2" : "rsa") + "/root.cer", "root");
+        std::vector<std::string> argv{CORVANE_E2E_OPENSSL_BIN, "verify", "-CAfile", root, PemOf(certFile, "cert")};
+        if (e.sm2) argv.insert(argv.begin() + 2, {"-vfyopt", "distid:1234567812345678"});
+        const e2e::RunResult verified = e2e::Run(argv);
+        EXPECT_EQ(verified.status, 0) << verified.output;
+        const auto* p = reinterpret_cast<const unsigned char*>(der.data());
+        std::unique_ptr<X509, decltype(&X509_free)> cert(d2i_X509(nullptr, &p, static_cast<long>(der.size())),
+                                                         X509_free);
+        ASSERT_TRUE(cert);
+        EXPECT_EQ(Attribute(cert.get(), NID_commonName), e.commonName);
+        EXPECT_EQ(Attribute(cert.get(), NID_telephoneNumber), e.telephone);
+        EXPECT_EQ(Attribute(cert.get(), NID_pkcs9_emailAddress), e.email);
+        int days = 0, seconds = 0;
+        ASN1_TIME_diff(&days, &seconds, X509_get0_notBefore(cert.get()), X509_get0_notAfter(cert.get()));
+        EXPECT_EQ(days, e.years * 365);
+        EXPECT_EQ(X509_cmp_time(X509_get0_notBefore(cert.get()), nullptr), -1);
+        const std::string digest = fakes::Sha256Hex("contract");
+        const std::string signature = ResultOf(Call("signDigest", NamedParams({{"digest", digest}})))["result"];
+        EXPECT_TRUE(fakes::SignatureMatches(certificate, digest, signature, fakes::Reading::ReadyDigest));
+    }
+
+    std::vector<std::string> SealNames() {
+        rapidjson::Document doc;
+        doc.Parse(Call("getDOriSealNameList").c_str());
+        std::vector<std::string> names;
+        for (const auto& n : doc["result"]["nameList"].GetArray()) names.push_back(n.GetString());
+        return names;
+    }
+
+    e2e::TestBed bed;
+    std::unique_ptr<e2e::Service> service;
+    std::unique_ptr<e2e::WsClient> client;
+};
+
+std::string RequestCertParams(const std::string& orderId) {
+    return NamedParams({{"name", "Zhao Lei"}, {"docId", "110101"}, {"telephone", "13800000000"},
+                        {"e_mail", "zl@example.invalid"}, {"validity", "2"}, {"orderId", orderId},
+                        {"platformName", "Platform"}, {"customerId", "C1"}});
+}
+
+std::string GatewayParams(const std::string& certAlg, const std::string& extra = "") {
+    return R"([{"name":"Li","docId":"3301","tenantType":"1","customerId":"C2","caType":"ca","validity":"3",)"
+           R"("orderId":"G-1","contact":"li@example.invalid","doriOrderCertId":"D-7","certAlg":")" +
+           certAlg + "\"" + extra + "}]";
+}
+
+std::string GatewayImportParams(const std::string& orderId, const std::string& certAlg) {
+    return NamedParams({{"orderId", orderId}, {"contact", "li@example.invalid"}, {"doriOrderCertId", "D-7"},
+                        {"certAlg", certAlg}, {"source", "web"}});
+}
+
+TEST_F(CertificateRequestTest, RequestCertThenImportCertWithArgAndItsSeal) {
+    Start();
+    const std::string before = ResultOf(Call("getCertData"))["Base64CertData"];
+    ASSERT_EQ(Call("requestCert", RequestCertParams("A-1")), Reply(Success("requestCert")));
+    // Until the import the token keeps its certificate.
+    EXPECT_EQ(ResultOf(Call("getCertData"))["Base64CertData"], before);
+    EXPECT_NE(bed.tokens().Run({"orders"}).find(kToken + " cert order=\"A-1\""), std::string::npos);
+
+    EXPECT_EQ(Call("importCertWithArg", NamedParams({{"orderId", "A-1"}, {"sealId", "合同章"}})),
+              Reply(Success("importCertWithArg")));
+    ExpectCertificate({false, "Zhao Lei@110101", "13800000000", "zl@example.invalid", 2});
+    const auto seal = ResultOf(Call("getSealInfoByName", NamedParams({{"sealName", "合同章"}})));
+    EXPECT_EQ(fakes::FromBase64(seal.at("stampImage")).compare(0, 8, "\x89PNG\r\n\x1a\n"), 0);
+    EXPECT_EQ(ResultOf(Call("getDoriStampImg"))["sealName"], "合同章");
+    EXPECT_EQ(bed.tokens().Run({"orders"}), "");
+    // An order is taken once.
+    EXPECT_EQ(Call("importCertWithArg", NamedParams({{"orderId", "A-1"}, {"sealId", ""}})),
+              Reply(Answer("importCertWithArg", 1, "文件不存在")));
+}
+
+TEST_F(CertificateRequestTest, PersonalRequestWithOptionalsAbsentOrEmptyThenImportCert) {
+    Start();
+    // An empty optional text counts as absent: the latest order is taken.
+    ASSERT_EQ(Call("personalRequestCert",
+                   R"([{"name":"Wang","docId":"1","telephone":"","e_mail":"w@example.invalid","validity":"x","orderId":""}])"),
+              Reply(Success("personalRequestCert")));
+    EXPECT_EQ(Call("importCert"), Reply(Success("importCert")));
+    ExpectCertificate({false, "Wang@1", "", "w@example.invalid", 1});
+    EXPECT_EQ(Call("importCert"), Reply(Answer("importCert", 1, "文件不存在")));
+}
+
+TEST_F(CertificateRequestTest, DoubleCertificateLeavesAWorkingEncryptionKey) {
+    Start();
+    ASSERT_EQ(Call("requestDoubleCert", NamedParams({{"name", "Sun"}, {"docId", "5"}, {"orderId", "D-1"}})),
+              Reply(Success("requestDoubleCert")));
+    EXPECT_EQ(Call("importDoubleCert"), Reply(Success("importDoubleCert")));
+    ExpectCertificate({true, "Sun@5", "", "", 1});
+    const std::string encCert = ResultOf(Call("getEncCertData"))["Base64EncCertData"];
+    const std::string envelope =
+        ResultOf(Call("envelopedEncData", NamedParams({{"oriData", "秘密"}, {"base64EncCert", encCert}})))["data"];
+    const auto opened = ResultOf(Call("envelopedDecData", NamedParams({{"encData", envelope}, {"pin", kPin}})));
+    EXPECT_EQ(opened.at("message"), "SUCCESS");
+    EXPECT_EQ(Call("importDoubleCert"), Reply(Answer("importDoubleCert", 1, "文件不存在")));
+}
+
+TEST_F(CertificateRequestTest, GatewayOrderAndItsRefusals) {
+    Start();
+    const std::string image = bed.root() + "/seal.png";
+    std::ofstream(image, std::ios::binary) << std::string("\x89PNG\r\n\x1a\n", 8) << std::string(64, 'x');
+    bed.tokens().Run({"seal", kToken, "--name", "Old", "--image", image});
+    EXPECT_EQ(Call("requestCertOnGW", GatewayParams("ECC")), Reply(Answer("requestCertOnGW", 1, "不支持的服务")));
+    ASSERT_EQ(Call("requestCertOnGW", GatewayParams("SM2")), Reply(Success("requestCertOnGW")));
+
+    // A failed gateway import leaves no seal image behind.
+    EXPECT_EQ(Call("importCertOnGW", GatewayImportParams("G-2", "SM2")),
+              Reply(Answer("importCertOnGW", 1, "文件不存在")));
+    EXPECT_EQ(SealNames(), std::vector<std::string>{});
+    EXPECT_EQ(Call("importCertOnGW", GatewayImportParams("G-1", "sm2")),
+              Reply(Answer("importCertOnGW", 1, "不支持的服务")));
+
+    EXPECT_EQ(Call("importCertOnGW", GatewayImportParams("G-1", "SM2")), Reply(Success("importCertOnGW")));
+    ExpectCertificate({true, "Li@3301", "", "", 3});
+    EXPECT_EQ(SealNames(), std::vector<std::string>{"Li"});
+    EXPECT_EQ(Call("importCertOnGW", GatewayImportParams("G-1", "SM2")),
+              Reply(Answer("importCertOnGW", 1, "文件不存在")));
+}
+
+TEST_F(CertificateRequestTest, WithoutTheVerifiedPinNothingIsRequestedOrImported) {
+    Start(false);
+    const std::vector<std::pair<std::string, std::string>> calls = {
+        {"requestCert", RequestCertParams("A")},
+        {"personalRequestCert", RequestCertParams("A")},
+        {"requestDoubleCert", NamedParams({{"name", "n"}, {"docId", "d"}, {"orderId", "o"}})},
+        {"requestCertOnGW", GatewayParams("RSA")},
+        {"importCert", ""},
+        {"importCertWithArg", NamedParams({{"orderId", "A"}, {"sealId", ""}})},
+        {"importDoubleCert", ""},
+    };
+    for (const auto& [method, params] : calls) EXPECT_EQ(Call(method, params), Reply(Answer(method, 1, "用户没有登录")));
+    EXPECT_EQ(bed.tokens().Run({"orders"}), "");
+}
+
+TEST_F(CertificateRequestTest, ParameterFaults) {
+    Start();
+    const std::string single = R"("name":"n","docId":"d","telephone":"t","e_mail":"e","validity":"1")";
+    const std::vector<std::pair<std::string, std::string>> faults = {
+        {"requestCert", R"([{"name":"n","docId":"d","telephone":"t","e_mail":"e"}])"},
+        {"requestCert", "[{" + single + R"(,"orderId":5}])"},
+        {"requestCert", "[{" + single + R"(,"customerId":null}])"},
+        {"personalRequestCert", "[{" + single + R"(,"platformName":7}])"},
+        {"personalRequestCert", R"([{"name":"n","docId":"d","telephone":1,"e_mail":"e","validity":"1"}])"},
+        {"requestDoubleCert", R"([{"name":"n","docId":"d"}])"},
+        {"requestDoubleCert", R"([{"name":"n","docId":"d","orderId":"o","organizationUnit":null}])"},
+        {"requestCertOnGW", R"([{"name":"n","docId":"d","tenantType":"1","customerId":"c","caType":"c","validity":"1",)"
+                            R"("orderId":"o","contact":"c","doriOrderCertId":"i"}])"},
+        {"requestCertOnGW", GatewayParams("RSA", R"(,"source":null)")},
+        {"requestCertOnGW", GatewayParams("RSA", R"(,"source":1)")},
+        {"importCertWithArg", R"([{"orderId":"o"}])"},
+        {"importCertWithArg", R"([{"orderId":1,"sealId":""}])"},
+        {"importCertOnGW", R"([{"orderId":"o","contact":"c","doriOrderCertId":"i"}])"},
+        {"importCertOnGW", R"([{"orderId":"o","contact":"c","doriOrderCertId":"i","certAlg":"RSA","source":false}])"},
+        {"importCert", "[{}]"},
+        {"importDoubleCert", "[{}]"},
+    };
+    for (const auto& [method, params] : faults) EXPECT_EQ(Call(method, params), kInvalid) << method << " " << params;
+    EXPECT_EQ(bed.tokens().Run({"orders"}), "");
+    // The empty "source" and an absent "organizationUnit" are the empty text.
+    EXPECT_EQ(Call("requestCertOnGW", GatewayParams("RSA", R"(,"source":"")")), Reply(Success("requestCertOnGW")));
+    EXPECT_EQ(Call("requestDoubleCert", NamedParams({{"name", "n"}, {"docId", "d"}, {"orderId", "o"}})),
+              Reply(Success("requestDoubleCert")));
+}
+
+}  // namespace
