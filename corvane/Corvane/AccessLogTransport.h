@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include <websocketpp/common/connection_hdl.hpp>
 #include <websocketpp/transport/asio/endpoint.hpp>
 
 // The endpoints' transport with the access log's frame_header lines written
@@ -23,7 +22,7 @@ public:
 
     AccessLogTransportConnection(bool is_server, const std::shared_ptr<alog_type>& alog,
                                  const std::shared_ptr<elog_type>& elog)
-        : base(is_server, alog, elog), m_access_log(alog.get()) {}
+        : base(is_server, alog, elog), m_access_log(alog) {}
 
     using base::async_write;
 
@@ -69,8 +68,7 @@ private:
         }
     }
 
-    // Owned by the endpoint, which outlives its connections.
-    alog_type* m_access_log;
+    std::shared_ptr<alog_type> m_access_log;
 };
 
 template <typename Config>
