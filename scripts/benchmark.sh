@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Measures the service against its floors in one run and prints the table of
 # ratios (medians of interleaved rounds): "signDigest" against OpenSSL
-# signing with a key of the same kind, "getVersion" and 50-connection
+# signing with the token's own key, "getVersion" and 50-connection
 # throughput against a bare echo server on the same WebSocket packages,
 # pushes to 1,000 connections and memory with 10,000 idle connections
 # against that echo server. Loopback only; every wait is bounded.
@@ -86,6 +86,6 @@ echo "service: $service_build/bin/Corvane (pid $service_pid); floor: echo server
 "$build/bin/corvane_loadbench" \
   --service-port "$service_port" --service-pid "$service_pid" \
   --floor-port "$floor_port" --floor-pid "$floor_pid" \
-  --rsa-token BENCHRSA --sm2-token BENCHSM2 --pin 123456 \
+  --store "$store" --rsa-token BENCHRSA --sm2-token BENCHSM2 --pin 123456 \
   --service-marker "$store/inserted/BENCHPUSH" --floor-marker "$work/floor-watched/marker" \
   --rounds "$rounds"

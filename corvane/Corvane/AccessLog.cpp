@@ -28,6 +28,12 @@ const std::string& Timestamp() {
     return text;
 }
 
+std::string& LineBuffer() {
+    thread_local std::string lines;
+    lines.clear();
+    return lines;
+}
+
 void FlushPeriodically(asio::io_context& io) {
     auto timer = std::make_shared<asio::steady_timer>(io, kFlushPeriod);
     timer->async_wait([&io, timer](const asio::error_code& ec) {

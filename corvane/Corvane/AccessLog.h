@@ -11,6 +11,10 @@ namespace AccessLog {
 // "YYYY-MM-DD hh:mm:ss" in local time, formatted once a second per thread.
 const std::string& Timestamp();
 
+// The calling thread's buffer for the lines being written, emptied; it
+// keeps its room from line to line.
+std::string& LineBuffer();
+
 // Flushes standard output at least once a second while `io` runs, so that
 // a quiet service still shows its last lines.
 void FlushPeriodically(asio::io_context& io);
@@ -23,16 +27,43 @@ void FlushPeriodically(asio::io_context& io);
 // full, with the service's other printed lines, and once a second.
 template <typename Concurrency, typename Names>
 class AccessLogger : public websocketpp::log::basic<Concurrency, Names> {
+    using base = websocketpp::log::basic<Concurrency, Names>;
+
 public:
-    using websocketpp::log::basic<Concurrency, Names>::basic;
+    using base::base;
+
+    // The connection asks before building a line. Its frame_header lines
+    // are written by the transport instead (AccessLogTransport.h), from the
+    // same figures and with the same text, without the string streams.
+    bool dynamic_test(websocketpp::log::level channel) {
+        return channel != websocketpp::log::alevel::frame_header && base::dynamic_test(channel);
+    }
+
+    bool writes_frame_headers() { return base::dynamic_test(websocketpp::log::alevel::frame_header); }
 
     void write(websocketpp::log::level channel, const std::string& text) { write(channel, text.c_str()); }
 
     void write(websocketpp::log::level channel, const char* text) {
         if (!this->dynamic_test(channel)) return;
-        std::string line;
-        line.append("[").append(AccessLog::Timestamp()).append("] [");
-        line.append(Names::channel_name(channel)).append("] ").append(text).append("\n");
-        std::fwrite(line.data(), 1, line.size(), stdout);
+        std::string& lines = AccessLog::LineBuffer();
+        start_line(lines, channel);
+        lines.append(text).append("\n");
+        std::fwrite(lines.data(), 1, lines.size(), stdout);
+    }
+
+    // `fill` appends the frame_header lines, each begun by start_line, to
+    // the buffer it is given; they are written in one go.
+    template <typename Fill>
+    void write_frame_headers(Fill fill) {
+        if (!writes_frame_headers()) return;
+        std::string& lines = AccessLog::LineBuffer();
+        fill(lines);
+        std::fwrite(lines.data(), 1, lines.size(), stdout);
+    }
+
+    // "[time] [channel] ", after what `lines` holds.
+    static void start_line(std::string& lines, websocketpp::log::level channel) {
+        lines.append("[").append(AccessLog::Timestamp()).append("] [");
+        lines.append(Names::channel_name(channel)).append("] ");
     }
 };

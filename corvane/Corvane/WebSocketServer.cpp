@@ -123,7 +123,7 @@ template <typename Endpoint>
 void WebSocketServer::on_message(Endpoint* endpoint, websocketpp::connection_hdl hdl,
                                  typename Endpoint::message_ptr msg) {
     try {
-        const std::string payload = msg->get_payload();
+        const std::string& payload = msg->get_payload();
         // A fresh method table per message: no request sees another's state.
         Jsonrpc rpc;
         const std::string reply = rpc.HandleRequest(hdl, payload.c_str())->GetData();

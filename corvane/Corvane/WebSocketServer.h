@@ -12,6 +12,7 @@
 
 #include "ByteArray.h"
 #include "AccessLog.h"
+#include "AccessLogTransport.h"
 
 // The library's endpoint configurations with the service's access logger.
 template <typename Base>
@@ -21,7 +22,7 @@ struct LoggedConfig : Base {
     struct transport_config : Base::transport_config {
         using alog_type = LoggedConfig::alog_type;
     };
-    using transport_type = websocketpp::transport::asio::endpoint<transport_config>;
+    using transport_type = AccessLogTransport<transport_config>;
 };
 
 // The service's WebSocket front: a plain and a TLS endpoint on one I/O

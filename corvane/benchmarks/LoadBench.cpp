@@ -1,7 +1,7 @@
 // Load client that measures the running service against its floors in
 // interleaved rounds and prints the ratios of the medians:
-//   - "signDigest" round trips against OpenSSL signing with a key of the
-//     same kind, in this process;
+//   - "signDigest" round trips against OpenSSL signing with the token's own
+//     signing key, read from the store and parsed in this process;
 //   - "getVersion" round trips and 50-connection throughput against the
 //     echo floor;
 //   - the time until 1,000 connections have a pushed message, after a token
@@ -30,6 +30,9 @@
 #include <openssl/rsa.h>
 #include <websocketpp/client.hpp>
 #include <websocketpp/config/asio_no_tls_client.hpp>
+
+#include "crypto/Key.h"
+#include "store/TokenStore.h"
 
 namespace {
 
@@ -247,13 +250,13 @@ double memoryWithIdle(int port, int pid, size_t count) {
     return static_cast<double>(residentKib(pid)) / 1024.0;
 }
 
-using PkeyPtr = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
-
-PkeyPtr generateKey(bool sm2) {
-    EVP_PKEY* key = sm2 ? EVP_PKEY_Q_keygen(nullptr, nullptr, "SM2")
-                        : EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", static_cast<size_t>(2048));
-    if (key == nullptr) throw std::runtime_error("key generation failed");
-    return PkeyPtr(key, EVP_PKEY_free);
+// The current signing key of a token in the store, parsed once.
+pellix::PkeyPtr tokenKey(const std::string& store, const std::string& id) {
+    const pellix::Token token = pellix::TokenStore(store).load(id);
+    const pellix::Container* container = token.currentContainer();
+    if (container == nullptr || container->sign.keyPem.empty())
+        throw std::runtime_error("no signing key in token " + id);
+    return pellix::key::fromPem(container->sign.keyPem);
 }
 
 // Median time of one OpenSSL signature of a ready SHA-256-sized digest with
@@ -281,7 +284,7 @@ double rawSign(EVP_PKEY* key, bool sm2, int count) {
 
 struct Options {
     int servicePort = 0, servicePid = 0, floorPort = 0, floorPid = 0;
-    std::string rsaId, sm2Id, pin, serviceMarker, floorMarker;
+    std::string store, rsaId, sm2Id, pin, serviceMarker, floorMarker;
     int rounds = 5;
     size_t idleConnections = 10000;
     size_t pushConnections = 1000;
@@ -300,6 +303,7 @@ Options parse(int argc, char** argv) {
     o.servicePid = std::stoi(need("--service-pid"));
     o.floorPort = std::stoi(need("--floor-port"));
     o.floorPid = std::stoi(need("--floor-pid"));
+    o.store = need("--store");
     o.rsaId = need("--rsa-token");
     o.sm2Id = need("--sm2-token");
     o.pin = need("--pin");
@@ -361,8 +365,8 @@ void printTable(const std::vector<Row>& rows, int rounds) {
 }
 
 void run(const Options& o) {
-    const PkeyPtr rsaKey = generateKey(false);
-    const PkeyPtr sm2Key = generateKey(true);
+    const pellix::PkeyPtr rsaKey = tokenKey(o.store, o.rsaId);
+    const pellix::PkeyPtr sm2Key = tokenKey(o.store, o.sm2Id);
     constexpr int kSigns = 100;
     constexpr int kTrips = 300;
     constexpr int kPushEvents = 6;

@@ -10,7 +10,19 @@ namespace jsonrpc {
 
 namespace {
 constexpr std::size_t kDateTimeBufferSize = 128;
+
+// Every text leaves as valid UTF-8, whatever bytes a peer or a client sent;
+// one that is valid already is written as it is.
+template <typename Put>
+void PutValidUtf8(const char* text, std::size_t size, Put put) {
+  if (IsValidUtf8(text, size)) {
+    put(text, static_cast<rapidjson::SizeType>(size));
+    return;
+  }
+  const std::string valid = ValidUtf8(text, size);
+  put(valid.data(), static_cast<rapidjson::SizeType>(valid.size()));
 }
+}  // namespace
 
 JsonWriter::JsonWriter() : m_data(std::make_shared<JsonFormattedData>()) {}
 
@@ -72,8 +84,8 @@ void JsonWriter::StartStruct() { m_data->m_writer.StartObject(); }
 void JsonWriter::EndStruct() { m_data->m_writer.EndObject(); }
 
 void JsonWriter::StartStructElement(const std::string& name) {
-  const std::string valid = ValidUtf8(name.data(), name.size());
-  m_data->m_writer.Key(valid.data(), static_cast<rapidjson::SizeType>(valid.size()));
+  PutValidUtf8(name.data(), name.size(),
+               [this](const char* text, rapidjson::SizeType size) { m_data->m_writer.Key(text, size); });
 }
 
 void JsonWriter::EndStructElement() {}
@@ -119,10 +131,9 @@ void JsonWriter::WriteId(const Value& id) {
   }
 }
 
-// Every text leaves as valid UTF-8, whatever bytes a peer or a client sent.
 void JsonWriter::WriteText(const char* text, std::size_t size) {
-  const std::string valid = ValidUtf8(text, size);
-  m_data->m_writer.String(valid.data(), static_cast<rapidjson::SizeType>(valid.size()));
+  PutValidUtf8(text, size,
+               [this](const char* valid, rapidjson::SizeType length) { m_data->m_writer.String(valid, length); });
 }
 
 }  // namespace jsonrpc

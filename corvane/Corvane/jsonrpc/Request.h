@@ -1,13 +1,13 @@
 #pragma once
 
-#include <deque>
 #include <string>
+#include <vector>
 
 #include "jsonrpc/Value.h"
 
 namespace jsonrpc {
 
-using Parameters = std::deque<Value>;
+using Parameters = std::vector<Value>;
 
 // One request as read from a message. An id of BOOLEAN false marks a notification.
 class Request {

@@ -46,6 +46,21 @@ std::size_t SequenceAt(const unsigned char* text, std::size_t size, bool& comple
 
 }  // namespace
 
+bool IsValidUtf8(const char* text, std::size_t size) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+    std::size_t at = 0;
+    while (at < size) {
+        if (bytes[at] < 0x80) {
+            ++at;
+            continue;
+        }
+        bool complete = false;
+        at += SequenceAt(bytes + at, size - at, complete);
+        if (!complete) return false;
+    }
+    return true;
+}
+
 std::string ValidUtf8(const char* text, std::size_t size) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(text);
     std::string out;

@@ -11,4 +11,7 @@ namespace jsonrpc {
 // encoding, a binary request).
 std::string ValidUtf8(const char* text, std::size_t size);
 
+// Whether `text` is valid UTF-8 already, so that it needs no copy.
+bool IsValidUtf8(const char* text, std::size_t size);
+
 }  // namespace jsonrpc

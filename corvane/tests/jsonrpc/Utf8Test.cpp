@@ -40,6 +40,12 @@ TEST_P(ValidUtf8Test, ReplacesIllFormedSequences) {
   EXPECT_EQ(jsonrpc::ValidUtf8(c.in.data(), c.in.size()), c.out);
 }
 
+// A text is passed on uncopied exactly when the repair would leave it as it is.
+TEST_P(ValidUtf8Test, CountsAsValidOnlyWhenNothingIsReplaced) {
+  const Utf8Case& c = GetParam();
+  EXPECT_EQ(jsonrpc::IsValidUtf8(c.in.data(), c.in.size()), c.in == c.out);
+}
+
 INSTANTIATE_TEST_SUITE_P(Texts, ValidUtf8Test, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 

@@ -12,7 +12,7 @@ using namespace pellix;
 
 namespace {
 
-PkeyPtr signingKey(const Token& token) {
+State::HeldKey signingKey(const Token& token) {
     requireVerified(token);
     const Container* c = token.currentContainer();
     if (c == nullptr || c->sign.keyPem.empty()) throw Failure(text::kNoContainer);
@@ -22,7 +22,7 @@ PkeyPtr signingKey(const Token& token) {
 // isDigest: `bytes` are a ready digest, signed as they are; otherwise they
 // are the message, hashed first.
 std::string sign(const Token& token, const std::string& bytes, bool isDigest) {
-    PkeyPtr key = signingKey(token);
+    const State::HeldKey key = signingKey(token);
     const std::string sig = isDigest ? signer::signDigest(key.get(), bytes) : signer::signMessage(key.get(), bytes);
     return base64::encode(sig);
 }
@@ -65,7 +65,7 @@ bool ZKDSignSeal(std::string data, std::string& signature) {
 bool ZKDSignSM2P7(std::string& message, std::string& p7) {
     return guardedBool([&] {
         const Session s = openSelected();
-        PkeyPtr key = signingKey(s.token);
+        const State::HeldKey key = signingKey(s.token);
         const Certificate cert = signingCertificate(s.token);
         if (!cert.isSm2() || !key::isSm2(key.get())) throw Failure(text::kUnsupported);
         p7 = base64::encode(pkcs7::signSm2(cert, key.get(), message));

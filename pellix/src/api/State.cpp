@@ -15,9 +15,9 @@ thread_local std::string t_lastError;
 // Signing and decryption keys of a few containers.
 constexpr size_t kKeysPerToken = 4;
 
-PkeyPtr shared(EVP_PKEY* key) {
+EVP_PKEY* shared(EVP_PKEY* key) {
     EVP_PKEY_up_ref(key);
-    return PkeyPtr(key);
+    return key;
 }
 
 bool contains(const std::vector<TokenStore::Inserted>& list, const TokenStore::Inserted& item) {
@@ -106,12 +106,17 @@ bool State::mayUseKeysLocked(const Token& token) const {
     return inserted && (!token.needsPin() || verified_.count(token.id) != 0);
 }
 
-PkeyPtr State::privateKey(const Token& token, const std::string& pem) {
+void State::HeldKeyRelease::operator()(EVP_PKEY* key) const {
+    std::lock_guard<std::mutex> lock(State::instance().mutex_);
+    EVP_PKEY_free(key);
+}
+
+State::HeldKey State::privateKey(const Token& token, const std::string& pem) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (!mayUseKeysLocked(token)) throw Failure(text::kNotLoggedIn);
         for (const ParsedKey& parsed : keys_[token.id])
-            if (parsed.pem == pem) return shared(parsed.key.get());
+            if (parsed.pem == pem) return HeldKey(shared(parsed.key.get()));
     }
     PkeyPtr key = key::fromPem(pem);  // slow: parsed outside the lock
     std::lock_guard<std::mutex> lock(mutex_);
@@ -119,9 +124,9 @@ PkeyPtr State::privateKey(const Token& token, const std::string& pem) {
     if (mayUseKeysLocked(token)) {
         auto& kept = keys_[token.id];
         if (kept.size() >= kKeysPerToken) kept.erase(kept.begin());
-        kept.push_back(ParsedKey{pem, shared(key.get())});
+        kept.push_back(ParsedKey{pem, PkeyPtr(shared(key.get()))});
     }
-    return key;
+    return HeldKey(key.release());
 }
 
 void State::setGatewaySuffix(std::string suffix) {

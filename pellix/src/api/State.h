@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -24,6 +25,15 @@ struct DeviceEvent {
 // it; it is never held while a callback runs.
 class State {
 public:
+    // A key handed out by privateKey. It is released under the state's
+    // lock, as the kept copy is: a key's last release may come from another
+    // thread (a token removed while a job signs), and OpenSSL's own count
+    // orders it in a way the thread sanitizer cannot see.
+    struct HeldKeyRelease {
+        void operator()(EVP_PKEY* key) const;
+    };
+    using HeldKey = std::unique_ptr<EVP_PKEY, HeldKeyRelease>;
+
     static State& instance();
 
     // Brings the state in line with the store: removed tokens lose their
@@ -42,7 +52,7 @@ public:
     // The private key of `pem`, a key of `token`, parsed once and kept while
     // the token stays inserted and verified (or needs no PIN); the same PEM
     // text gives the same key. "用户没有登录" when the token may not use it.
-    PkeyPtr privateKey(const Token& token, const std::string& pem);
+    HeldKey privateKey(const Token& token, const std::string& pem);
 
     void setGatewaySuffix(std::string suffix);
     std::string gatewaySuffix();

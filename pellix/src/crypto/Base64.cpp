@@ -25,11 +25,20 @@ bool isHexDigestText(const std::string& text) {
                        [](unsigned char c) { return std::isxdigit(c) != 0; });
 }
 
+// A hexadecimal digit's value; the text was checked to hold only digits.
+unsigned nibble(unsigned char c) {
+    if (c <= '9') return c - '0';
+    return (c | 0x20) - 'a' + 10;
+}
+
 std::string fromHex(const std::string& text) {
     std::string out;
     out.reserve(text.size() / 2);
-    for (size_t i = 0; i + 1 < text.size(); i += 2)
-        out.push_back(static_cast<char>(std::stoi(text.substr(i, 2), nullptr, 16)));
+    for (size_t i = 0; i + 1 < text.size(); i += 2) {
+        const auto high = static_cast<unsigned char>(text[i]);
+        const auto low = static_cast<unsigned char>(text[i + 1]);
+        out.push_back(static_cast<char>(nibble(high) << 4 | nibble(low)));
+    }
     return out;
 }
 

@@ -36,6 +36,8 @@ TEST(Base64, DigestTextIsHexOnlyForDigestLengths) {
     const std::string hex64(64, 'a');
     EXPECT_EQ(base64::decodeDigest(hex64), std::string(32, '\xaa'));
     EXPECT_EQ(base64::decodeDigest(std::string(40, 'F')), std::string(20, '\xff'));
+    EXPECT_EQ(base64::decodeDigest("0123456789abcdefABCDEF0123456789aBcDeF00"),
+              "\x01\x23\x45\x67\x89\xab\xcd\xef\xAB\xCD\xEF\x01\x23\x45\x67\x89\xab\xcd\xef" + std::string(1, '\0'));
     // 44 characters of the hex alphabet are not a digest length: Base64.
     const std::string b64 = base64::encode(std::string(32, '\x01'));
     EXPECT_EQ(base64::decodeDigest(b64), std::string(32, '\x01'));
