@@ -5,6 +5,7 @@
 #include "common/Failure.h"
 #include "common/Texts.h"
 #include "crypto/Key.h"
+#include "store/StoreChanges.h"
 
 namespace pellix {
 
@@ -36,6 +37,20 @@ State& State::instance() {
 }
 
 std::vector<std::string> State::refreshLocked(const TokenStore& store) {
+    // The folders are read again only when they may have changed.
+    const uint64_t epoch = storechanges::epoch(store.dir());
+    if (store.dir() != storeDir_ || epoch != scannedEpoch_) {
+        scanLocked(store);
+        scannedEpoch_ = epoch;
+    }
+    std::vector<std::string> ids;
+    for (const auto& item : known_) ids.push_back(item.id);
+    if (std::find(ids.begin(), ids.end(), selected_) == ids.end())
+        selected_ = ids.empty() ? std::string() : ids.front();
+    return ids;
+}
+
+void State::scanLocked(const TokenStore& store) {
     std::vector<TokenStore::Inserted> now = store.inserted();
     if (store.dir() != storeDir_) {
         // Another store is another set of devices: its tokens are the new
@@ -56,11 +71,6 @@ std::vector<std::string> State::refreshLocked(const TokenStore& store) {
             pending_.push_back(DeviceEvent{callback_, 1, item.id});
     }
     known_ = std::move(now);
-    std::vector<std::string> ids;
-    for (const auto& item : known_) ids.push_back(item.id);
-    if (std::find(ids.begin(), ids.end(), selected_) == ids.end())
-        selected_ = ids.empty() ? std::string() : ids.front();
-    return ids;
 }
 
 std::vector<std::string> State::refresh(const TokenStore& store) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -64,6 +65,9 @@ public:
 private:
     State() = default;
     std::vector<std::string> refreshLocked(const TokenStore& store);
+    // Reads the inserted markers, queues the events and drops what removed
+    // tokens had.
+    void scanLocked(const TokenStore& store);
     bool mayUseKeysLocked(const Token& token) const;
     void forgetLocked(const std::string& id);
 
@@ -76,6 +80,7 @@ private:
     std::mutex mutex_;
     std::string storeDir_;
     std::vector<TokenStore::Inserted> known_;
+    uint64_t scannedEpoch_ = 0;  // of the store changes, when known_ was read
     std::string selected_;
     std::set<std::string> verified_;
     std::map<std::string, std::vector<ParsedKey>> keys_;

@@ -11,6 +11,7 @@
 #include "common/Texts.h"
 #include "common/UniqueFd.h"
 #include "store/Files.h"
+#include "store/StoreChanges.h"
 #include "store/StoreLock.h"
 
 namespace pellix::tokencache {
@@ -41,6 +42,7 @@ struct Entry {
     Identity identity;
     uint64_t generation;
     Token token;
+    uint64_t checkedAt = 0;  // store changes epoch when last found current
 };
 
 std::mutex g_mutex;
@@ -61,7 +63,14 @@ Entry readEntry(const std::string& path, uint64_t generation) {
 
 }  // namespace
 
-Token load(const std::string& path, const std::string& lockFile) {
+Token load(const std::string& path, const std::string& storeDir, const std::string& lockFile) {
+    // Asked first: a change made after this call moves the epoch again.
+    const uint64_t epoch = storechanges::epoch(storeDir);
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        const auto it = g_entries.find(path);
+        if (it != g_entries.end() && it->second.checkedAt == epoch) return it->second.token;
+    }
     // Read before the file: a change made after this read raises it again.
     const uint64_t generation = StoreLock::generation(lockFile);
     struct stat st {};
@@ -69,10 +78,13 @@ Token load(const std::string& path, const std::string& lockFile) {
     {
         std::lock_guard<std::mutex> lock(g_mutex);
         const auto it = g_entries.find(path);
-        if (it != g_entries.end() && it->second.generation == generation && it->second.identity == Identity(st))
+        if (it != g_entries.end() && it->second.generation == generation && it->second.identity == Identity(st)) {
+            it->second.checkedAt = epoch;
             return it->second.token;
+        }
     }
     Entry entry = readEntry(path, generation);  // parsed outside the lock
+    entry.checkedAt = epoch;
     Token token = entry.token;
     std::lock_guard<std::mutex> lock(g_mutex);
     if (g_entries.size() >= kMaxEntries) g_entries.clear();

@@ -13,8 +13,12 @@ namespace pellix::tokencache {
 // gives the path another identity even from a writer that takes no lock;
 // the generation covers an inode number reused within one clock tick.
 
-// The token in the file; throws "设备名称错误" when there is no such file.
-Token load(const std::string& path, const std::string& lockFile);
+// While nothing in the store has changed since the file was last found
+// current (see StoreChanges), it is not even looked at.
+
+// The token in the file of the store; throws "设备名称错误" when there is no
+// such file.
+Token load(const std::string& path, const std::string& storeDir, const std::string& lockFile);
 
 // Drops what is kept for the file: this process has just changed it.
 void forget(const std::string& path);

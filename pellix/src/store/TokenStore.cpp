@@ -51,7 +51,7 @@ bool TokenStore::exists(const std::string& id) const {
 }
 
 Token TokenStore::load(const std::string& id) const {
-    return tokencache::load(tokenPath(id), lockFile());
+    return tokencache::load(tokenPath(id), dir_, lockFile());
 }
 
 void TokenStore::save(const Token& token) const {
