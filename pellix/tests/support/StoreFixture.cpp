@@ -40,19 +40,12 @@ void writeSealImage(const std::string& file) {
 }
 
 void StoreFixture::SetUp() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "pellix-test-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    root_ = tmpl;
+    root_ = dir_.path();
     store_ = root_ + "/store";
     logs_ = root_ + "/logs";
     setenv("PELLIX_STORE", store_.c_str(), 1);
     setenv("PELLIX_LOG_DIR", logs_.c_str(), 1);
     unsetenv("PELLIX_ASKPASS");
-}
-
-void StoreFixture::TearDown() {
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
 }
 
 int StoreFixture::tool(const std::vector<std::string>& args) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/TempDir.h"
+
 namespace pellix::test {
 
 // A fresh token store and log folder per test, named through PELLIX_STORE
@@ -12,7 +14,6 @@ namespace pellix::test {
 class StoreFixture : public ::testing::Test {
 protected:
     void SetUp() override;
-    void TearDown() override;
 
     // Runs pellix-token on this store; gives its exit status.
     int tool(const std::vector<std::string>& args);
@@ -28,6 +29,7 @@ protected:
     const std::string& logDir() const { return logs_; }
 
 private:
+    TempDir dir_;
     std::string root_;
     std::string store_;
     std::string logs_;

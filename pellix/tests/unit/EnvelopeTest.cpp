@@ -1,4 +1,3 @@
-#include <filesystem>
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -8,10 +7,10 @@
 #include "crypto/Envelope.h"
 #include "crypto/LocalCa.h"
 #include "support/FailureOf.h"
+#include "support/TempDir.h"
 
 using namespace pellix;
 using pellix::test::failureOf;
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -33,12 +32,8 @@ std::string withLastPaddingFlipped(std::string der) {
 class EnvelopeTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "pellix-env-XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
         LocalCa(dir_).initialise();
     }
-    void TearDown() override { fs::remove_all(dir_); }
 
     Party party(KeyAlg alg, const std::string& name) {
         Party p{key::generate(alg), nullptr};
@@ -47,7 +42,8 @@ protected:
         return p;
     }
 
-    std::string dir_;
+    test::TempDir tmp_;
+    std::string dir_ = tmp_.path();
     const std::string message_ = "合同正文: more than one block of content \x00\xff";
 };
 

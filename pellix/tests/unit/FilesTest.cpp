@@ -4,19 +4,15 @@
 #include <gtest/gtest.h>
 
 #include "store/Files.h"
+#include "support/TempDir.h"
 
 using namespace pellix;
 namespace fs = std::filesystem;
 
 class FilesTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "pellix-files-XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-    std::string dir_;
+    test::TempDir tmp_;
+    std::string dir_ = tmp_.path();
 };
 
 TEST_F(FilesTest, AtomicWriteReplacesWholeContentOwnerOnlyWithoutLeftovers) {

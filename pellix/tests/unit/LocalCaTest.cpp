@@ -1,27 +1,28 @@
 #include <ctime>
-#include <filesystem>
+#include <memory>
 
 #include <gtest/gtest.h>
 
 #include "crypto/LocalCa.h"
 #include "crypto/Signer.h"
+#include "support/TempDir.h"
 
 using namespace pellix;
-namespace fs = std::filesystem;
 
 // One CA for the whole suite: making roots is the slow part.
 class LocalCaTest : public ::testing::TestWithParam<KeyAlg> {
 protected:
     static void SetUpTestSuite() {
-        std::string tmpl = (fs::temp_directory_path() / "pellix-ca-XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
+        tmp_ = std::make_unique<test::TempDir>();
+        dir_ = tmp_->path();
         LocalCa(dir_).initialise();
     }
-    static void TearDownTestSuite() { fs::remove_all(dir_); }
+    static void TearDownTestSuite() { tmp_.reset(); }
+    static std::unique_ptr<test::TempDir> tmp_;
     static std::string dir_;
 };
 
+std::unique_ptr<test::TempDir> LocalCaTest::tmp_;
 std::string LocalCaTest::dir_;
 
 TEST_P(LocalCaTest, IssuedCertificateChainsToItsRootAndCarriesKeyIds) {

@@ -1,28 +1,23 @@
-#include <filesystem>
-
 #include <gtest/gtest.h>
 
 #include "crypto/LocalCa.h"
 #include "crypto/Pkcs7.h"
+#include "support/TempDir.h"
 
 using namespace pellix;
-namespace fs = std::filesystem;
 
 class Pkcs7Test : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "pellix-p7-XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
         LocalCa ca(dir_);
         ca.initialise();
         key_ = key::generate(KeyAlg::Sm2);
         cert_ = std::make_unique<Certificate>(
             ca.issue(KeyAlg::Sm2, key_.get(), "signer", 1, CertUsage::Signing));
     }
-    void TearDown() override { fs::remove_all(dir_); }
 
-    std::string dir_;
+    test::TempDir tmp_;
+    std::string dir_ = tmp_.path();
     PkeyPtr key_;
     std::unique_ptr<Certificate> cert_;
 };

@@ -9,6 +9,7 @@
 #include "store/Files.h"
 #include "store/StoreChanges.h"
 #include "store/StoreLock.h"
+#include "support/TempDir.h"
 
 using namespace pellix;
 namespace fs = std::filesystem;
@@ -18,15 +19,11 @@ namespace {
 class StoreChangesTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string tmpl = (fs::temp_directory_path() / "pellix-changes-XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
         files::makeDirs(dir_ + "/inserted");
         files::makeDirs(dir_ + "/tokens");
         files::writeAtomic(dir_ + "/tokens/T1.token", "{}");
         files::writeAtomic(dir_ + "/inserted/T1", "1");
     }
-    void TearDown() override { fs::remove_all(dir_); }
 
     // The epoch after it has settled on the store as it is now.
     uint64_t settled() {
@@ -34,7 +31,8 @@ protected:
         return storechanges::epoch(dir_);
     }
 
-    std::string dir_;
+    test::TempDir tmp_;
+    std::string dir_ = tmp_.path();
 };
 
 struct Change {
