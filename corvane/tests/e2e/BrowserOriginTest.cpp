@@ -14,7 +14,7 @@
 #include "LogScan.h"
 #include "Ports.h"
 #include "Rpc.h"
-#include "TempDir.h"
+#include "support/TempDir.h"
 #include "TestBed.h"
 
 namespace {
@@ -98,7 +98,7 @@ protected:
 
     std::string Log() const { return e2e::FileText(service->appDir() + "/Logs/Corvane.log"); }
 
-    fakes::TempDir m_dir;
+    pellix::test::TempDir m_dir;
     int m_visits = 0;
     e2e::TestBed bed;
     std::unique_ptr<e2e::Service> service;

@@ -10,7 +10,7 @@
 #include "PinKey.h"
 #include "jsonrpc/Fault.h"
 #include "Settings.h"
-#include "TempDir.h"
+#include "support/TempDir.h"
 #include "TokenTool.h"
 
 namespace {
@@ -33,7 +33,7 @@ protected:
         ZKDUpdateDoriInfo();
     }
 
-    fakes::TempDir root;
+    pellix::test::TempDir root;
     e2e::TokenTool tokens{root.path() + "/store"};
     e2e::PinKey key;
     jsonrpc::ValueMap result = NewResult("m");

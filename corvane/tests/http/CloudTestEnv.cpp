@@ -9,7 +9,7 @@
 #include <strings.h>
 
 #include "HttpClient.h"
-#include "TempDir.h"
+#include "support/TempDir.h"
 
 namespace cloudtest {
 namespace {
@@ -34,8 +34,8 @@ void isolateFromEnvironment(const std::string& scratch) {
     ::setenv("PELLIX_STORE", (scratch + "/store").c_str(), 0);
 }
 
-const fakes::TempDir& scratch() {
-    static const fakes::TempDir dir;
+const pellix::test::TempDir& scratch() {
+    static const pellix::test::TempDir dir;
     return dir;
 }
 

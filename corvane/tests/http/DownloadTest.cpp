@@ -11,7 +11,7 @@
 #include "FakeDownloadServer.h"
 #include "HttpClient.h"
 #include "ScriptedHttpServer.h"
-#include "TempDir.h"
+#include "support/TempDir.h"
 #include "utils.h"
 
 namespace fs = std::filesystem;
@@ -62,7 +62,7 @@ protected:
         return r;
     }
 
-    fakes::TempDir appDir;
+    pellix::test::TempDir appDir;
     std::unique_ptr<fakes::FakeDownloadServer> server;
     std::string printed;
 };

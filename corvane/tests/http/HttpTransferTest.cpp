@@ -7,7 +7,7 @@
 #include "CloudTestEnv.h"
 #include "HttplibPeer.h"
 #include "ScriptedHttpServer.h"
-#include "TempDir.h"
+#include "support/TempDir.h"
 #include "http.h"
 
 namespace {
@@ -87,7 +87,7 @@ TEST_F(Transfer, PostWithoutTlsOptionsAlsoSendsTheWholeBody) {
 }
 
 TEST_F(Transfer, OnlyHttpAndHttpsAreSpoken) {
-    const fakes::TempDir dir;
+    const pellix::test::TempDir dir;
     const std::string secret = dir.path() + "/secret.json";
     std::ofstream(secret) << R"({"code":0,"digest":"local file content"})";
     for (const std::string& target : std::vector<std::string>{"file://" + secret, "ftp://127.0.0.1:1/x", "dict://127.0.0.1:1/x"}) {

@@ -11,7 +11,7 @@
 #include "CloudTestEnv.h"
 #include "FakePlatform.h"
 #include "HttpClient.h"
-#include "TempDir.h"
+#include "support/TempDir.h"
 
 extern char** environ;
 
@@ -59,7 +59,7 @@ protected:
         return requests.empty() ? fakes::RecordedRequest{} : requests.back();
     }
 
-    fakes::TempDir store;
+    pellix::test::TempDir store;
     std::string savedStore;
     fakes::FakePlatform platform;
 };

@@ -1,5 +1,5 @@
 #include "Settings.h"
-#include "TempDir.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +23,7 @@ protected:
 
     Settings load(const std::string& json) { return Settings::load(write("corvane.json", json), dir.string()); }
 
-    fakes::TempDir tempDir;
+    pellix::test::TempDir tempDir;
     const fs::path dir{tempDir.path()};
 };
 

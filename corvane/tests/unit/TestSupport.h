@@ -7,7 +7,7 @@
 
 #include <openssl/types.h>
 
-#include "TempDir.h"
+#include "support/TempDir.h"
 #include "TestKeys.h"
 #include "utils.h"
 
@@ -31,6 +31,6 @@ std::string readText(const std::filesystem::path& path);
 void writeText(const std::filesystem::path& path, const std::string& text);
 
 // Temporary folders come from the shared test fakes.
-using TempDir = fakes::TempDir;
+using TempDir = pellix::test::TempDir;
 
 } // namespace testsupport

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "Service.h"
-#include "TempDir.h"
+#include "support/TempDir.h"
 #include "TokenTool.h"
 
 namespace e2e {
@@ -29,7 +29,7 @@ public:
     std::string CurrentCertificate() const;
 
 private:
-    fakes::TempDir m_root;
+    pellix::test::TempDir m_root;
     TokenTool m_tokens;
 };
 
