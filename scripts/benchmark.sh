@@ -53,6 +53,19 @@ tool=("$service_build/bin/pellix-token" --store "$store")
 "${tool[@]}" create --id BENCHSM2 --pin 123456 --alg sm2 --cert --insert >/dev/null
 "${tool[@]}" create --id BENCHPUSH --pin 123456 --alg rsa --insert >/dev/null
 
+# Both servers share one CPU and the load client has another, so that
+# neither server gains from a faster core or from sharing the client's; the
+# raw signatures run on the servers' CPU too. With one CPU nothing is pinned.
+read -r -a cpus < <(python3 -c 'import os; print(*sorted(os.sched_getaffinity(0)))')
+server_pin=()
+client_pin=()
+sign_cpu=-1
+if [ "${#cpus[@]}" -ge 2 ]; then
+  server_pin=(taskset -c "${cpus[0]}")
+  client_pin=(taskset -c "${cpus[1]}")
+  sign_cpu=${cpus[0]}
+fi
+
 service_port=$(free_port)
 floor_port=$(free_port)
 mkdir -p "$work/app/Logs" "$work/floor-watched"
@@ -68,10 +81,10 @@ ln -s "$service_build/bin/Corvane" "$work/app/Corvane"
 
 # The service's standard output goes to a file, as under a service manager.
 PELLIX_STORE="$store" PELLIX_LOG_DIR="$work/app/Logs" CORVANE_CONFIG="$work/app/corvane.json" \
-  "$work/app/Corvane" >"$work/service.out" 2>&1 &
+  "${server_pin[@]}" "$work/app/Corvane" >"$work/service.out" 2>&1 &
 service_pid=$!
 pids+=("$service_pid")
-"$build/bin/corvane_echo_floor" "$floor_port" "$work/floor-watched" >"$work/floor.out" 2>&1 &
+"${server_pin[@]}" "$build/bin/corvane_echo_floor" "$floor_port" "$work/floor-watched" >"$work/floor.out" 2>&1 &
 floor_pid=$!
 pids+=("$floor_pid")
 
@@ -83,9 +96,9 @@ for port in "$service_port" "$floor_port"; do
 done
 
 echo "service: $service_build/bin/Corvane (pid $service_pid); floor: echo server (pid $floor_pid)" >&2
-"$build/bin/corvane_loadbench" \
+"${client_pin[@]}" "$build/bin/corvane_loadbench" \
   --service-port "$service_port" --service-pid "$service_pid" \
   --floor-port "$floor_port" --floor-pid "$floor_pid" \
   --store "$store" --rsa-token BENCHRSA --sm2-token BENCHSM2 --pin 123456 \
   --service-marker "$store/inserted/BENCHPUSH" --floor-marker "$work/floor-watched/marker" \
-  --rounds "$rounds"
+  --sign-cpu "$sign_cpu" --rounds "$rounds"

@@ -1,15 +1,19 @@
 // Load client that measures the running service against its floors in
 // interleaved rounds and prints the ratios of the medians:
 //   - "signDigest" round trips against OpenSSL signing with the token's own
-//     signing key, read from the store and parsed in this process;
+//     signing key, read from the store and parsed in this process, on the
+//     servers' CPU;
 //   - "getVersion" round trips and 50-connection throughput against the
 //     echo floor;
 //   - the time until 1,000 connections have a pushed message, after a token
 //     marker (service) or a file (floor) leaves or enters a watched folder;
 //   - the resident memory of each server with 10,000 idle connections.
-// Every wait is bounded; nothing is asserted on time. Run it through
+// "getVersion" round trips alternate with the floor's sample by sample; the
+// other figures alternate which side goes first from round to round. Every
+// wait is bounded; nothing is asserted on time. Run it through
 // scripts/benchmark.sh, which starts both servers.
 #include <fcntl.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -141,24 +145,44 @@ void expectSuccess(const std::string& reply, const std::string& what) {
     if (reply.find("\"code\":0") == std::string::npos) throw std::runtime_error(what + " failed: " + reply);
 }
 
-// Sends `request` `count` times in a row on one connection; gives the
-// median round trip in microseconds.
-double roundTrip(Connections& cons, const std::string& request, int count, bool checkSuccess) {
-    std::vector<double> samples;
-    Clock::time_point sent;
-    std::string last;
-    cons.setOnMessage([&](size_t, const std::string& payload) {
-        samples.push_back(micros(Clock::now() - sent));
-        last = payload;
-    });
-    for (int i = 0; i < count; ++i) {
-        const size_t before = samples.size();
-        sent = Clock::now();
-        cons.send(0, request);
-        cons.waitFor([&] { return samples.size() > before; }, "a reply");
-        if (checkSuccess && i == 0) expectSuccess(last, request);
+// One connection on which one request is timed, a round trip at a time.
+class Trips {
+public:
+    Trips(int port, std::string request) : m_cons(port), m_request(std::move(request)) { m_cons.open(1); }
+
+    Connections& connections() { return m_cons; }
+
+    // Microseconds from sending the request to its reply; the first reply
+    // must report success when `checkSuccess`.
+    double once(bool checkSuccess) {
+        std::string reply;
+        m_cons.setOnMessage([&](size_t, const std::string& payload) { reply = payload; });
+        const auto sent = Clock::now();
+        m_cons.send(0, m_request);
+        m_cons.waitFor([&] { return !reply.empty(); }, "a reply");
+        const double took = micros(Clock::now() - sent);
+        if (checkSuccess && !m_checked) expectSuccess(reply, m_request);
+        m_checked = true;
+        return took;
     }
-    return median(samples);
+
+private:
+    Connections m_cons;
+    std::string m_request;
+    bool m_checked = false;
+};
+
+// `count` samples of each side, taken in turns of `batch` samples a side;
+// the median of each side.
+std::pair<double, double> takeInTurns(int count, int batch, const std::function<double()>& service,
+                                      const std::function<double()>& floor) {
+    std::vector<double> s, f;
+    while (static_cast<int>(s.size()) < count) {
+        const int turn = std::min(batch, count - static_cast<int>(s.size()));
+        for (int i = 0; i < turn; ++i) s.push_back(service());
+        for (int i = 0; i < turn; ++i) f.push_back(floor());
+    }
+    return {median(s), median(f)};
 }
 
 // One request and its reply, checked for success.
@@ -259,33 +283,52 @@ pellix::PkeyPtr tokenKey(const std::string& store, const std::string& id) {
     return pellix::key::fromPem(container->sign.keyPem);
 }
 
-// Median time of one OpenSSL signature of a ready SHA-256-sized digest with
-// an already parsed key: a context, its set-up and the signature.
-double rawSign(EVP_PKEY* key, bool sm2, int count) {
+// Keeps the calling thread on one CPU while it lives (none when `cpu` is
+// negative), then gives it back its CPUs.
+class OnCpu {
+public:
+    explicit OnCpu(int cpu) {
+        if (cpu < 0 || ::sched_getaffinity(0, sizeof m_saved, &m_saved) != 0) return;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        m_pinned = ::sched_setaffinity(0, sizeof one, &one) == 0;
+    }
+    ~OnCpu() {
+        if (m_pinned) ::sched_setaffinity(0, sizeof m_saved, &m_saved);
+    }
+    OnCpu(const OnCpu&) = delete;
+    OnCpu& operator=(const OnCpu&) = delete;
+
+private:
+    cpu_set_t m_saved;
+    bool m_pinned = false;
+};
+
+// Microseconds of one OpenSSL signature of a ready SHA-256-sized digest
+// with an already parsed key: a context, its set-up and the signature.
+double rawSign(EVP_PKEY* key, bool sm2) {
     unsigned char digest[32];
     for (unsigned i = 0; i < sizeof digest; ++i) digest[i] = static_cast<unsigned char>(i * 7 + 1);
-    std::vector<double> samples;
-    for (int i = 0; i < count; ++i) {
-        const auto start = Clock::now();
-        EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(key, nullptr);
-        bool ok = ctx != nullptr && EVP_PKEY_sign_init(ctx) == 1;
-        if (ok && !sm2)
-            ok = EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING) > 0 &&
-                 EVP_PKEY_CTX_set_signature_md(ctx, EVP_sha256()) > 0;
-        unsigned char sig[512];
-        size_t len = sizeof sig;
-        ok = ok && EVP_PKEY_sign(ctx, sig, &len, digest, sizeof digest) == 1;
-        EVP_PKEY_CTX_free(ctx);
-        if (!ok) throw std::runtime_error("raw signature failed");
-        samples.push_back(micros(Clock::now() - start));
-    }
-    return median(samples);
+    const auto start = Clock::now();
+    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(key, nullptr);
+    bool ok = ctx != nullptr && EVP_PKEY_sign_init(ctx) == 1;
+    if (ok && !sm2)
+        ok = EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING) > 0 &&
+             EVP_PKEY_CTX_set_signature_md(ctx, EVP_sha256()) > 0;
+    unsigned char sig[512];
+    size_t len = sizeof sig;
+    ok = ok && EVP_PKEY_sign(ctx, sig, &len, digest, sizeof digest) == 1;
+    EVP_PKEY_CTX_free(ctx);
+    if (!ok) throw std::runtime_error("raw signature failed");
+    return micros(Clock::now() - start);
 }
 
 struct Options {
     int servicePort = 0, servicePid = 0, floorPort = 0, floorPid = 0;
     std::string store, rsaId, sm2Id, pin, serviceMarker, floorMarker;
     int rounds = 5;
+    int signCpu = -1;  // where the raw signatures run: the servers' CPU
     size_t idleConnections = 10000;
     size_t pushConnections = 1000;
 };
@@ -310,6 +353,7 @@ Options parse(int argc, char** argv) {
     o.serviceMarker = need("--service-marker");
     o.floorMarker = need("--floor-marker");
     if (args.count("--rounds")) o.rounds = std::max(1, std::stoi(args["--rounds"]));
+    if (args.count("--sign-cpu")) o.signCpu = std::stoi(args["--sign-cpu"]);
     if (args.count("--idle")) o.idleConnections = std::stoul(args["--idle"]);
     return o;
 }
@@ -319,6 +363,11 @@ struct Row {
     std::string name;
     std::string unit;
     std::vector<double> service, floor;
+
+    void add(std::pair<double, double> figures) {
+        service.push_back(figures.first);
+        floor.push_back(figures.second);
+    }
 
     // Median of the rounds' own ratios: each pair ran side by side.
     double ratio() const {
@@ -332,21 +381,31 @@ std::string signRequest(const std::string& digest) {
     return R"({"jsonrpc":"2.0","method":"signDigest","params":[{"digest":")" + digest + R"("}],"id":1})";
 }
 
-// Median "signDigest" round trip on a fresh connection, with the token
-// selected and its PIN verified first.
-double signRoundTrip(int port, const std::string& id, const std::string& pin, int count) {
-    Connections cons(port);
-    cons.open(1);
-    call(cons, R"({"jsonrpc":"2.0","method":"matchDeviceId","params":[{"deviceId":")" + id + R"("}],"id":1})");
-    call(cons, R"({"jsonrpc":"2.0","method":"verifyPin","params":[{"pin":")" + pin + R"(","deviceId":")" + id +
-                   R"("}],"id":1})");
-    return roundTrip(cons, signRequest(kDigestHex), count, true);
+// "signDigest" round trips on a fresh connection, with the token selected
+// and its PIN verified first, then as many OpenSSL signatures by the same key
+// on `signCpu`: each side signs in a series, as a signer in steady use does.
+std::pair<double, double> signRoundTrips(int port, const std::string& id, const std::string& pin, EVP_PKEY* key,
+                                         bool sm2, int signCpu, int count) {
+    Trips trips(port, signRequest(kDigestHex));
+    call(trips.connections(),
+         R"({"jsonrpc":"2.0","method":"matchDeviceId","params":[{"deviceId":")" + id + R"("}],"id":1})");
+    call(trips.connections(), R"({"jsonrpc":"2.0","method":"verifyPin","params":[{"pin":")" + pin +
+                                  R"(","deviceId":")" + id + R"("}],"id":1})");
+    return takeInTurns(
+        count, count, [&] { return trips.once(true); },
+        [&] {
+            const OnCpu onServersCpu(signCpu);
+            return rawSign(key, sm2);
+        });
 }
 
-double versionRoundTrip(int port, int count, bool checkSuccess) {
-    Connections cons(port);
-    cons.open(1);
-    return roundTrip(cons, kGetVersion, count, checkSuccess);
+// "getVersion" round trips on one connection to each server, one each in
+// turn, so that the machine's changes of speed fall on both alike.
+std::pair<double, double> versionRoundTrips(int servicePort, int floorPort, int count) {
+    Trips service(servicePort, kGetVersion);
+    Trips floor(floorPort, kGetVersion);
+    return takeInTurns(
+        count, 1, [&] { return service.once(true); }, [&] { return floor.once(false); });
 }
 
 void printTable(const std::vector<Row>& rows, int rounds) {
@@ -395,12 +454,9 @@ void run(const Options& o) {
                 s();
             }
         };
-        both([&] { rsa.service.push_back(signRoundTrip(o.servicePort, o.rsaId, o.pin, kSigns)); },
-             [&] { rsa.floor.push_back(rawSign(rsaKey.get(), false, kSigns)); });
-        both([&] { sm2.service.push_back(signRoundTrip(o.servicePort, o.sm2Id, o.pin, kSigns)); },
-             [&] { sm2.floor.push_back(rawSign(sm2Key.get(), true, kSigns)); });
-        both([&] { trip.service.push_back(versionRoundTrip(o.servicePort, kTrips, true)); },
-             [&] { trip.floor.push_back(versionRoundTrip(o.floorPort, kTrips, false)); });
+        rsa.add(signRoundTrips(o.servicePort, o.rsaId, o.pin, rsaKey.get(), false, o.signCpu, kSigns));
+        sm2.add(signRoundTrips(o.servicePort, o.sm2Id, o.pin, sm2Key.get(), true, o.signCpu, kSigns));
+        trip.add(versionRoundTrips(o.servicePort, o.floorPort, kTrips));
         both([&] { many.service.push_back(throughput(o.servicePort, 50, 1000)); },
              [&] { many.floor.push_back(throughput(o.floorPort, 50, 1000)); });
         both(

@@ -64,6 +64,18 @@ TEST_F(UsbMethodsTest, ConnectSendsThePortWithTheFixedValues) {
               R"("usbweb_port":"80","usb_port_number":"4","usb_port_password":"","usb_port_connected":"1"})");
 }
 
+// The transfer library and what it needs come in with the first transfer: a
+// service that never reaches a peer does not carry them.
+TEST_F(UsbMethodsTest, TransferLibraryIsOpenedByTheFirstTransfer) {
+    Start(agent.port());
+    EXPECT_EQ(Call("resetPinStatus", ""), Reply(Success("resetPinStatus")));
+    EXPECT_FALSE(service->Maps("libcurl.so"));
+    agent.setReply(R"({"code":"0","message":"ok"})");
+    EXPECT_EQ(Call("connectDoriByServer"), Reply(Success("connectDoriByServer")));
+    EXPECT_TRUE(service->Maps("libcurl.so"));
+    EXPECT_EQ(agent.requests().size(), 1u);
+}
+
 TEST_F(UsbMethodsTest, DisconnectSwitchesThePowerOffThenOn) {
     Start(agent.port());
     agent.setReply(R"({"code":"0","message":"ok"})");

@@ -82,4 +82,13 @@ long Service::ResidentKib() const {
     return 0;
 }
 
+bool Service::Maps(const std::string& name) const {
+    std::ifstream maps("/proc/" + std::to_string(m_process->pid()) + "/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        if (line.find(name) != std::string::npos) return true;
+    }
+    return false;
+}
+
 }  // namespace e2e
