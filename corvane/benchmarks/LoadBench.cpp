@@ -109,6 +109,18 @@ public:
         }
     }
 
+    // As waitFor, polling instead of sleeping: a client thread that sleeps
+    // through a 300 us signature takes tens of microseconds to wake on a
+    // virtual machine, which would count against the server.
+    template <typename Done>
+    void spinFor(Done done, const char* what) {
+        const auto end = Clock::now() + kWaitLimit;
+        while (!done()) {
+            if (Clock::now() > end) throw std::runtime_error(std::string("timed out waiting for ") + what);
+            poll();
+        }
+    }
+
     // Handles whatever is ready now without waiting.
     void poll() {
         if (m_io.stopped()) m_io.restart();
@@ -159,7 +171,7 @@ public:
         m_cons.setOnMessage([&](size_t, const std::string& payload) { reply = payload; });
         const auto sent = Clock::now();
         m_cons.send(0, m_request);
-        m_cons.waitFor([&] { return !reply.empty(); }, "a reply");
+        m_cons.spinFor([&] { return !reply.empty(); }, "a reply");
         const double took = micros(Clock::now() - sent);
         if (checkSuccess && !m_checked) expectSuccess(reply, m_request);
         m_checked = true;
