@@ -129,6 +129,13 @@ public:
 
     size_t size() const { return m_cons.size(); }
 
+    // Lets the server finish its part of the last handshakes: a client sees
+    // a connection open before the server has run its open handler.
+    void settle() {
+        const auto until = Clock::now() + std::chrono::milliseconds(300);
+        while (Clock::now() < until) poll();
+    }
+
 private:
     void connectOne() {
         websocketpp::lib::error_code ec;
@@ -280,9 +287,7 @@ long residentKib(int pid) {
 double memoryWithIdle(int port, int pid, size_t count) {
     Connections cons(port);
     cons.open(count);
-    // Let the server finish its part of the last handshakes.
-    const auto until = Clock::now() + std::chrono::milliseconds(300);
-    while (Clock::now() < until) cons.poll();
+    cons.settle();
     return static_cast<double>(residentKib(pid)) / 1024.0;
 }
 
@@ -475,11 +480,13 @@ void run(const Options& o) {
             [&] {
                 Connections cons(o.servicePort);
                 cons.open(o.pushConnections);
+                cons.settle();
                 push.service.push_back(pushToAll(cons, serviceMarker, kPushEvents));
             },
             [&] {
                 Connections cons(o.floorPort);
                 cons.open(o.pushConnections);
+                cons.settle();
                 push.floor.push_back(pushToAll(cons, floorMarker, kPushEvents));
             });
         both([&] { memory.service.push_back(memoryWithIdle(o.servicePort, o.servicePid, o.idleConnections)); },
