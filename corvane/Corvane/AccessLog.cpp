@@ -1,7 +1,11 @@
 #include "AccessLog.h"
 
+#include <algorithm>
+#include <charconv>
 #include <chrono>
+#include <cstring>
 #include <ctime>
+#include <limits>
 #include <memory>
 
 #include <asio/steady_timer.hpp>
@@ -32,6 +36,48 @@ std::string& LineBuffer() {
     thread_local std::string lines;
     lines.clear();
     return lines;
+}
+
+LineCursor::LineCursor(std::string& lines, std::size_t room) : m_lines(lines), m_at(lines.size()) {
+    m_lines.resize(m_at + room);
+}
+
+LineCursor::~LineCursor() { m_lines.resize(m_at); }
+
+void LineCursor::makeRoom(std::size_t size) {
+    if (m_lines.size() - m_at < size) m_lines.resize(m_at + std::max(size, m_lines.size()));
+}
+
+LineCursor& LineCursor::text(std::string_view piece) {
+    makeRoom(piece.size());
+    std::memcpy(&m_lines[m_at], piece.data(), piece.size());
+    m_at += piece.size();
+    return *this;
+}
+
+LineCursor& LineCursor::number(std::size_t value) {
+    makeRoom(std::numeric_limits<std::size_t>::digits10 + 1);
+    char* const at = &m_lines[m_at];
+    m_at += static_cast<std::size_t>(std::to_chars(at, at + std::numeric_limits<std::size_t>::digits10 + 1, value).ptr - at);
+    return *this;
+}
+
+LineCursor& LineCursor::hex(const char* bytes, std::size_t size) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    makeRoom(3 * size);
+    char* at = &m_lines[m_at];
+    for (std::size_t i = 0; i < size; ++i) {
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        *at++ = kDigits[byte >> 4];
+        *at++ = kDigits[byte & 0x0F];
+        *at++ = ' ';
+    }
+    m_at += 3 * size;
+    return *this;
+}
+
+LineCursor& LineCursor::start(std::string_view channel) {
+    return text("[").text(Timestamp()).text("] [").text(channel).text("] ");
 }
 
 void FlushPeriodically(asio::io_context& io) {

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include <asio/io_context.hpp>
 #include <websocketpp/logger/basic.hpp>
@@ -14,6 +15,31 @@ const std::string& Timestamp();
 // The calling thread's buffer for the lines being written, emptied; it
 // keeps its room from line to line.
 std::string& LineBuffer();
+
+// Writes the pieces of log lines at the end of a buffer through a cursor:
+// room is made in advance, so that each piece is a copy rather than a
+// checked append. The buffer ends where the cursor stands when it goes.
+class LineCursor {
+public:
+    LineCursor(std::string& lines, std::size_t room);
+    ~LineCursor();
+    LineCursor(const LineCursor&) = delete;
+    LineCursor& operator=(const LineCursor&) = delete;
+
+    LineCursor& text(std::string_view piece);
+    LineCursor& number(std::size_t value);
+    // Each byte as two upper-case digits and a space.
+    LineCursor& hex(const char* bytes, std::size_t size);
+    // "[time] [channel] ", as the WebSocket library begins its lines.
+    LineCursor& start(std::string_view channel);
+
+private:
+    // At least `size` free bytes after the cursor.
+    void makeRoom(std::size_t size);
+
+    std::string& m_lines;
+    std::size_t m_at;
+};
 
 // Flushes standard output at least once a second while `io` runs, so that
 // a quiet service still shows its last lines.
@@ -63,7 +89,9 @@ public:
 
     // "[time] [channel] ", after what `lines` holds.
     static void start_line(std::string& lines, websocketpp::log::level channel) {
-        lines.append("[").append(AccessLog::Timestamp()).append("] [");
-        lines.append(Names::channel_name(channel)).append("] ");
+        AccessLog::LineCursor(lines, kLineStartRoom).start(Names::channel_name(channel));
     }
+
+    // Enough for the time and the longest channel name.
+    static constexpr std::size_t kLineStartRoom = 64;
 };

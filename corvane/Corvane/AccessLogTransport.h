@@ -36,37 +36,30 @@ private:
     // "Dispatching write containing N message(s) containing H header bytes
     // and P payload bytes", then "Header Bytes: " with each header in hex.
     static void describe(const std::vector<websocketpp::transport::buffer>& bufs, std::string& lines) {
+        const size_t messages = bufs.size() / 2;
         size_t header_bytes = 0;
         size_t payload_bytes = 0;
         for (size_t i = 0; i + 1 < bufs.size(); i += 2) {
             header_bytes += bufs[i].len;
             payload_bytes += bufs[i + 1].len;
         }
-        alog_type::start_line(lines, websocketpp::log::alevel::frame_header);
-        lines.append("Dispatching write containing ").append(std::to_string(bufs.size() / 2));
-        lines.append(" message(s) containing ").append(std::to_string(header_bytes));
-        lines.append(" header bytes and ").append(std::to_string(payload_bytes)).append(" payload bytes\n");
-        alog_type::start_line(lines, websocketpp::log::alevel::frame_header);
-        lines.append("Header Bytes: \n");
+        const char* channel = websocketpp::log::alevel::channel_name(websocketpp::log::alevel::frame_header);
+        AccessLog::LineCursor line(lines, kFixedRoom + kRoomPerMessage * messages + 3 * header_bytes);
+        line.start(channel).text("Dispatching write containing ").number(messages);
+        line.text(" message(s) containing ").number(header_bytes).text(" header bytes and ");
+        line.number(payload_bytes).text(" payload bytes\n");
+        line.start(channel).text("Header Bytes: \n");
         for (size_t i = 0; i + 1 < bufs.size(); i += 2) {
-            lines.append("[").append(std::to_string(i / 2)).append("] (");
-            lines.append(std::to_string(bufs[i].len)).append(") ");
-            append_hex(lines, bufs[i].buf, bufs[i].len);
-            lines.append("\n");
+            line.text("[").number(i / 2).text("] (").number(bufs[i].len).text(") ");
+            line.hex(bufs[i].buf, bufs[i].len).text("\n");
         }
-        lines.append("\n");
+        line.text("\n");
     }
 
-    // Each byte as two upper-case digits and a space.
-    static void append_hex(std::string& lines, const char* bytes, size_t len) {
-        static constexpr char kDigits[] = "0123456789ABCDEF";
-        for (size_t i = 0; i < len; ++i) {
-            const auto byte = static_cast<unsigned char>(bytes[i]);
-            lines.push_back(kDigits[byte >> 4]);
-            lines.push_back(kDigits[byte & 0x0F]);
-            lines.push_back(' ');
-        }
-    }
+    // Room for the two lines' fixed text and figures, and for the figures
+    // of each message; the cursor makes more should it run short.
+    static constexpr size_t kFixedRoom = 256;
+    static constexpr size_t kRoomPerMessage = 48;
 
     std::shared_ptr<alog_type> m_access_log;
 };

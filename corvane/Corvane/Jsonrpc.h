@@ -20,7 +20,7 @@ public:
 
     // Answers one request that arrived on `connection`; the text ends at its
     // first NUL byte. An empty reply answers a notification.
-    std::shared_ptr<jsonrpc::FormattedData> HandleRequest(std::weak_ptr<void> connection, const char* request);
+    std::shared_ptr<jsonrpc::FormattedData> HandleRequest(std::weak_ptr<void> connection, const std::string& request);
 
 private:
     jsonrpc::Server m_server;

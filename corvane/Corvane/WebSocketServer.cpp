@@ -51,6 +51,20 @@ bool origin_allowed(Endpoint* endpoint, websocketpp::connection_hdl hdl) {
     return false;
 }
 
+// An unmasked final text frame holding `text`, ready to write: a server's
+// frames carry no mask, so every connection can be sent the same one. None
+// when the text is not valid UTF-8, which a text frame must be.
+WebSocketServer::PlainEndpoint::message_ptr server_text_frame(const std::string& text) {
+    if (!websocketpp::utf8_validator::validate(text)) return nullptr;
+    using Message = WebSocketServer::PlainEndpoint::message_ptr::element_type;
+    auto frame = std::make_shared<Message>(nullptr, websocketpp::frame::opcode::text, text.size());
+    const websocketpp::frame::basic_header header(websocketpp::frame::opcode::text, text.size(), true, false);
+    frame->set_header(websocketpp::frame::prepare_header(header, websocketpp::frame::extended_header(text.size())));
+    frame->set_payload(text);
+    frame->set_prepared(true);
+    return frame;
+}
+
 asio::ip::tcp::endpoint listen_endpoint(int port) {
     return asio::ip::tcp::endpoint(asio::ip::make_address(Settings::current().listenAddress),
                                    static_cast<unsigned short>(port));
@@ -123,11 +137,13 @@ template <typename Endpoint>
 void WebSocketServer::on_message(Endpoint* endpoint, websocketpp::connection_hdl hdl,
                                  typename Endpoint::message_ptr msg) {
     try {
-        const std::string& payload = msg->get_payload();
         // A fresh method table per message: no request sees another's state.
         Jsonrpc rpc;
-        const std::string reply = rpc.HandleRequest(hdl, payload.c_str())->GetData();
-        const auto ec = deliver(*endpoint, hdl, reply, msg->get_opcode());
+        const auto reply = rpc.HandleRequest(hdl, msg->get_payload());
+        const auto opcode = msg->get_opcode();
+        const auto ec = deliver(*endpoint, hdl, reply->GetSize(), [&](auto& connection) {
+            return connection.send(reply->GetData(), reply->GetSize(), opcode);
+        });
         if (ec) std::cout << ec.message() << std::endl;
     } catch (const websocketpp::exception& e) {
         std::cout << e.what() << std::endl;
@@ -190,7 +206,12 @@ template <typename Endpoint>
 void WebSocketServer::admit(Endpoint& endpoint, ConnectionSet& connections, websocketpp::connection_hdl hdl) {
     const size_t open = m_plain_connections.size() + m_tls_connections.size();
     if (open < static_cast<size_t>(Settings::current().maxConnections)) {
-        connections.insert(hdl);
+        // Only the draft's handshake goes without a version.
+        static const std::string kVersion = "Sec-WebSocket-Version";
+        websocketpp::lib::error_code ec;
+        const auto con = endpoint.get_con_from_hdl(hdl, ec);
+        const bool draft = !ec && con->get_request_header(kVersion).empty();
+        connections.emplace(hdl, draft ? Framing::Draft76 : Framing::Rfc6455);
         return;
     }
     CORVANE_LOG_ERROR("========== connection refused: " << open << " connections open");
@@ -198,22 +219,22 @@ void WebSocketServer::admit(Endpoint& endpoint, ConnectionSet& connections, webs
     endpoint.close(hdl, websocketpp::close::status::try_again_later, "too many connections", ec);
 }
 
-// Queues `text` on the connection. One that leaves more than its share
-// unread is closed instead: what it does not read would pile up here.
-template <typename Endpoint>
+// Queues `size` bytes on the connection through `send`. One that leaves
+// more than its share unread is closed instead: what it does not read would
+// pile up here.
+template <typename Endpoint, typename Send>
 websocketpp::lib::error_code WebSocketServer::deliver(Endpoint& endpoint, websocketpp::connection_hdl hdl,
-                                                      const std::string& text,
-                                                      websocketpp::frame::opcode::value opcode) noexcept {
+                                                      size_t size, Send send) noexcept {
     websocketpp::lib::error_code ec;
     try {
         const auto con = endpoint.get_con_from_hdl(hdl, ec);
         if (ec) return ec;
-        if (con->get_buffered_amount() + text.size() > static_cast<size_t>(Settings::current().maxQueuedBytes)) {
+        if (con->get_buffered_amount() + size > static_cast<size_t>(Settings::current().maxQueuedBytes)) {
             CORVANE_LOG_ERROR("========== connection closed: " << con->get_buffered_amount() << " bytes unread");
             con->close(websocketpp::close::status::policy_violation, "too many unread messages", ec);
             return websocketpp::error::make_error_code(websocketpp::error::invalid_state);
         }
-        return con->send(text, opcode);
+        return send(*con);
     } catch (const std::exception&) {
         return websocketpp::error::make_error_code(websocketpp::error::general);
     }
@@ -228,15 +249,28 @@ void WebSocketServer::broadcast_custom_message(const char* text) noexcept {
 }
 
 // A connection that cannot take the message misses it; the others do not.
-// Copies, so that a connection closed on the way cannot disturb the loop.
+// The sets change only in the open and close handlers, which never run
+// inside a send, so they are walked as they are.
 void WebSocketServer::send_to_all(const std::string& text) noexcept {
     try {
-        const ConnectionSet plain = m_plain_connections;
-        const ConnectionSet tls = m_tls_connections;
-        for (const auto& hdl : plain) deliver(m_server, hdl, text, websocketpp::frame::opcode::text);
-        for (const auto& hdl : tls) deliver(m_tls_server, hdl, text, websocketpp::frame::opcode::text);
+        const auto frame = server_text_frame(text);
+        send_to_each(m_server, m_plain_connections, text, frame);
+        send_to_each(m_tls_server, m_tls_connections, text, frame);
     } catch (...) {
         std::cout << "other exception" << std::endl;
+    }
+}
+
+// The frame made once goes to every connection that frames messages as
+// RFC 6455 does; one on the older draft gets the text framed its own way.
+template <typename Endpoint>
+void WebSocketServer::send_to_each(Endpoint& endpoint, const ConnectionSet& connections, const std::string& text,
+                                   const PlainEndpoint::message_ptr& frame) noexcept {
+    for (const auto& [hdl, framing] : connections) {
+        deliver(endpoint, hdl, text.size(), [&](auto& connection) {
+            if (frame && framing == Framing::Rfc6455) return connection.send(frame);
+            return connection.send(text, websocketpp::frame::opcode::text);
+        });
     }
 }
 

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
-#include <set>
+#include <map>
 #include <string>
 
 #include <websocketpp/config/asio.hpp>
@@ -32,7 +32,11 @@ class WebSocketServer {
 public:
     using PlainEndpoint = websocketpp::server<LoggedConfig<websocketpp::config::asio>>;
     using TlsEndpoint = websocketpp::server<LoggedConfig<websocketpp::config::asio_tls>>;
-    using ConnectionSet = std::set<websocketpp::connection_hdl, std::owner_less<websocketpp::connection_hdl>>;
+    // How a connection frames messages: as RFC 6455 does (protocol versions
+    // 7, 8 and 13), or as the protocol's draft 76 did.
+    enum class Framing { Rfc6455, Draft76 };
+    // The open connections of an endpoint, each with its framing.
+    using ConnectionSet = std::map<websocketpp::connection_hdl, Framing, std::owner_less<websocketpp::connection_hdl>>;
     using TlsContextPtr = std::shared_ptr<asio::ssl::context>;
     // The TLS profile bound into the endpoint: broad client compatibility.
     enum tls_mode { TLS_INTERMEDIATE = 1 };
@@ -83,9 +87,12 @@ private:
     void on_accept(Endpoint& endpoint, typename Endpoint::connection_ptr con, const websocketpp::lib::error_code& ec);
     template <typename Endpoint>
     void admit(Endpoint& endpoint, ConnectionSet& connections, websocketpp::connection_hdl hdl);
+    template <typename Endpoint, typename Send>
+    websocketpp::lib::error_code deliver(Endpoint& endpoint, websocketpp::connection_hdl hdl, size_t size,
+                                         Send send) noexcept;
     template <typename Endpoint>
-    websocketpp::lib::error_code deliver(Endpoint& endpoint, websocketpp::connection_hdl hdl, const std::string& text,
-                                         websocketpp::frame::opcode::value opcode) noexcept;
+    void send_to_each(Endpoint& endpoint, const ConnectionSet& connections, const std::string& text,
+                      const PlainEndpoint::message_ptr& frame) noexcept;
     void send_to_all(const std::string& text) noexcept;
 
     ConnectionSet m_plain_connections;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "RawClient.h"
 #include "Rpc.h"
 #include "TestBed.h"
 #include "WsClient.h"
@@ -45,6 +46,20 @@ TEST_F(BroadcastTest, InsertionAndRemovalReachEveryConnection) {
 
     bed.tokens().Remove("TOKENA");
     for (auto& client : clients) ExpectEvent(*client, Event(0, "TOKENA"));
+}
+
+// Every current client shares one ready frame; a client of the protocol's
+// older draft still gets the event, in that draft's framing.
+TEST_F(BroadcastTest, ClientOfTheOlderDraftGetsTheEventInItsOwnFraming) {
+    e2e::RawClient older(service->port(), false);
+    ASSERT_TRUE(older.HandshakeAsDraft76());
+    e2e::WsClient current(service->port());
+    // A round trip: the service has seen both connections open.
+    EXPECT_EQ(current.Call(e2e::Request("resetPinStatus")), e2e::Reply(e2e::Success("resetPinStatus")));
+
+    bed.tokens().Insert("TOKENA");
+    ExpectEvent(current, Event(1, "TOKENA"));
+    EXPECT_EQ(older.ReadDraft76Message(std::chrono::seconds(20)), Event(1, "TOKENA"));
 }
 
 TEST_F(BroadcastTest, ClosingConnectionDoesNotStopTheOthers) {

@@ -76,6 +76,38 @@ RawClient::~RawClient() {
     if (m_fd >= 0) ::close(m_fd);
 }
 
+// The example keys of the draft; the service's 16-byte answer is read, not
+// checked: the framing is what the tests look at.
+bool RawClient::HandshakeAsDraft76() {
+    const std::string request =
+        "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: WebSocket\r\nConnection: Upgrade\r\n"
+        "Sec-WebSocket-Key1: 4 @1  46546xW%0l 1 5\r\nSec-WebSocket-Key2: 12998 5 Y3 1  .P00\r\n\r\n^n:ds[4U";
+    if (!WriteAll(m_fd, request) || !ReadHandshake(m_fd)) return false;
+    char answer[16];
+    for (size_t got = 0; got < sizeof answer;) {
+        const ssize_t n = ::recv(m_fd, answer + got, sizeof answer - got, 0);
+        if (n <= 0) return false;
+        got += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+std::optional<std::string> RawClient::ReadDraft76Message(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::string received;
+    while (received.empty() || received.back() != '\xFF') {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return std::nullopt;
+        pollfd p{m_fd, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+        char c;
+        if (::recv(m_fd, &c, 1, 0) != 1) return std::nullopt;
+        received.push_back(c);
+    }
+    if (received.front() != '\0') return std::nullopt;
+    return received.substr(1, received.size() - 2);
+}
+
 bool RawClient::SendText(const std::string& payload) { return WriteAll(m_fd, Frame(payload)); }
 
 bool RawClient::WaitClosedByService(std::chrono::milliseconds timeout) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 
 namespace e2e {
@@ -15,6 +16,13 @@ public:
     ~RawClient();
     RawClient(const RawClient&) = delete;
     RawClient& operator=(const RawClient&) = delete;
+
+    // On a client made without a handshake: the handshake of the protocol's
+    // draft 76, the one before RFC 6455; false when it is not answered.
+    bool HandshakeAsDraft76();
+    // The next message framed as that draft frames text (0x00, the text,
+    // 0xFF); none when it does not come whole within `timeout`.
+    std::optional<std::string> ReadDraft76Message(std::chrono::milliseconds timeout);
 
     // One masked text frame; false once the connection is gone.
     bool SendText(const std::string& payload);
