@@ -56,9 +56,10 @@ LineCursor& LineCursor::text(std::string_view piece) {
 }
 
 LineCursor& LineCursor::number(std::size_t value) {
-    makeRoom(std::numeric_limits<std::size_t>::digits10 + 1);
+    constexpr std::size_t kMostDigits = std::numeric_limits<std::size_t>::digits10 + 1;
+    makeRoom(kMostDigits);
     char* const at = &m_lines[m_at];
-    m_at += static_cast<std::size_t>(std::to_chars(at, at + std::numeric_limits<std::size_t>::digits10 + 1, value).ptr - at);
+    m_at += static_cast<std::size_t>(std::to_chars(at, at + kMostDigits, value).ptr - at);
     return *this;
 }
 

@@ -92,12 +92,10 @@ Jsonrpc::Jsonrpc() {
     m_server.GetDispatcher().Refer(Methods(), m_handler);
 }
 
-// A request is read in place; only one holding a NUL byte is cut there.
+// The request is read in place: the JSON reader stops at a NUL byte.
 std::shared_ptr<jsonrpc::FormattedData> Jsonrpc::HandleRequest(std::weak_ptr<void> connection,
                                                               const std::string& request) {
     static const std::string kContentType = "application/json";
     m_handler.SetConnection(std::move(connection));
-    const size_t end = request.find('\0');
-    if (end == std::string::npos) return m_server.HandleRequest(request, kContentType);
-    return m_server.HandleRequest(request.substr(0, end), kContentType);
+    return m_server.HandleRequest(request, kContentType);
 }
