@@ -36,6 +36,7 @@
 #include <websocketpp/config/asio_no_tls_client.hpp>
 
 #include "crypto/Key.h"
+#include "crypto/Ossl.h"
 #include "store/TokenStore.h"
 
 namespace {
@@ -99,25 +100,23 @@ public:
         if (ec) throw std::runtime_error("send failed: " + ec.message());
     }
 
+    // How a wait passes its time: sleeping until something is ready, or
+    // polling, for round trips: a client thread that sleeps through a 300 us
+    // signature takes tens of microseconds to wake on a virtual machine,
+    // which would count against the server.
+    enum class Waiting { Sleep, Poll };
+
     template <typename Done>
-    void waitFor(Done done, const char* what) {
+    void waitFor(Done done, const char* what, Waiting waiting = Waiting::Sleep) {
         const auto end = Clock::now() + kWaitLimit;
         while (!done()) {
             if (Clock::now() > end) throw std::runtime_error(std::string("timed out waiting for ") + what);
+            if (waiting == Waiting::Poll) {
+                poll();
+                continue;
+            }
             if (m_io.stopped()) m_io.restart();
             m_io.run_one_for(std::chrono::milliseconds(50));
-        }
-    }
-
-    // As waitFor, polling instead of sleeping: a client thread that sleeps
-    // through a 300 us signature takes tens of microseconds to wake on a
-    // virtual machine, which would count against the server.
-    template <typename Done>
-    void spinFor(Done done, const char* what) {
-        const auto end = Clock::now() + kWaitLimit;
-        while (!done()) {
-            if (Clock::now() > end) throw std::runtime_error(std::string("timed out waiting for ") + what);
-            poll();
         }
     }
 
@@ -178,7 +177,7 @@ public:
         m_cons.setOnMessage([&](size_t, const std::string& payload) { reply = payload; });
         const auto sent = Clock::now();
         m_cons.send(0, m_request);
-        m_cons.spinFor([&] { return !reply.empty(); }, "a reply");
+        m_cons.waitFor([&] { return !reply.empty(); }, "a reply", Connections::Waiting::Poll);
         const double took = micros(Clock::now() - sent);
         if (checkSuccess && !m_checked) expectSuccess(reply, m_request);
         m_checked = true;
@@ -328,15 +327,14 @@ double rawSign(EVP_PKEY* key, bool sm2) {
     unsigned char digest[32];
     for (unsigned i = 0; i < sizeof digest; ++i) digest[i] = static_cast<unsigned char>(i * 7 + 1);
     const auto start = Clock::now();
-    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(key, nullptr);
-    bool ok = ctx != nullptr && EVP_PKEY_sign_init(ctx) == 1;
+    const pellix::PkeyCtxPtr ctx(EVP_PKEY_CTX_new(key, nullptr));
+    bool ok = ctx && EVP_PKEY_sign_init(ctx.get()) == 1;
     if (ok && !sm2)
-        ok = EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING) > 0 &&
-             EVP_PKEY_CTX_set_signature_md(ctx, EVP_sha256()) > 0;
+        ok = EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) > 0 &&
+             EVP_PKEY_CTX_set_signature_md(ctx.get(), EVP_sha256()) > 0;
     unsigned char sig[512];
     size_t len = sizeof sig;
-    ok = ok && EVP_PKEY_sign(ctx, sig, &len, digest, sizeof digest) == 1;
-    EVP_PKEY_CTX_free(ctx);
+    ok = ok && EVP_PKEY_sign(ctx.get(), sig, &len, digest, sizeof digest) == 1;
     if (!ok) throw std::runtime_error("raw signature failed");
     return micros(Clock::now() - start);
 }
