@@ -9,6 +9,9 @@ namespace {
 constexpr int kWaitMs = 10000;
 // Short, so that a cycle through the endpoints takes no time in a test.
 constexpr int kRetryMs = 20;
+// The retry timer repeats and aborts an attempt still under way, so tests
+// that count attempts give a handshake on a loaded machine room to finish.
+constexpr int kCountedRetryMs = 1000;
 
 const QString kGetVersion = QStringLiteral(R"({"id":1,"jsonrpc":"2.0","method":"getVersion"})");
 
@@ -103,7 +106,7 @@ private slots:
     void triesTheEndpointsInTurn()
     {
         FakeWsService service;
-        WSClient client({endpointOf(closedPort()), endpointOf(closedPort()), service.url()}, kRetryMs);
+        WSClient client({endpointOf(closedPort()), endpointOf(closedPort()), service.url()}, kCountedRetryMs);
         QSignalSpy status(&client, &WSClient::wsStatusChanged);
         QSignalSpy port(&client, &WSClient::wsPortChanged);
 
@@ -123,7 +126,7 @@ private slots:
     {
         FakeWsService first;
         FakeWsService last;
-        WSClient client({first.url(), endpointOf(closedPort()), last.url()}, kRetryMs);
+        WSClient client({first.url(), endpointOf(closedPort()), last.url()}, kCountedRetryMs);
         QSignalSpy port(&client, &WSClient::wsPortChanged);
         QSignalSpy status(&client, &WSClient::wsStatusChanged);
 
