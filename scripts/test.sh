@@ -13,7 +13,7 @@ scripts/fuzz-smoke.sh build/fuzz
 # The tests that run threads against each other, again under ThreadSanitizer;
 # only what they need is built.
 cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_SANITIZE_THREAD=ON -DCORVANE_BENCHMARKS=OFF
-cmake --build build/tsan -j"$jobs" --target corvane_thread_tests pellix_thread_tests
+cmake --build build/tsan -j"$jobs" --target corvane_thread_tests corvane_jsonrpc_thread_tests pellix_thread_tests
 ctest --test-dir build/tsan -L threads --output-on-failure -j"$jobs"
 # Last, so that CTest's summary closes the output.
 ctest --test-dir build/test --output-on-failure -j"$jobs"

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
-#include <cstring>
 #include <ctime>
 #include <limits>
 #include <memory>
@@ -44,16 +43,7 @@ LineCursor::LineCursor(std::string& lines, std::size_t room) : m_lines(lines), m
 
 LineCursor::~LineCursor() { m_lines.resize(m_at); }
 
-void LineCursor::makeRoom(std::size_t size) {
-    if (m_lines.size() - m_at < size) m_lines.resize(m_at + std::max(size, m_lines.size()));
-}
-
-LineCursor& LineCursor::text(std::string_view piece) {
-    makeRoom(piece.size());
-    std::memcpy(&m_lines[m_at], piece.data(), piece.size());
-    m_at += piece.size();
-    return *this;
-}
+void LineCursor::grow(std::size_t size) { m_lines.resize(m_at + std::max(size, m_lines.size())); }
 
 LineCursor& LineCursor::number(std::size_t value) {
     constexpr std::size_t kMostDigits = std::numeric_limits<std::size_t>::digits10 + 1;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -26,7 +27,13 @@ public:
     LineCursor(const LineCursor&) = delete;
     LineCursor& operator=(const LineCursor&) = delete;
 
-    LineCursor& text(std::string_view piece);
+    // Inline: the pieces are many and mostly short literals.
+    LineCursor& text(std::string_view piece) {
+        makeRoom(piece.size());
+        std::memcpy(&m_lines[m_at], piece.data(), piece.size());
+        m_at += piece.size();
+        return *this;
+    }
     LineCursor& number(std::size_t value);
     // Each byte as two upper-case digits and a space.
     LineCursor& hex(const char* bytes, std::size_t size);
@@ -35,7 +42,10 @@ public:
 
 private:
     // At least `size` free bytes after the cursor.
-    void makeRoom(std::size_t size);
+    void makeRoom(std::size_t size) {
+        if (m_lines.size() - m_at < size) grow(size);
+    }
+    void grow(std::size_t size);
 
     std::string& m_lines;
     std::size_t m_at;

@@ -51,18 +51,27 @@ bool origin_allowed(Endpoint* endpoint, websocketpp::connection_hdl hdl) {
     return false;
 }
 
-// An unmasked final text frame holding `text`, ready to write: a server's
-// frames carry no mask, so every connection can be sent the same one. None
-// when the text is not valid UTF-8, which a text frame must be.
-WebSocketServer::PlainEndpoint::message_ptr server_text_frame(const std::string& text) {
-    if (!websocketpp::utf8_validator::validate(text)) return nullptr;
+// An unmasked final frame holding `size` bytes of `data`, ready to write: a
+// server's frames carry no mask, so every connection can be sent the same
+// one, and the endpoint has nothing left to check or frame. None for a text
+// that is not valid UTF-8, which a text frame must be.
+WebSocketServer::PlainEndpoint::message_ptr server_frame(websocketpp::frame::opcode::value opcode, const char* data,
+                                                         size_t size) {
+    if (opcode == websocketpp::frame::opcode::text && !jsonrpc::IsValidUtf8(data, size)) return nullptr;
     using Message = WebSocketServer::PlainEndpoint::message_ptr::element_type;
-    auto frame = std::make_shared<Message>(nullptr, websocketpp::frame::opcode::text, text.size());
-    const websocketpp::frame::basic_header header(websocketpp::frame::opcode::text, text.size(), true, false);
-    frame->set_header(websocketpp::frame::prepare_header(header, websocketpp::frame::extended_header(text.size())));
-    frame->set_payload(text);
+    auto frame = std::make_shared<Message>(nullptr, opcode, size);
+    const websocketpp::frame::basic_header header(opcode, size, true, false);
+    frame->set_header(websocketpp::frame::prepare_header(header, websocketpp::frame::extended_header(size)));
+    frame->get_raw_payload().assign(data, size);
     frame->set_prepared(true);
     return frame;
+}
+
+// Whether the connection was admitted and frames messages as RFC 6455
+// does; one never admitted (beyond the cap) is framed by its endpoint.
+bool admitted_as_rfc6455(const WebSocketServer::ConnectionSet& connections, const websocketpp::connection_hdl& hdl) {
+    const auto found = connections.find(hdl);
+    return found != connections.end() && found->second == WebSocketServer::Framing::Rfc6455;
 }
 
 asio::ip::tcp::endpoint listen_endpoint(int port) {
@@ -81,7 +90,8 @@ WebSocketServer::WebSocketServer() {
     configure_logging(m_server);
     m_server.init_asio(&m_io);
     m_server.set_reuse_addr(true);
-    m_server.set_message_handler(bind(&WebSocketServer::on_message<PlainEndpoint>, this, &m_server, _1, _2));
+    m_server.set_message_handler(
+        bind(&WebSocketServer::on_message<PlainEndpoint>, this, &m_server, &m_plain_connections, _1, _2));
     m_server.set_open_handler(bind(&WebSocketServer::on_open, this, _1));
     m_server.set_close_handler(bind(&WebSocketServer::on_close, this, _1));
     m_server.set_validate_handler(bind(&origin_allowed<PlainEndpoint>, &m_server, _1));
@@ -92,7 +102,8 @@ WebSocketServer::WebSocketServer() {
     configure_logging(m_tls_server);
     m_tls_server.init_asio(&m_io);
     m_tls_server.set_reuse_addr(true);
-    m_tls_server.set_message_handler(bind(&WebSocketServer::on_message<TlsEndpoint>, this, &m_tls_server, _1, _2));
+    m_tls_server.set_message_handler(
+        bind(&WebSocketServer::on_message<TlsEndpoint>, this, &m_tls_server, &m_tls_connections, _1, _2));
     m_tls_server.set_tls_init_handler(bind(&WebSocketServer::on_tls_init, this, TLS_INTERMEDIATE, _1));
     m_tls_server.set_open_handler(bind(&WebSocketServer::on_tls_open, this, _1));
     m_tls_server.set_close_handler(bind(&WebSocketServer::on_tls_close, this, _1));
@@ -134,15 +145,17 @@ void WebSocketServer::listen_tls() {
 }
 
 template <typename Endpoint>
-void WebSocketServer::on_message(Endpoint* endpoint, websocketpp::connection_hdl hdl,
+void WebSocketServer::on_message(Endpoint* endpoint, const ConnectionSet* connections, websocketpp::connection_hdl hdl,
                                  typename Endpoint::message_ptr msg) {
     try {
         // A fresh method table per message: no request sees another's state.
         Jsonrpc rpc;
         const auto reply = rpc.HandleRequest(hdl, msg->get_payload());
         const auto opcode = msg->get_opcode();
+        const bool rfc6455 = admitted_as_rfc6455(*connections, hdl);
+        const auto frame = rfc6455 ? server_frame(opcode, reply->GetData(), reply->GetSize()) : nullptr;
         const auto ec = deliver(*endpoint, hdl, reply->GetSize(), [&](auto& connection) {
-            return connection.send(reply->GetData(), reply->GetSize(), opcode);
+            return send_framed(connection, frame, rfc6455, reply->GetData(), reply->GetSize(), opcode);
         });
         if (ec) std::cout << ec.message() << std::endl;
     } catch (const websocketpp::exception& e) {
@@ -253,7 +266,7 @@ void WebSocketServer::broadcast_custom_message(const char* text) noexcept {
 // inside a send, so they are walked as they are.
 void WebSocketServer::send_to_all(const std::string& text) noexcept {
     try {
-        const auto frame = server_text_frame(text);
+        const auto frame = server_frame(websocketpp::frame::opcode::text, text.data(), text.size());
         send_to_each(m_server, m_plain_connections, text, frame);
         send_to_each(m_tls_server, m_tls_connections, text, frame);
     } catch (...) {
@@ -261,15 +274,25 @@ void WebSocketServer::send_to_all(const std::string& text) noexcept {
     }
 }
 
-// The frame made once goes to every connection that frames messages as
-// RFC 6455 does; one on the older draft gets the text framed its own way.
+// A ready frame is written as it is to a connection that frames messages
+// as RFC 6455 does; one on the older draft, or without a frame, gets the
+// bytes framed by its endpoint.
+template <typename Connection>
+websocketpp::lib::error_code WebSocketServer::send_framed(Connection& connection,
+                                                          const PlainEndpoint::message_ptr& frame, bool rfc6455,
+                                                          const char* data, size_t size,
+                                                          websocketpp::frame::opcode::value opcode) {
+    if (frame && rfc6455) return connection.send(frame);
+    return connection.send(data, size, opcode);
+}
+
 template <typename Endpoint>
 void WebSocketServer::send_to_each(Endpoint& endpoint, const ConnectionSet& connections, const std::string& text,
                                    const PlainEndpoint::message_ptr& frame) noexcept {
     for (const auto& [hdl, framing] : connections) {
         deliver(endpoint, hdl, text.size(), [&](auto& connection) {
-            if (frame && framing == Framing::Rfc6455) return connection.send(frame);
-            return connection.send(text, websocketpp::frame::opcode::text);
+            return send_framed(connection, frame, framing == Framing::Rfc6455, text.data(), text.size(),
+                               websocketpp::frame::opcode::text);
         });
     }
 }

@@ -61,7 +61,8 @@ private:
     WebSocketServer();
 
     template <typename Endpoint>
-    void on_message(Endpoint* endpoint, websocketpp::connection_hdl hdl, typename Endpoint::message_ptr msg);
+    void on_message(Endpoint* endpoint, const ConnectionSet* connections, websocketpp::connection_hdl hdl,
+                    typename Endpoint::message_ptr msg);
     void on_open(websocketpp::connection_hdl hdl);
     void on_close(websocketpp::connection_hdl hdl);
     void on_tls_open(websocketpp::connection_hdl hdl);
@@ -90,6 +91,10 @@ private:
     template <typename Endpoint, typename Send>
     websocketpp::lib::error_code deliver(Endpoint& endpoint, websocketpp::connection_hdl hdl, size_t size,
                                          Send send) noexcept;
+    template <typename Connection>
+    static websocketpp::lib::error_code send_framed(Connection& connection, const PlainEndpoint::message_ptr& frame,
+                                                    bool rfc6455, const char* data, size_t size,
+                                                    websocketpp::frame::opcode::value opcode);
     template <typename Endpoint>
     void send_to_each(Endpoint& endpoint, const ConnectionSet& connections, const std::string& text,
                       const PlainEndpoint::message_ptr& frame) noexcept;

@@ -4,6 +4,10 @@
 
 namespace jsonrpc {
 
+// A document whose values and build stack come from pools the reader gives it.
+using PooledDocument = rapidjson::GenericDocument<rapidjson::UTF8<>, rapidjson::MemoryPoolAllocator<>,
+                                                  rapidjson::MemoryPoolAllocator<>>;
+
 // Passes parse events on to a document, but stops the parse (as a
 // termination error) once arrays and objects nest deeper than the limit,
 // so no request can make the parse or the conversion recurse without bound.
@@ -12,7 +16,7 @@ namespace jsonrpc {
 // writer could put back into JSON.
 class DepthLimitedHandler {
  public:
-  DepthLimitedHandler(rapidjson::Document& document, unsigned maxDepth);
+  DepthLimitedHandler(PooledDocument& document, unsigned maxDepth);
 
   bool Null();
   bool Bool(bool value);
@@ -34,7 +38,7 @@ class DepthLimitedHandler {
  private:
   bool Enter();
 
-  rapidjson::Document& m_document;
+  PooledDocument& m_document;
   unsigned m_maxDepth;
   unsigned m_depth;
   bool m_numberTooBig;

@@ -3,10 +3,13 @@
 namespace jsonrpc {
 
 namespace {
-constexpr std::size_t kInitialCapacity = 256;
+// Both fit their rooms.
+constexpr std::size_t kInitialTextBytes = 256;
+constexpr std::size_t kInitialNestingLevels = 8;
 }
 
-JsonFormattedData::JsonFormattedData() : m_buffer(nullptr, kInitialCapacity), m_writer(m_buffer) {}
+JsonFormattedData::JsonFormattedData()
+    : m_buffer(m_text.Get(), kInitialTextBytes), m_writer(m_buffer, m_nesting.Get(), kInitialNestingLevels) {}
 
 const char* JsonFormattedData::GetData() const { return m_buffer.GetString(); }
 

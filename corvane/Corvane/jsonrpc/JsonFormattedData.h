@@ -4,6 +4,7 @@
 #include <rapidjson/writer.h>
 
 #include "jsonrpc/FormattedData.h"
+#include "jsonrpc/RoomPool.h"
 
 namespace jsonrpc {
 
@@ -17,9 +18,15 @@ class JsonFormattedData : public FormattedData {
  private:
   friend class JsonWriter;
 
+  using Buffer = rapidjson::GenericStringBuffer<rapidjson::UTF8<>, rapidjson::MemoryPoolAllocator<>>;
+
+  // The text and the writer's nesting stack each grow in a pool of their
+  // own, so that the text grows in place while it fits.
+  RoomPool<512> m_text;
+  RoomPool<256> m_nesting;
   // Terminating the text on each read does not change its size.
-  mutable rapidjson::StringBuffer m_buffer;
-  rapidjson::Writer<rapidjson::StringBuffer> m_writer;
+  mutable Buffer m_buffer;
+  rapidjson::Writer<Buffer, rapidjson::UTF8<>, rapidjson::UTF8<>, rapidjson::MemoryPoolAllocator<>> m_writer;
 };
 
 }  // namespace jsonrpc

@@ -14,6 +14,8 @@ namespace {
 
 using JsonValue = rapidjson::Value;
 
+constexpr std::size_t kStartingStackBytes = 128;
+
 Value ToValue(const JsonValue& json);
 
 const JsonValue* FindMember(const JsonValue& object, const char* name) {
@@ -154,13 +156,16 @@ Response ReadFault(const JsonValue& error, Value id) {
 
 }  // namespace
 
-JsonReader::JsonReader(const std::string& text) {
+// The stacks start small enough to fit their rooms.
+JsonReader::JsonReader(const std::string& text)
+    : m_document(m_values.Get(), kStartingStackBytes, m_buildStack.Get()) {
   rapidjson::ParseResult result;
   bool numberTooBig = false;
-  auto parse = [&text, &result, &numberTooBig](rapidjson::Document& document) {
+  auto parse = [this, &text, &result, &numberTooBig](PooledDocument& document) {
     DepthLimitedHandler handler(document, kMaxDepth);
     rapidjson::StringStream stream(text.c_str());
-    rapidjson::Reader reader;
+    rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, rapidjson::MemoryPoolAllocator<>> reader(
+        m_textStack.Get(), kStartingStackBytes);
     result = reader.Parse(stream, handler);
     numberTooBig = handler.NumberTooBig();
     return !result.IsError();

@@ -4,7 +4,9 @@
 
 #include <rapidjson/document.h>
 
+#include "jsonrpc/DepthLimitedHandler.h"
 #include "jsonrpc/Reader.h"
+#include "jsonrpc/RoomPool.h"
 
 namespace jsonrpc {
 
@@ -22,7 +24,12 @@ class JsonReader : public Reader {
   Value GetValue() const override;
 
  private:
-  rapidjson::Document m_document;
+  // Each grows in a pool of its own: a stack grows in place only while it is
+  // its pool's last allocation.
+  RoomPool<384> m_values;
+  RoomPool<192> m_buildStack;
+  RoomPool<192> m_textStack;
+  PooledDocument m_document;
 };
 
 }  // namespace jsonrpc

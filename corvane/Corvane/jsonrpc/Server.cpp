@@ -1,10 +1,17 @@
 #include "jsonrpc/Server.h"
 
+#include <stdexcept>
+
 #include "jsonrpc/Fault.h"
 
 namespace jsonrpc {
 
-void Server::RegisterFormatHandler(FormatHandler& formatHandler) { m_formatHandlers.push_back(&formatHandler); }
+void Server::RegisterFormatHandler(FormatHandler& formatHandler) {
+  if (m_formatHandlerCount == kMaxFormatHandlers) {
+    throw std::length_error("too many format handlers");
+  }
+  m_formatHandlers[m_formatHandlerCount++] = &formatHandler;
+}
 
 std::shared_ptr<FormattedData> Server::HandleRequest(const std::string& request, const std::string& contentType) {
   const FormatHandler* formatHandler = FindFormatHandler(contentType);
@@ -24,9 +31,9 @@ std::shared_ptr<FormattedData> Server::HandleRequest(const std::string& request,
 // The last registered handler that accepts the content type wins.
 FormatHandler* Server::FindFormatHandler(const std::string& contentType) const {
   FormatHandler* chosen = nullptr;
-  for (FormatHandler* formatHandler : m_formatHandlers) {
-    if (formatHandler->CanHandleRequest(contentType)) {
-      chosen = formatHandler;
+  for (std::size_t index = 0; index < m_formatHandlerCount; ++index) {
+    if (m_formatHandlers[index]->CanHandleRequest(contentType)) {
+      chosen = m_formatHandlers[index];
     }
   }
   return chosen;

@@ -1,8 +1,9 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "jsonrpc/Dispatcher.h"
 #include "jsonrpc/FormatHandler.h"
@@ -12,8 +13,13 @@ namespace jsonrpc {
 
 class Server {
  public:
-  // The server does not own the handler; it must outlive the server.
+  // The server does not own the handler; it must outlive the server. Throws
+  // std::length_error beyond kMaxFormatHandlers.
   void RegisterFormatHandler(FormatHandler& formatHandler);
+
+  // A server speaks a handful of formats; their room is part of the server,
+  // which the service makes for every message.
+  static constexpr std::size_t kMaxFormatHandlers = 4;
 
   Dispatcher& GetDispatcher() { return m_dispatcher; }
 
@@ -26,7 +32,8 @@ class Server {
   void Answer(const FormatHandler& formatHandler, const std::string& request, Writer& writer) const;
 
   Dispatcher m_dispatcher;
-  std::vector<FormatHandler*> m_formatHandlers;
+  std::array<FormatHandler*, kMaxFormatHandlers> m_formatHandlers{};
+  std::size_t m_formatHandlerCount = 0;
 };
 
 }  // namespace jsonrpc

@@ -1,5 +1,9 @@
 #include "jsonrpc/Utf8.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
 namespace jsonrpc {
 
 namespace {
@@ -44,12 +48,27 @@ std::size_t SequenceAt(const unsigned char* text, std::size_t size, bool& comple
     return taken;
 }
 
+// Most text is ASCII: its bytes are passed eight at a time (the last few
+// at once), up to the first word that holds another byte.
+std::size_t PastAsciiWords(const unsigned char* text, std::size_t at, std::size_t size) {
+    while (at < size) {
+        std::uint64_t word = 0;
+        const std::size_t taken = std::min(sizeof word, size - at);
+        std::memcpy(&word, text + at, taken);
+        if ((word & 0x8080808080808080ULL) != 0) break;
+        at += taken;
+    }
+    return at;
+}
+
 }  // namespace
 
 bool IsValidUtf8(const char* text, std::size_t size) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(text);
     std::size_t at = 0;
     while (at < size) {
+        at = PastAsciiWords(bytes, at, size);
+        if (at == size) break;
         if (bytes[at] < 0x80) {
             ++at;
             continue;

@@ -2,6 +2,9 @@
 // parameters, notifications, frame kinds and NUL bytes.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
+#include "RawClient.h"
 #include "Rpc.h"
 #include "TestBed.h"
 #include "WsClient.h"
@@ -61,6 +64,16 @@ TEST_F(RequestFrameTest, BinaryRequestIsAnsweredInABinaryFrame) {
     EXPECT_EQ(reply->opcode, websocketpp::frame::opcode::binary);
     EXPECT_EQ(reply->payload,
               e2e::Reply(R"({"DoriServerVersion":"","code":0,"message":"SUCCESS","method":"getDoriServerVersion"})"));
+}
+
+// Replies leave ready framed for current clients; a client of the
+// protocol's older draft is answered in that draft's framing.
+TEST_F(RequestFrameTest, ClientOfTheOlderDraftIsAnsweredInItsOwnFraming) {
+    e2e::RawClient older(service->port(), false);
+    ASSERT_TRUE(older.HandshakeAsDraft76());
+    ASSERT_TRUE(older.SendDraft76Text(Request("resetPinStatus")));
+    EXPECT_EQ(older.ReadDraft76Message(std::chrono::seconds(20)), e2e::Reply(e2e::Success("resetPinStatus")));
+    EXPECT_EQ(client.Call(Request("resetPinStatus")), e2e::Reply(e2e::Success("resetPinStatus")));
 }
 
 TEST_F(RequestFrameTest, NulByteEndsThePayload) {

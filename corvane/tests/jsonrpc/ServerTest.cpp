@@ -267,4 +267,16 @@ TEST_F(ServerTest, LastAcceptingFormatHandlerIsUsed) {
   EXPECT_EQ(Answer(Call(R"("method":"getVersion","id":1)")), Result("1", kVersion));
 }
 
+// The room for handlers is fixed: one too many is refused, not lost, and
+// those registered keep answering.
+TEST_F(ServerTest, FormatHandlerBeyondTheRoomIsRefused) {
+  RefusingFormatHandler refusing;
+  // The fixture has registered one.
+  for (std::size_t count = 1; count < jsonrpc::Server::kMaxFormatHandlers; ++count) {
+    server.RegisterFormatHandler(json);
+  }
+  EXPECT_THROW(server.RegisterFormatHandler(refusing), std::length_error);
+  EXPECT_EQ(Answer(Call(R"("method":"getVersion","id":1)")), Result("1", kVersion));
+}
+
 }  // namespace

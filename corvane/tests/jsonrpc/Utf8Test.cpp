@@ -31,6 +31,10 @@ const Utf8Case kCases[] = {
     {"TruncatedBeforeAscii", "\xF0\x9F\x98" "x", R + "x"},
     {"TruncatedBeforeLead", "\xE4\xC3\xA9", R + "\xC3\xA9"},
     {"Gbk", "\xB4\xED\xCE\xF3", R + R + R + R},
+    // Long ASCII runs are passed eight bytes at a time, at any offset.
+    {"LongAsciiAroundSequence", "0123456789\xC3\xA9" "0123456789abcdef", "0123456789\xC3\xA9" "0123456789abcdef"},
+    {"StrayInsideLongAscii", "abcdefghi\x80" "jklmnopqrstuvwxyz", "abcdefghi" + R + "jklmnopqrstuvwxyz"},
+    {"TruncatedAfterLongAscii", "0123456789abcdef\xE4\xB8", "0123456789abcdef" + R},
 };
 
 class ValidUtf8Test : public ::testing::TestWithParam<Utf8Case> {};

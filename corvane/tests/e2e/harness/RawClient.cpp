@@ -108,6 +108,10 @@ std::optional<std::string> RawClient::ReadDraft76Message(std::chrono::millisecon
     return received.substr(1, received.size() - 2);
 }
 
+bool RawClient::SendDraft76Text(const std::string& text) {
+    return WriteAll(m_fd, std::string(1, '\0') + text + '\xFF');
+}
+
 bool RawClient::SendText(const std::string& payload) { return WriteAll(m_fd, Frame(payload)); }
 
 bool RawClient::WaitClosedByService(std::chrono::milliseconds timeout) {

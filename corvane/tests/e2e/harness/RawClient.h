@@ -24,6 +24,10 @@ public:
     // 0xFF); none when it does not come whole within `timeout`.
     std::optional<std::string> ReadDraft76Message(std::chrono::milliseconds timeout);
 
+    // One text message framed as that draft frames it; false once the
+    // connection is gone.
+    bool SendDraft76Text(const std::string& text);
+
     // One masked text frame; false once the connection is gone.
     bool SendText(const std::string& payload);
     // Reads and drops what arrives until the service ends the connection;
