@@ -7,6 +7,8 @@
 #include <limits>
 #include <memory>
 
+#include <unistd.h>
+
 #include <asio/steady_timer.hpp>
 
 namespace AccessLog {
@@ -14,6 +16,7 @@ namespace AccessLog {
 namespace {
 
 constexpr std::chrono::seconds kFlushPeriod(1);
+constexpr std::size_t kOutputBlock = 64 * 1024;
 
 }  // namespace
 
@@ -78,6 +81,11 @@ void FlushPeriodically(asio::io_context& io) {
         std::fflush(stdout);
         FlushPeriodically(io);
     });
+}
+
+void BufferStandardOutput() {
+    static char block[kOutputBlock];
+    if (!::isatty(STDOUT_FILENO)) std::setvbuf(stdout, block, _IOFBF, sizeof block);
 }
 
 }  // namespace AccessLog

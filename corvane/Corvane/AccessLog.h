@@ -55,6 +55,12 @@ private:
 // a quiet service still shows its last lines.
 void FlushPeriodically(asio::io_context& io);
 
+// Standard output that is not a terminal goes out in blocks of 64 KiB
+// rather than the C library's 4 KiB: the access log writes a few hundred
+// bytes per message, and the periodic flush still bounds how long a line
+// waits. Called before anything is printed.
+void BufferStandardOutput();
+
 }  // namespace AccessLog
 
 // The endpoints' access log: the same "[time] [channel] text" lines as the

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include "AccessLog.h"
 #include "Pellix.h"
 #include "Settings.h"
 #include "WebSocketServer.h"
@@ -43,6 +44,7 @@ int free_plain_port() {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    AccessLog::BufferStandardOutput();
     const std::string path = start_path(argc > 0 ? argv[0] : nullptr);
     g_strAppDirectory = get_executable_directory(path.c_str());
     // Read before device events can arrive: an event may build the server.

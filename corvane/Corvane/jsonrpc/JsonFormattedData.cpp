@@ -3,8 +3,8 @@
 namespace jsonrpc {
 
 namespace {
-// Both fit their rooms.
-constexpr std::size_t kInitialTextBytes = 256;
+// Each takes most of its room from the start.
+constexpr std::size_t kInitialTextBytes = 480;
 constexpr std::size_t kInitialNestingLevels = 8;
 }
 

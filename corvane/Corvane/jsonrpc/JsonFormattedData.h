@@ -4,7 +4,7 @@
 #include <rapidjson/writer.h>
 
 #include "jsonrpc/FormattedData.h"
-#include "jsonrpc/RoomPool.h"
+#include "jsonrpc/Rooms.h"
 
 namespace jsonrpc {
 
@@ -18,15 +18,13 @@ class JsonFormattedData : public FormattedData {
  private:
   friend class JsonWriter;
 
-  using Buffer = rapidjson::GenericStringBuffer<rapidjson::UTF8<>, rapidjson::MemoryPoolAllocator<>>;
+  using Buffer = rapidjson::GenericStringBuffer<rapidjson::UTF8<>, RoomStackAllocator>;
 
-  // The text and the writer's nesting stack each grow in a pool of their
-  // own, so that the text grows in place while it fits.
-  RoomPool<512> m_text;
-  RoomPool<256> m_nesting;
+  AllocatorRoom<RoomStackAllocator, 512> m_text;
+  AllocatorRoom<RoomStackAllocator, 256> m_nesting;
   // Terminating the text on each read does not change its size.
   mutable Buffer m_buffer;
-  rapidjson::Writer<Buffer, rapidjson::UTF8<>, rapidjson::UTF8<>, rapidjson::MemoryPoolAllocator<>> m_writer;
+  rapidjson::Writer<Buffer, rapidjson::UTF8<>, rapidjson::UTF8<>, RoomStackAllocator> m_writer;
 };
 
 }  // namespace jsonrpc

@@ -14,7 +14,7 @@ namespace {
 
 using JsonValue = rapidjson::Value;
 
-constexpr std::size_t kStartingStackBytes = 128;
+constexpr std::size_t kStartingStackBytes = 160;
 
 Value ToValue(const JsonValue& json);
 
@@ -156,7 +156,7 @@ Response ReadFault(const JsonValue& error, Value id) {
 
 }  // namespace
 
-// The stacks start small enough to fit their rooms.
+// The stacks start with the whole of their rooms.
 JsonReader::JsonReader(const std::string& text)
     : m_document(m_values.Get(), kStartingStackBytes, m_buildStack.Get()) {
   rapidjson::ParseResult result;
@@ -164,7 +164,7 @@ JsonReader::JsonReader(const std::string& text)
   auto parse = [this, &text, &result, &numberTooBig](PooledDocument& document) {
     DepthLimitedHandler handler(document, kMaxDepth);
     rapidjson::StringStream stream(text.c_str());
-    rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, rapidjson::MemoryPoolAllocator<>> reader(
+    rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, RoomStackAllocator> reader(
         m_textStack.Get(), kStartingStackBytes);
     result = reader.Parse(stream, handler);
     numberTooBig = handler.NumberTooBig();

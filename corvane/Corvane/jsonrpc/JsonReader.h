@@ -6,7 +6,7 @@
 
 #include "jsonrpc/DepthLimitedHandler.h"
 #include "jsonrpc/Reader.h"
-#include "jsonrpc/RoomPool.h"
+#include "jsonrpc/Rooms.h"
 
 namespace jsonrpc {
 
@@ -24,11 +24,9 @@ class JsonReader : public Reader {
   Value GetValue() const override;
 
  private:
-  // Each grows in a pool of its own: a stack grows in place only while it is
-  // its pool's last allocation.
-  RoomPool<384> m_values;
-  RoomPool<192> m_buildStack;
-  RoomPool<192> m_textStack;
+  AllocatorRoom<rapidjson::MemoryPoolAllocator<>, 384> m_values;
+  AllocatorRoom<RoomStackAllocator, 192> m_buildStack;
+  AllocatorRoom<RoomStackAllocator, 192> m_textStack;
   PooledDocument m_document;
 };
 
