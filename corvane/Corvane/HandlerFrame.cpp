@@ -26,13 +26,13 @@ int DecryptOne(std::string& pin) {
 
 jsonrpc::ValueMap NewResult(const std::string& method) {
     jsonrpc::ValueMap result;
-    result["method"] = method;
+    result.emplace("method", method);
     return result;
 }
 
 void PutAnswer(jsonrpc::ValueMap& result, int code, const std::string& message) {
-    result["code"] = code;
-    result["message"] = message;
+    result.insert_or_assign("code", code);
+    result.insert_or_assign("message", message);
 }
 
 void PutSuccess(jsonrpc::ValueMap& result) { PutAnswer(result, 0, "SUCCESS"); }
