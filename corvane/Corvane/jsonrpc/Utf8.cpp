@@ -1,6 +1,5 @@
 #include "jsonrpc/Utf8.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -48,16 +47,16 @@ std::size_t SequenceAt(const unsigned char* text, std::size_t size, bool& comple
     return taken;
 }
 
-// Most text is ASCII: its bytes are passed eight at a time (the last few
-// at once), up to the first word that holds another byte.
-std::size_t PastAsciiWords(const unsigned char* text, std::size_t at, std::size_t size) {
-    while (at < size) {
-        std::uint64_t word = 0;
-        const std::size_t taken = std::min(sizeof word, size - at);
-        std::memcpy(&word, text + at, taken);
+// Most text is ASCII: its bytes are passed eight at a time, then one by
+// one, up to the first byte that is not.
+std::size_t PastAscii(const unsigned char* text, std::size_t at, std::size_t size) {
+    std::uint64_t word;
+    while (size - at >= sizeof word) {
+        std::memcpy(&word, text + at, sizeof word);
         if ((word & 0x8080808080808080ULL) != 0) break;
-        at += taken;
+        at += sizeof word;
     }
+    while (at < size && text[at] < 0x80) ++at;
     return at;
 }
 
@@ -67,12 +66,8 @@ bool IsValidUtf8(const char* text, std::size_t size) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(text);
     std::size_t at = 0;
     while (at < size) {
-        at = PastAsciiWords(bytes, at, size);
+        at = PastAscii(bytes, at, size);
         if (at == size) break;
-        if (bytes[at] < 0x80) {
-            ++at;
-            continue;
-        }
         bool complete = false;
         at += SequenceAt(bytes + at, size - at, complete);
         if (!complete) return false;
