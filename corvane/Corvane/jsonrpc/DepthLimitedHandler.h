@@ -11,6 +11,12 @@ namespace jsonrpc {
 using PooledDocument =
     rapidjson::GenericDocument<rapidjson::UTF8<>, rapidjson::MemoryPoolAllocator<>, RoomStackAllocator>;
 
+// Passes parse events on to a document, but stops the parse (as a
+// termination error) once arrays and objects nest deeper than the limit,
+// so no request can make the parse or the conversion recurse without bound.
+// It also stops at a number too big for a double, which the parser itself
+// lets through as infinity for some spellings (922700001e305) and which no
+// writer could put back into JSON.
 class DepthLimitedHandler {
  public:
   DepthLimitedHandler(PooledDocument& document, unsigned maxDepth);

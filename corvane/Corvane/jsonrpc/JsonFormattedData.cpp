@@ -3,13 +3,14 @@
 namespace jsonrpc {
 
 namespace {
-// Each takes most of its room from the start.
-constexpr std::size_t kInitialTextBytes = 480;
+// Eight levels of 16 bytes fit the nesting room.
 constexpr std::size_t kInitialNestingLevels = 8;
 }
 
+// The text starts with the whole of its room.
 JsonFormattedData::JsonFormattedData()
-    : m_buffer(m_text.Get(), kInitialTextBytes), m_writer(m_buffer, m_nesting.Get(), kInitialNestingLevels) {}
+    : m_buffer(m_text.Get(), RoomStackAllocator::Usable(kTextRoomBytes)),
+      m_writer(m_buffer, m_nesting.Get(), kInitialNestingLevels) {}
 
 const char* JsonFormattedData::GetData() const { return m_buffer.GetString(); }
 

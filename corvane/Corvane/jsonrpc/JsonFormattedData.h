@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
@@ -20,7 +22,9 @@ class JsonFormattedData : public FormattedData {
 
   using Buffer = rapidjson::GenericStringBuffer<rapidjson::UTF8<>, RoomStackAllocator>;
 
-  AllocatorRoom<RoomStackAllocator, 512> m_text;
+  static constexpr std::size_t kTextRoomBytes = 512;
+
+  AllocatorRoom<RoomStackAllocator, kTextRoomBytes> m_text;
   AllocatorRoom<RoomStackAllocator, 256> m_nesting;
   // Terminating the text on each read does not change its size.
   mutable Buffer m_buffer;

@@ -14,8 +14,6 @@ namespace {
 
 using JsonValue = rapidjson::Value;
 
-constexpr std::size_t kStartingStackBytes = 160;
-
 Value ToValue(const JsonValue& json);
 
 const JsonValue* FindMember(const JsonValue& object, const char* name) {
@@ -158,14 +156,14 @@ Response ReadFault(const JsonValue& error, Value id) {
 
 // The stacks start with the whole of their rooms.
 JsonReader::JsonReader(const std::string& text)
-    : m_document(m_values.Get(), kStartingStackBytes, m_buildStack.Get()) {
+    : m_document(m_values.Get(), RoomStackAllocator::Usable(kStackRoomBytes), m_buildStack.Get()) {
   rapidjson::ParseResult result;
   bool numberTooBig = false;
   auto parse = [this, &text, &result, &numberTooBig](PooledDocument& document) {
     DepthLimitedHandler handler(document, kMaxDepth);
     rapidjson::StringStream stream(text.c_str());
     rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, RoomStackAllocator> reader(
-        m_textStack.Get(), kStartingStackBytes);
+        m_textStack.Get(), RoomStackAllocator::Usable(kStackRoomBytes));
     result = reader.Parse(stream, handler);
     numberTooBig = handler.NumberTooBig();
     return !result.IsError();

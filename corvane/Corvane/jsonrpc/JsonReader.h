@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include <rapidjson/document.h>
@@ -24,9 +25,11 @@ class JsonReader : public Reader {
   Value GetValue() const override;
 
  private:
+  static constexpr std::size_t kStackRoomBytes = 192;
+
   AllocatorRoom<rapidjson::MemoryPoolAllocator<>, 384> m_values;
-  AllocatorRoom<RoomStackAllocator, 192> m_buildStack;
-  AllocatorRoom<RoomStackAllocator, 192> m_textStack;
+  AllocatorRoom<RoomStackAllocator, kStackRoomBytes> m_buildStack;
+  AllocatorRoom<RoomStackAllocator, kStackRoomBytes> m_textStack;
   PooledDocument m_document;
 };
 

@@ -19,6 +19,9 @@ class RoomStackAllocator {
   RoomStackAllocator() = default;
   RoomStackAllocator(void* room, std::size_t size);
 
+  // What a room of `roomBytes` holds for its block.
+  static constexpr std::size_t Usable(std::size_t roomBytes) { return roomBytes - kHeaderBytes; }
+
   void* Malloc(std::size_t size);
   void* Realloc(void* original, std::size_t originalSize, std::size_t newSize);
   static void Free(void* block);
