@@ -52,32 +52,34 @@ void OpenShelves() { thread_local Closer closer; }
 
 std::size_t ClassOf(std::size_t size) { return (size + kGranule - 1) / kGranule - 1; }
 
-bool Cached(std::size_t size) {
+bool Cacheable(std::size_t size) {
 #ifdef CORVANE_BLOCK_CACHE_OFF
   // The address sanitizer must see every block freed and taken again.
   (void)size;
   return false;
 #else
-  return size != 0 && size <= kLargest && !shelves.closed;
+  return size != 0 && size <= kLargest;
 #endif
 }
 
 }  // namespace
 
+// A block of a cacheable size always has its class's full size, even when
+// the thread's shelves are closed: it may be given back on a thread whose
+// shelves are open.
 void* Take(std::size_t size) {
-  if (!Cached(size)) return ::operator new(size);
+  if (!Cacheable(size)) return ::operator new(size);
   const std::size_t index = ClassOf(size);
-  if (FreeBlock* block = shelves.heads[index]) {
-    shelves.heads[index] = block->next;
-    --shelves.counts[index];
-    return block;
-  }
-  return ::operator new((index + 1) * kGranule);
+  FreeBlock* block = shelves.closed ? nullptr : shelves.heads[index];
+  if (block == nullptr) return ::operator new((index + 1) * kGranule);
+  shelves.heads[index] = block->next;
+  --shelves.counts[index];
+  return block;
 }
 
 void Give(void* block, std::size_t size) noexcept {
   if (block == nullptr) return;
-  if (!Cached(size) || shelves.counts[ClassOf(size)] == kKeptPerClass) {
+  if (!Cacheable(size) || shelves.closed || shelves.counts[ClassOf(size)] == kKeptPerClass) {
     ::operator delete(block);
     return;
   }
