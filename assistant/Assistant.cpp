@@ -16,8 +16,7 @@ Assistant::Assistant(DoriManager& manager, UpdateVersion& updater, QVector<QStri
       m_worker(new QThread),
       m_client(new WSClient(std::move(endpoints))),
       m_sealModel(manager),
-      m_deviceIdModel(manager)
-{
+      m_deviceIdModel(manager) {
     qRegisterMetaType<DoriEvents>("DoriEvents");
 
     m_client->moveToThread(m_worker);
@@ -34,13 +33,9 @@ Assistant::Assistant(DoriManager& manager, UpdateVersion& updater, QVector<QStri
     QObject::connect(&manager, &DoriManager::updateDevIdModel, &m_deviceIdModel, &DeviceIdModel::updateModel);
 }
 
-Assistant::~Assistant()
-{
-    m_worker->exit(0);
-}
+Assistant::~Assistant() { m_worker->exit(0); }
 
-void Assistant::publish(QQmlApplicationEngine& engine)
-{
+void Assistant::publish(QQmlApplicationEngine& engine) {
     QQmlContext* context = engine.rootContext();
     context->setContextProperty(QStringLiteral("updateMgr"), &m_updater);
     context->setContextProperty(QStringLiteral("doriMgr"), &m_manager);

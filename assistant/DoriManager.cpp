@@ -19,39 +19,24 @@ const QString kReadSealFailed = QStringLiteral("读取印章失败");
 const QString kWriteFileFailed = QStringLiteral("写入文件失败");
 
 // A missing or non-integral "code" counts as 0.
-int codeOf(const QJsonObject& result)
-{
-    return result.value(QStringLiteral("code")).toInt(0);
-}
+int codeOf(const QJsonObject& result) { return result.value(QStringLiteral("code")).toInt(0); }
 
-QString textOf(const QJsonObject& result, const char* key)
-{
-    return result.value(QLatin1String(key)).toString();
-}
+QString textOf(const QJsonObject& result, const char* key) { return result.value(QLatin1String(key)).toString(); }
 
 // The text before the first "+": a time without its zone offset.
-QString withoutZone(const QString& time)
-{
-    return time.section(QLatin1Char('+'), 0, 0);
-}
+QString withoutZone(const QString& time) { return time.section(QLatin1Char('+'), 0, 0); }
 
 // One attribute per line.
-QString onePerLine(const QString& dn)
-{
-    return QString(dn).replace(QLatin1Char(','), QLatin1Char('\n'));
-}
+QString onePerLine(const QString& dn) { return QString(dn).replace(QLatin1Char(','), QLatin1Char('\n')); }
 
 }  // namespace
 
-DoriManager* DoriManager::getInstance()
-{
+DoriManager* DoriManager::getInstance() {
     static DoriManager instance(*UpdateVersion::getInstance(), Desktop::system());
     return &instance;
 }
 
-DoriManager::DoriManager(UpdateVersion& updater, Desktop desktop)
-    : m_updater(updater), m_desktop(std::move(desktop))
-{
+DoriManager::DoriManager(UpdateVersion& updater, Desktop desktop) : m_updater(updater), m_desktop(std::move(desktop)) {
     const std::pair<const char*, void (DoriManager::*)(const QJsonObject&)> table[] = {
         {"doriStatusChanged", &DoriManager::handleDoriStatusChange},
         {"getCertInfo", &DoriManager::handleDoriCertInfo},
@@ -74,135 +59,94 @@ DoriManager::DoriManager(UpdateVersion& updater, Desktop desktop)
                           [this, handler = handler](const QJsonObject& result) { (this->*handler)(result); });
 }
 
-void DoriManager::setCn(QString cn)
-{
-    assignProperty(this, m_cn, cn, &DoriManager::cnChanged);
-}
+void DoriManager::setCn(QString cn) { assignProperty(this, m_cn, cn, &DoriManager::cnChanged); }
 
-void DoriManager::setSn(QString sn)
-{
-    assignProperty(this, m_sn, sn, &DoriManager::snChanged);
-}
+void DoriManager::setSn(QString sn) { assignProperty(this, m_sn, sn, &DoriManager::snChanged); }
 
-void DoriManager::setDeviceId(QString deviceId)
-{
+void DoriManager::setDeviceId(QString deviceId) {
     assignProperty(this, m_deviceId, deviceId, &DoriManager::deviceIdChanged);
 }
 
-void DoriManager::setIsOverdue(bool isOverdue)
-{
+void DoriManager::setIsOverdue(bool isOverdue) {
     assignProperty(this, m_isOverdue, isOverdue, &DoriManager::isOverdueChanged);
 }
 
-void DoriManager::setStartT(QString startT)
-{
-    assignProperty(this, m_startT, startT, &DoriManager::startTChanged);
-}
+void DoriManager::setStartT(QString startT) { assignProperty(this, m_startT, startT, &DoriManager::startTChanged); }
 
-void DoriManager::setEndT(QString endT)
-{
-    assignProperty(this, m_endT, endT, &DoriManager::endTChanged);
-}
+void DoriManager::setEndT(QString endT) { assignProperty(this, m_endT, endT, &DoriManager::endTChanged); }
 
-void DoriManager::setIdNo(QString idNo)
-{
-    assignProperty(this, m_idNo, idNo, &DoriManager::idNoChanged);
-}
+void DoriManager::setIdNo(QString idNo) { assignProperty(this, m_idNo, idNo, &DoriManager::idNoChanged); }
 
-void DoriManager::setUserDN(QString userDN)
-{
-    assignProperty(this, m_userDN, userDN, &DoriManager::userDNChanged);
-}
+void DoriManager::setUserDN(QString userDN) { assignProperty(this, m_userDN, userDN, &DoriManager::userDNChanged); }
 
-void DoriManager::setIssuerDN(QString issuerDN)
-{
+void DoriManager::setIssuerDN(QString issuerDN) {
     assignProperty(this, m_issuerDN, issuerDN, &DoriManager::issuerDNChanged);
 }
 
-void DoriManager::setCertAlgType(QString certAlgType)
-{
+void DoriManager::setCertAlgType(QString certAlgType) {
     assignProperty(this, m_certAlgType, certAlgType, &DoriManager::certAlgTypeChanged);
 }
 
-void DoriManager::setPort(QString port)
-{
-    assignProperty(this, m_port, port, &DoriManager::portChanged);
-}
+void DoriManager::setPort(QString port) { assignProperty(this, m_port, port, &DoriManager::portChanged); }
 
-void DoriManager::setDoriStatus(int doriStatus)
-{
+void DoriManager::setDoriStatus(int doriStatus) {
     assignProperty(this, m_doriStatus, doriStatus, &DoriManager::doriStatusChanged);
 }
 
-void DoriManager::setCertStatus(int certStatus)
-{
+void DoriManager::setCertStatus(int certStatus) {
     assignProperty(this, m_certStatus, certStatus, &DoriManager::certStatusChanged);
 }
 
-void DoriManager::setHasGMSeal(bool hasGMSeal)
-{
+void DoriManager::setHasGMSeal(bool hasGMSeal) {
     assignProperty(this, m_hasGMSeal, hasGMSeal, &DoriManager::hasGMSealChanged);
 }
 
-void DoriManager::setDoriType(int doriType)
-{
+void DoriManager::setDoriType(int doriType) {
     assignProperty(this, m_doriType, doriType, &DoriManager::doriTypeChanged);
 }
 
-void DoriManager::send(const QString& method, const QVariantHash& params)
-{
-    emit sendWSMsgSignal(method, params);
-}
+void DoriManager::send(const QString& method, const QVariantHash& params) { emit sendWSMsgSignal(method, params); }
 
-void DoriManager::handleDoriEvents(DoriEvents event)
-{
+void DoriManager::handleDoriEvents(DoriEvents event) {
     if (event == WS_CONNECTED)
         initConnect();
     else
         setDoriStatus(0);
 }
 
-void DoriManager::handleWSMessage(QString method, QJsonObject result)
-{
+void DoriManager::handleWSMessage(QString method, QJsonObject result) {
     const auto handler = m_handlers.constFind(method);
-    if (handler != m_handlers.constEnd())
-        (*handler)(result);
+    if (handler != m_handlers.constEnd()) (*handler)(result);
 }
 
 // The service answers one request at a time, so the replies come back in
 // this order: deviceId is known before the isPinVerified reply.
-void DoriManager::initConnect()
-{
-    for (const char* method : {"getCurrentDeviceId", "getDeviceId", "getCertInfo", "getAllDoriStamp",
-                               "isPinVerified", "getDoriType"})
+void DoriManager::initConnect() {
+    for (const char* method :
+         {"getCurrentDeviceId", "getDeviceId", "getCertInfo", "getAllDoriStamp", "isPinVerified", "getDoriType"})
         send(QLatin1String(method));
 }
 
-void DoriManager::checkCertStatus()
-{
+void DoriManager::checkCertStatus() {
     send(QStringLiteral("certValidity"), {{QStringLiteral("validitySource"), QStringLiteral("CLOUD")}});
 }
 
-void DoriManager::insertDori(const QString&)
-{
+void DoriManager::insertDori(const QString&) {
     if (m_deviceId.isEmpty())
         initConnect();
     else
         send(QStringLiteral("getDeviceId"));
 }
 
-void DoriManager::removeDori(const QString& id)
-{
+void DoriManager::removeDori(const QString& id) {
     if (id == m_deviceId)
         initConnect();
     else
         send(QStringLiteral("getDeviceId"));
 }
 
-void DoriManager::handleDoriStatusChange(const QJsonObject& result)
-{
-    if (codeOf(result) != 0)
-        return;
+void DoriManager::handleDoriStatusChange(const QJsonObject& result) {
+    if (codeOf(result) != 0) return;
     const QString id = textOf(result, "deviceId");
     // Read as a number: a status of -1 arrives as 4294967295.
     if (result.value(QStringLiteral("status")).toDouble() != 0)
@@ -211,10 +155,8 @@ void DoriManager::handleDoriStatusChange(const QJsonObject& result)
         removeDori(id);
 }
 
-void DoriManager::handleDoriCertInfo(const QJsonObject& result)
-{
-    if (codeOf(result) != 0)
-        return;
+void DoriManager::handleDoriCertInfo(const QJsonObject& result) {
+    if (codeOf(result) != 0) return;
     const bool expired = result.value(QStringLiteral("Expired")).toBool();
     const QString cn = textOf(result, "CN");
     if (expired)
@@ -223,8 +165,7 @@ void DoriManager::handleDoriCertInfo(const QJsonObject& result)
         checkCertStatus();
     setIsOverdue(expired);
     setCn(cn);
-    if (cn.contains(QLatin1Char('@')))
-        setIdNo(cn.section(QLatin1Char('@'), 1, 1));
+    if (cn.contains(QLatin1Char('@'))) setIdNo(cn.section(QLatin1Char('@'), 1, 1));
     setSn(textOf(result, "SN"));
     setStartT(withoutZone(textOf(result, "StartTime")));
     setEndT(withoutZone(textOf(result, "EndTime")));
@@ -233,10 +174,8 @@ void DoriManager::handleDoriCertInfo(const QJsonObject& result)
     setCertAlgType(textOf(result, "CertType"));
 }
 
-void DoriManager::handleDoriSealList(const QJsonObject& result)
-{
-    if (codeOf(result) != 0)
-        return;
+void DoriManager::handleDoriSealList(const QJsonObject& result) {
+    if (codeOf(result) != 0) return;
     m_sealList.clear();
     bool hasGMSeal = false;
     for (const QJsonValue& element : result.value(QStringLiteral("SealInfoArray")).toArray()) {
@@ -245,18 +184,15 @@ void DoriManager::handleDoriSealList(const QJsonObject& result)
         hasGMSeal = hasGMSeal || doriType != 0;
         m_sealList.append(QSharedPointer<DoriSeal>::create(
             QUuid::createUuid().toString(QUuid::WithoutBraces),
-            QByteArray::fromBase64(textOf(seal, "stampImage").toLatin1()),
-            seal.value(QStringLiteral("width")).toInt(0), seal.value(QStringLiteral("height")).toInt(0),
-            doriType == 0 ? SEAL_NORMAL : SEAL_GB38540));
+            QByteArray::fromBase64(textOf(seal, "stampImage").toLatin1()), seal.value(QStringLiteral("width")).toInt(0),
+            seal.value(QStringLiteral("height")).toInt(0), doriType == 0 ? SEAL_NORMAL : SEAL_GB38540));
     }
     setHasGMSeal(hasGMSeal);
     emit updateSealModel();
 }
 
-void DoriManager::handleDoriDeviceIdList(const QJsonObject& result)
-{
-    if (codeOf(result) != 0)
-        return;
+void DoriManager::handleDoriDeviceIdList(const QJsonObject& result) {
+    if (codeOf(result) != 0) return;
     m_devIdList.clear();
     const QJsonArray ids = result.value(QStringLiteral("deviceId")).toArray();
     if (ids.isEmpty()) {
@@ -264,38 +200,29 @@ void DoriManager::handleDoriDeviceIdList(const QJsonObject& result)
         return;
     }
     for (const QJsonValue& id : ids)
-        if (id.toString() != m_deviceId)
-            m_devIdList.append(id.toString());
+        if (id.toString() != m_deviceId) m_devIdList.append(id.toString());
     emit updateDevIdModel();
 }
 
-void DoriManager::handleDoriIsPinVerified(const QJsonObject& result)
-{
-    if (!m_deviceId.isEmpty())
-        setDoriStatus(codeOf(result) == 0 ? 3 : 2);
+void DoriManager::handleDoriIsPinVerified(const QJsonObject& result) {
+    if (!m_deviceId.isEmpty()) setDoriStatus(codeOf(result) == 0 ? 3 : 2);
 }
 
-void DoriManager::handleDoriVerifyPin(const QJsonObject& result)
-{
+void DoriManager::handleDoriVerifyPin(const QJsonObject& result) {
     const QString message = textOf(result, "message");
-    if (message == kSuccess)
-        setDoriStatus(3);
+    if (message == kSuccess) setDoriStatus(3);
     emit verifyPinFinish(message);
 }
 
-void DoriManager::handleDoriChangePIN(const QJsonObject& result)
-{
+void DoriManager::handleDoriChangePIN(const QJsonObject& result) {
     emit changePINFinish(codeOf(result), textOf(result, "message"));
 }
 
-void DoriManager::handleDoriMatchDeviceId(const QJsonObject& result)
-{
-    if (codeOf(result) == 0)
-        initConnect();
+void DoriManager::handleDoriMatchDeviceId(const QJsonObject& result) {
+    if (codeOf(result) == 0) initConnect();
 }
 
-void DoriManager::handleDoriGetCertData(const QJsonObject& result)
-{
+void DoriManager::handleDoriGetCertData(const QJsonObject& result) {
     const QString message = textOf(result, "message");
     if (codeOf(result) == 0 && !saveFile(m_exportPath, textOf(result, "Base64CertData").toLatin1()))
         emit saveCertFinish(kWriteFileFailed);
@@ -303,19 +230,15 @@ void DoriManager::handleDoriGetCertData(const QJsonObject& result)
         emit saveCertFinish(message);
 }
 
-void DoriManager::handleDoriGetCurrentDevId(const QJsonObject& result)
-{
-    if (codeOf(result) == 0)
-        setDeviceId(textOf(result, "currentDevId"));
+void DoriManager::handleDoriGetCurrentDevId(const QJsonObject& result) {
+    if (codeOf(result) == 0) setDeviceId(textOf(result, "currentDevId"));
 }
 
-void DoriManager::handleDoriGetVersion(const QJsonObject& result)
-{
+void DoriManager::handleDoriGetVersion(const QJsonObject& result) {
     m_updater.setCurrentVersion(textOf(result, "version"));
 }
 
-void DoriManager::handleDoriClearSeal(const QJsonObject& result)
-{
+void DoriManager::handleDoriClearSeal(const QJsonObject& result) {
     if (codeOf(result) != 0) {
         emit importSealFinish(kClearSealFailed);
         return;
@@ -329,67 +252,51 @@ void DoriManager::handleDoriClearSeal(const QJsonObject& result)
          {{QStringLiteral("fileName"), m_sealName}, {QStringLiteral("data"), image.toBase64()}});
 }
 
-void DoriManager::handleDoriImportSeal(const QJsonObject& result)
-{
+void DoriManager::handleDoriImportSeal(const QJsonObject& result) {
     const QString message = textOf(result, "message");
-    if (message == kSuccess)
-        send(QStringLiteral("getAllDoriStamp"));
+    if (message == kSuccess) send(QStringLiteral("getAllDoriStamp"));
     emit importSealFinish(message);
 }
 
-void DoriManager::handleDoriCertValidity(const QJsonObject& result)
-{
-    setCertStatus(codeOf(result));
-}
+void DoriManager::handleDoriCertValidity(const QJsonObject& result) { setCertStatus(codeOf(result)); }
 
-void DoriManager::handleDoriGetDoriType(const QJsonObject& result)
-{
+void DoriManager::handleDoriGetDoriType(const QJsonObject& result) {
     bool decimal = false;
     const int type = textOf(result, "doriType").toInt(&decimal, 10);
     setDoriType(codeOf(result) == 0 && decimal ? type : 0);
 }
 
-void DoriManager::verifyPin(QString pin)
-{
+void DoriManager::verifyPin(QString pin) {
     send(QStringLiteral("verifyPin"), {{QStringLiteral("pin"), pin}, {QStringLiteral("deviceId"), m_deviceId}});
 }
 
-void DoriManager::changePin(QString oldPin, QString newPin)
-{
+void DoriManager::changePin(QString oldPin, QString newPin) {
     send(QStringLiteral("changePIN"), {{QStringLiteral("NewPIN"), newPin}, {QStringLiteral("OldPIN"), oldPin}});
 }
 
-void DoriManager::saveCertData(QString filePath)
-{
+void DoriManager::saveCertData(QString filePath) {
     m_exportPath = filePath;
     send(QStringLiteral("getCertData"));
 }
 
-void DoriManager::openLogDir()
-{
-    m_desktop.openFolder(LumetteSettings::current().logDir);
+void DoriManager::openLogDir() { m_desktop.openFolder(LumetteSettings::current().logDir); }
+
+QString DoriManager::getSavePath() {
+    return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation) + QLatin1Char('/') + safeFileName(m_cn) +
+           QStringLiteral(".cer");
 }
 
-QString DoriManager::getSavePath()
-{
-    return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation) + QLatin1Char('/') +
-           safeFileName(m_cn) + QStringLiteral(".cer");
-}
-
-void DoriManager::switchDev(QString devId)
-{
+void DoriManager::switchDev(QString devId) {
     send(QStringLiteral("matchDeviceId"), {{QStringLiteral("deviceId"), devId}});
 }
 
-void DoriManager::importSeal(QString sealPath, QString sealName)
-{
+void DoriManager::importSeal(QString sealPath, QString sealName) {
     m_sealPath = sealPath;
     m_sealName = sealName;
     send(QStringLiteral("clearSeal"));
 }
 
-double DoriManager::getFileSize(QString path)
-{
+double DoriManager::getFileSize(QString path) {
     const QFileInfo info(path);
     const qint64 bytes = info.exists() ? info.size() : 0;
     return static_cast<double>(static_cast<float>(bytes) * (1.0f / 1024.0f));

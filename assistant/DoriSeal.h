@@ -12,11 +12,8 @@ enum SEAL_TYPE {
 // One seal on the selected token as the assistant holds it.
 class DoriSeal {
 public:
-    DoriSeal(const QString& sealId, const QByteArray& imgData, int width, int height,
-             SEAL_TYPE sealType)
-        : m_sealId(sealId), m_imgData(imgData), m_sealType(sealType), m_width(width), m_height(height)
-    {
-    }
+    DoriSeal(const QString& sealId, const QByteArray& imgData, int width, int height, SEAL_TYPE sealType)
+        : m_sealId(sealId), m_imgData(imgData), m_sealType(sealType), m_width(width), m_height(height) {}
 
     QString sealId() const { return m_sealId; }
     QByteArray imgData() const { return m_imgData; }
@@ -28,6 +25,6 @@ private:
     QString m_sealId;
     QByteArray m_imgData;
     SEAL_TYPE m_sealType;
-    int m_width;   // millimetres
+    int m_width;  // millimetres
     int m_height;
 };

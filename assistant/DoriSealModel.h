@@ -23,8 +23,7 @@ public:
     // The physical dots per inch of the primary screen.
     static qreal primaryScreenDotsPerInch();
 
-    explicit DoriSealModel(const DoriManager& manager,
-                           std::function<qreal()> dotsPerInch = primaryScreenDotsPerInch);
+    explicit DoriSealModel(const DoriManager& manager, std::function<qreal()> dotsPerInch = primaryScreenDotsPerInch);
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role) const override;

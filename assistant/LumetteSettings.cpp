@@ -20,48 +20,37 @@ struct Source {
     QString path;
     QString appDir;
 
-    [[noreturn]] void fail(const QString& key, const QString& what) const
-    {
+    [[noreturn]] void fail(const QString& key, const QString& what) const {
         QString where = QStringLiteral("settings file ") + path;
-        if (!key.isEmpty())
-            where += QStringLiteral(", key \"%1\"").arg(key);
+        if (!key.isEmpty()) where += QStringLiteral(", key \"%1\"").arg(key);
         throw LumetteSettingsError((where + QStringLiteral(": ") + what).toStdString());
     }
 
-    QString resolve(const QString& p) const
-    {
+    QString resolve(const QString& p) const {
         return p.isEmpty() ? p : QDir::cleanPath(QDir(appDir).absoluteFilePath(p));
     }
 };
 
 // Whole content of a regular file; nullopt when it does not exist.
-std::optional<QByteArray> slurp(const Source& src, const QString& key, const QString& path)
-{
+std::optional<QByteArray> slurp(const Source& src, const QString& key, const QString& path) {
     const QFileInfo info(path);
-    if (!info.exists())
-        return std::nullopt;
-    if (!info.isFile())
-        src.fail(key, path + QStringLiteral(" is not a regular file"));
+    if (!info.exists()) return std::nullopt;
+    if (!info.isFile()) src.fail(key, path + QStringLiteral(" is not a regular file"));
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         src.fail(key, QStringLiteral("cannot read %1: %2").arg(path, file.errorString()));
     return file.readAll();
 }
 
-QString stringOf(const Source& src, const QString& key, const rapidjson::Value& v, const QString& what)
-{
-    if (!v.IsString())
-        src.fail(key, QStringLiteral("must be ") + what);
+QString stringOf(const Source& src, const QString& key, const rapidjson::Value& v, const QString& what) {
+    if (!v.IsString()) src.fail(key, QStringLiteral("must be ") + what);
     return QString::fromUtf8(v.GetString(), static_cast<int>(v.GetStringLength()));
 }
 
-using Reader =
-    std::function<void(const Source&, const QString&, const rapidjson::Value&, LumetteSettings&)>;
+using Reader = std::function<void(const Source&, const QString&, const rapidjson::Value&, LumetteSettings&)>;
 
-Reader httpsUrl(QString LumetteSettings::*field)
-{
-    return [field](const Source& src, const QString& key, const rapidjson::Value& v,
-                   LumetteSettings& s) {
+Reader httpsUrl(QString LumetteSettings::*field) {
+    return [field](const Source& src, const QString& key, const rapidjson::Value& v, LumetteSettings& s) {
         const QString text = stringOf(src, key, v, QStringLiteral("an https URL"));
         const QUrl url(text, QUrl::StrictMode);
         if (!url.isValid() || url.scheme() != QLatin1String("https") || url.host().isEmpty())
@@ -70,33 +59,26 @@ Reader httpsUrl(QString LumetteSettings::*field)
     };
 }
 
-Reader folder(QString LumetteSettings::*field)
-{
-    return [field](const Source& src, const QString& key, const rapidjson::Value& v,
-                   LumetteSettings& s) {
+Reader folder(QString LumetteSettings::*field) {
+    return [field](const Source& src, const QString& key, const rapidjson::Value& v, LumetteSettings& s) {
         s.*field = src.resolve(stringOf(src, key, v, QStringLiteral("a string (a folder path)")));
     };
 }
 
 // A file setting is read at load, so a bad path stops the start rather than
 // a later download.
-Reader file(QString LumetteSettings::*field, QByteArray LumetteSettings::*content)
-{
-    return [field, content](const Source& src, const QString& key, const rapidjson::Value& v,
-                            LumetteSettings& s) {
+Reader file(QString LumetteSettings::*field, QByteArray LumetteSettings::*content) {
+    return [field, content](const Source& src, const QString& key, const rapidjson::Value& v, LumetteSettings& s) {
         s.*field = src.resolve(stringOf(src, key, v, QStringLiteral("a string (a file path)")));
-        if ((s.*field).isEmpty())
-            return;
+        if ((s.*field).isEmpty()) return;
         const auto text = slurp(src, key, s.*field);
-        if (!text)
-            src.fail(key, QStringLiteral("cannot read %1: no such file").arg(s.*field));
+        if (!text) src.fail(key, QStringLiteral("cannot read %1: no such file").arg(s.*field));
         s.*content = *text;
     };
 }
 
 // A file of PEM certificates, checked at load like any file setting.
-Reader certificates(QString LumetteSettings::*field, QByteArray LumetteSettings::*content)
-{
+Reader certificates(QString LumetteSettings::*field, QByteArray LumetteSettings::*content) {
     const Reader readFile = file(field, content);
     return [readFile, field, content](const Source& src, const QString& key, const rapidjson::Value& v,
                                       LumetteSettings& s) {
@@ -106,8 +88,7 @@ Reader certificates(QString LumetteSettings::*field, QByteArray LumetteSettings:
     };
 }
 
-const std::vector<std::pair<const char*, Reader>>& keyTable()
-{
+const std::vector<std::pair<const char*, Reader>>& keyTable() {
     static const std::vector<std::pair<const char*, Reader>> table = {
         {"downloadServer", httpsUrl(&LumetteSettings::downloadServer)},
         {"caBundle", certificates(&LumetteSettings::caBundle, &LumetteSettings::caBundlePem)},
@@ -118,71 +99,53 @@ const std::vector<std::pair<const char*, Reader>>& keyTable()
     return table;
 }
 
-const Reader* readerOf(const QString& key)
-{
+const Reader* readerOf(const QString& key) {
     for (const auto& [name, reader] : keyTable())
-        if (key == QLatin1String(name))
-            return &reader;
+        if (key == QLatin1String(name)) return &reader;
     return nullptr;
 }
 
-LumetteSettings& processSettings()
-{
+LumetteSettings& processSettings() {
     static LumetteSettings settings = LumetteSettings::defaults(QCoreApplication::applicationDirPath());
     return settings;
 }
 
 }  // namespace
 
-LumetteSettings LumetteSettings::defaults(const QString& appDir)
-{
+LumetteSettings LumetteSettings::defaults(const QString& appDir) {
     LumetteSettings settings;
     settings.logDir = QDir(appDir).absoluteFilePath(QStringLiteral("Logs"));
     return settings;
 }
 
-LumetteSettings LumetteSettings::load(const QString& path, const QString& appDir)
-{
+LumetteSettings LumetteSettings::load(const QString& path, const QString& appDir) {
     const Source src{path, appDir};
     LumetteSettings settings = defaults(appDir);
     const auto text = slurp(src, {}, path);
-    if (!text)
-        return settings;
+    if (!text) return settings;
 
     rapidjson::Document doc;
-    doc.Parse<rapidjson::kParseCommentsFlag | rapidjson::kParseTrailingCommasFlag>(text->constData(),
-                                                                                   text->size());
+    doc.Parse<rapidjson::kParseCommentsFlag | rapidjson::kParseTrailingCommasFlag>(text->constData(), text->size());
     if (doc.HasParseError())
         src.fail({}, QStringLiteral("not valid JSON at offset %1: %2")
                          .arg(doc.GetErrorOffset())
                          .arg(QString::fromUtf8(rapidjson::GetParseError_En(doc.GetParseError()))));
-    if (!doc.IsObject())
-        src.fail({}, QStringLiteral("must hold one JSON object"));
+    if (!doc.IsObject()) src.fail({}, QStringLiteral("must hold one JSON object"));
     for (const auto& member : doc.GetObject()) {
-        const QString key = QString::fromUtf8(member.name.GetString(),
-                                              static_cast<int>(member.name.GetStringLength()));
+        const QString key = QString::fromUtf8(member.name.GetString(), static_cast<int>(member.name.GetStringLength()));
         const Reader* reader = readerOf(key);
-        if (!reader)
-            src.fail(key, QStringLiteral("unknown key"));
+        if (!reader) src.fail(key, QStringLiteral("unknown key"));
         (*reader)(src, key, member.value, settings);
     }
     return settings;
 }
 
-QString LumetteSettings::defaultPath(const QString& appDir)
-{
+QString LumetteSettings::defaultPath(const QString& appDir) {
     const QString fromEnvironment = qEnvironmentVariable("LUMETTE_CONFIG");
-    if (!fromEnvironment.isEmpty())
-        return fromEnvironment;
+    if (!fromEnvironment.isEmpty()) return fromEnvironment;
     return QDir(appDir).absoluteFilePath(QStringLiteral("lumette.json"));
 }
 
-const LumetteSettings& LumetteSettings::current()
-{
-    return processSettings();
-}
+const LumetteSettings& LumetteSettings::current() { return processSettings(); }
 
-void LumetteSettings::install(LumetteSettings settings)
-{
-    processSettings() = std::move(settings);
-}
+void LumetteSettings::install(LumetteSettings settings) { processSettings() = std::move(settings); }

@@ -11,11 +11,11 @@
 struct LumetteSettings {
     // Base URL of the download server; only HTTPS is accepted.
     QString downloadServer = QStringLiteral("https://download.corvane.example.com");
-    QString caBundle;            // resolved path; empty: the system's CAs
-    QByteArray caBundlePem;      // its content, read at load
-    QString installerSignerCert; // resolved path; empty: no package is ever opened
+    QString caBundle;             // resolved path; empty: the system's CAs
+    QByteArray caBundlePem;       // its content, read at load
+    QString installerSignerCert;  // resolved path; empty: no package is ever opened
     QByteArray installerSignerPem;
-    QString logDir;              // the service's log folder
+    QString logDir;  // the service's log folder
 
     // The defaults for a program installed in `appDir`: the service's logs
     // lie in the Logs folder beside both programs.

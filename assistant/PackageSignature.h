@@ -9,5 +9,4 @@
 // made by exactly the certificate `signerPem`; nullopt for anything else
 // (not CMS, detached, another signer, altered content, no signer given).
 // `error` receives the reason.
-std::optional<QByteArray> verifiedPackage(const QByteArray& signedData, const QByteArray& signerPem,
-                                          QString* error);
+std::optional<QByteArray> verifiedPackage(const QByteArray& signedData, const QByteArray& signerPem, QString* error);

@@ -14,25 +14,21 @@ const int kConnectWaitMs = 1000;
 
 }  // namespace
 
-QString QSingleApplication::serverName()
-{
+QString QSingleApplication::serverName() {
     const QString runtimeDir = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtimeDir.isEmpty())
-        return runtimeDir + QLatin1Char('/') + kServerName;
+    if (!runtimeDir.isEmpty()) return runtimeDir + QLatin1Char('/') + kServerName;
     return QStringLiteral("%1-%2").arg(kServerName).arg(getuid());
 }
 
 QSingleApplication::QSingleApplication(QObject* parent) : QObject(parent) {}
 
-bool QSingleApplication::init(QString)
-{
+bool QSingleApplication::init(QString) {
     const QString name = serverName();
     {
         QLocalSocket socket;
         socket.connectToServer(name, QIODevice::ReadWrite);
         // The connection alone tells the first instance; nothing is written.
-        if (socket.waitForConnected(kConnectWaitMs))
-            return false;
+        if (socket.waitForConnected(kConnectWaitMs)) return false;
     }
     listen(name);
     connect(m_server, &QLocalServer::newConnection, this, &QSingleApplication::serverNewConnectionHandler,
@@ -40,8 +36,7 @@ bool QSingleApplication::init(QString)
     return true;
 }
 
-void QSingleApplication::listen(const QString& name)
-{
+void QSingleApplication::listen(const QString& name) {
     m_server = new QLocalServer(this);
     // Only this user may connect, so another user's start neither ends nor raises this one.
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
@@ -52,19 +47,13 @@ void QSingleApplication::listen(const QString& name)
     }
 }
 
-void QSingleApplication::registerEngine(QQmlApplicationEngine* engine)
-{
-    m_engine = engine;
-}
+void QSingleApplication::registerEngine(QQmlApplicationEngine* engine) { m_engine = engine; }
 
-void QSingleApplication::serverNewConnectionHandler()
-{
+void QSingleApplication::serverNewConnectionHandler() {
     QLocalSocket* connection = m_server->nextPendingConnection();
-    if (!connection)
-        return;
+    if (!connection) return;
     delete connection;
-    if (!m_engine || m_engine->rootObjects().isEmpty())
-        return;
+    if (!m_engine || m_engine->rootObjects().isEmpty()) return;
     if (auto* window = qobject_cast<QQuickWindow*>(m_engine->rootObjects().first())) {
         window->hide();
         window->showNormal();

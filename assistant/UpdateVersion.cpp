@@ -33,8 +33,7 @@ using ReplyPtr = std::unique_ptr<QNetworkReply, DeleteLater>;
 
 }  // namespace
 
-UpdateVersion* UpdateVersion::getInstance()
-{
+UpdateVersion* UpdateVersion::getInstance() {
     static UpdateVersion instance(Desktop::system());
     return &instance;
 }
@@ -42,37 +41,29 @@ UpdateVersion* UpdateVersion::getInstance()
 UpdateVersion::UpdateVersion(Desktop desktop, QString downloadBase)
     : m_desktop(std::move(desktop)),
       m_downloadBase(downloadBase.isEmpty() ? QDir::tempPath() : std::move(downloadBase)),
-      m_network(new QNetworkAccessManager(this))
-{
-}
+      m_network(new QNetworkAccessManager(this)) {}
 
-void UpdateVersion::setCurrentVersion(QString verison)
-{
+void UpdateVersion::setCurrentVersion(QString verison) {
     assignProperty(this, m_currentVersion, verison, &UpdateVersion::currentVersionChanged);
 }
 
-void UpdateVersion::setIsUpdate(bool isUpdate)
-{
+void UpdateVersion::setIsUpdate(bool isUpdate) {
     assignProperty(this, m_isUpdate, isUpdate, &UpdateVersion::isUpdateChanged);
 }
 
-void UpdateVersion::setLatestVersion(QString verison)
-{
+void UpdateVersion::setLatestVersion(QString verison) {
     assignProperty(this, m_latestVersion, verison, &UpdateVersion::latestVersionChanged);
 }
 
-void UpdateVersion::setProgressValue(double values)
-{
+void UpdateVersion::setProgressValue(double values) {
     assignProperty(this, m_progressValue, values, &UpdateVersion::progressValueChanged);
 }
 
-QNetworkRequest UpdateVersion::requestFor(const QString& path) const
-{
+QNetworkRequest UpdateVersion::requestFor(const QString& path) const {
     const LumetteSettings& settings = LumetteSettings::current();
     QUrl url(settings.downloadServer);
     QString base = url.path();
-    if (base.endsWith(QLatin1Char('/')))
-        base.chop(1);
+    if (base.endsWith(QLatin1Char('/'))) base.chop(1);
     url.setPath(base + path);
     QNetworkRequest request(url);
     if (!settings.caBundlePem.isEmpty()) {
@@ -83,30 +74,25 @@ QNetworkRequest UpdateVersion::requestFor(const QString& path) const
     return request;
 }
 
-void UpdateVersion::checkLatestVersion()
-{
+void UpdateVersion::checkLatestVersion() {
     m_reply = m_network->get(requestFor(kVersionPath));
     connect(m_reply, &QNetworkReply::finished, this, &UpdateVersion::processVersionResp);
 }
 
-void UpdateVersion::downloadFile()
-{
+void UpdateVersion::downloadFile() {
     m_reply = m_network->get(requestFor(kPackagePath));
     connect(m_reply, &QNetworkReply::finished, this, &UpdateVersion::onDownloadFinished);
     connect(m_reply, &QNetworkReply::downloadProgress, this, &UpdateVersion::updateProgessValue);
 }
 
-QString UpdateVersion::versionOf(const QString& text)
-{
+QString UpdateVersion::versionOf(const QString& text) {
     const int colon = text.indexOf(QLatin1Char(':'));
     return text.mid(colon + 1, kVersionLength);
 }
 
-void UpdateVersion::processVersionResp()
-{
+void UpdateVersion::processVersionResp() {
     const ReplyPtr reply(std::exchange(m_reply, nullptr));
-    if (!reply)
-        return;
+    if (!reply) return;
     if (reply->error() != QNetworkReply::NoError) {
         qDebug() << "Error processVersionResp: " << reply->errorString();
     } else {
@@ -118,14 +104,12 @@ void UpdateVersion::processVersionResp()
     }
 }
 
-void UpdateVersion::updateProgessValue(qlonglong bytesReceived, qlonglong bytesTotal)
-{
+void UpdateVersion::updateProgessValue(qlonglong bytesReceived, qlonglong bytesTotal) {
     const double fraction = static_cast<double>(bytesReceived) / static_cast<double>(bytesTotal);
     setProgressValue(QString::number(fraction, 'f', 2).toDouble());
 }
 
-QString UpdateVersion::writeVerifiedPackage(const QByteArray& download)
-{
+QString UpdateVersion::writeVerifiedPackage(const QByteArray& download) {
     QString reason;
     const auto package = verifiedPackage(download, LumetteSettings::current().installerSignerPem, &reason);
     if (!package) {
@@ -151,17 +135,14 @@ QString UpdateVersion::writeVerifiedPackage(const QByteArray& download)
     return path;
 }
 
-void UpdateVersion::onDownloadFinished()
-{
+void UpdateVersion::onDownloadFinished() {
     const ReplyPtr reply(std::exchange(m_reply, nullptr));
-    if (!reply)
-        return;
+    if (!reply) return;
     if (reply->error() != QNetworkReply::NoError) {
         qDebug() << "Error downloading file:" << reply->errorString();
     } else {
         const QString package = writeVerifiedPackage(reply->readAll());
-        if (!package.isEmpty() && !m_desktop.openFile(package))
-            qDebug() << "Cannot open" << package;
+        if (!package.isEmpty() && !m_desktop.openFile(package)) qDebug() << "Cannot open" << package;
     }
     // The download page offers no way back; an opened installer replaces
     // the running programs.

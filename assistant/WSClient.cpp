@@ -7,21 +7,16 @@
 #include <QUrl>
 #include <QWebSocket>
 
-QVector<QString> WSClient::serviceEndpoints()
-{
+QVector<QString> WSClient::serviceEndpoints() {
     return {QStringLiteral("ws://127.0.0.1:10086"), QStringLiteral("ws://127.0.0.1:10096"),
             QStringLiteral("ws://127.0.0.1:15331")};
 }
 
 WSClient::WSClient(QVector<QString> endpoints, int reconnectIntervalMs)
-    : m_endpoints(std::move(endpoints)), m_reconnectIntervalMs(reconnectIntervalMs)
-{
-}
+    : m_endpoints(std::move(endpoints)), m_reconnectIntervalMs(reconnectIntervalMs) {}
 
-WSClient::~WSClient()
-{
-    if (m_reconnectTimer)
-        m_reconnectTimer->stop();
+WSClient::~WSClient() {
+    if (m_reconnectTimer) m_reconnectTimer->stop();
     if (m_socket) {
         // No more signals from a socket whose receiver is going away.
         m_socket->disconnect(this);
@@ -29,8 +24,7 @@ WSClient::~WSClient()
     }
 }
 
-void WSClient::createWSClient()
-{
+void WSClient::createWSClient() {
     if (!m_reconnectTimer) {
         m_reconnectTimer = std::make_unique<QTimer>();
         connect(m_reconnectTimer.get(), &QTimer::timeout, this, &WSClient::slotReconnect);
@@ -38,21 +32,17 @@ void WSClient::createWSClient()
     if (!m_socket) {
         m_socket = std::make_unique<QWebSocket>(QString(), QWebSocketProtocol::Version13);
         connect(m_socket.get(), &QWebSocket::disconnected, this, &WSClient::slotOnDisConnected);
-        connect(m_socket.get(), &QWebSocket::textMessageReceived, this,
-                &WSClient::slotOnTextMessageReceived);
+        connect(m_socket.get(), &QWebSocket::textMessageReceived, this, &WSClient::slotOnTextMessageReceived);
         connect(m_socket.get(), &QWebSocket::connected, this, &WSClient::slotOnConnected);
         openCurrentEndpoint();
     }
 }
 
-void WSClient::openCurrentEndpoint()
-{
-    m_socket->open(QUrl(m_endpoints.at(m_index.loadAcquire() % m_endpoints.size()),
-                        QUrl::TolerantMode));
+void WSClient::openCurrentEndpoint() {
+    m_socket->open(QUrl(m_endpoints.at(m_index.loadAcquire() % m_endpoints.size()), QUrl::TolerantMode));
 }
 
-void WSClient::slotOnConnected()
-{
+void WSClient::slotOnConnected() {
     emit wsStatusChanged(WS_CONNECTED);
     emit wsPortChanged(m_endpoints.at(m_index.loadAcquire()).right(5));
     // Sent directly so it leaves before anything the manager sends on WS_CONNECTED.
@@ -60,45 +50,36 @@ void WSClient::slotOnConnected()
     m_reconnectTimer->stop();
 }
 
-void WSClient::slotOnDisConnected()
-{
+void WSClient::slotOnDisConnected() {
     emit wsStatusChanged(WS_DISCONNECTED);
     m_reconnectTimer->start(m_reconnectIntervalMs);
 }
 
-void WSClient::slotReconnect()
-{
+void WSClient::slotReconnect() {
     m_socket->abort();
     const int next = (m_index.fetchAndAddOrdered(1) + 1) % m_endpoints.size();
     m_index.fetchAndStoreOrdered(next);
     openCurrentEndpoint();
 }
 
-void WSClient::wsSend(const QString& method, const QVariantHash& params)
-{
+void WSClient::wsSend(const QString& method, const QVariantHash& params) {
     // Before createWSClient there is no socket: the request is lost, as it
     // is whenever no connection stands.
-    if (!m_socket)
-        return;
+    if (!m_socket) return;
     QJsonObject request{
         {QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
         {QStringLiteral("id"), 1},
         {QStringLiteral("method"), method},
     };
-    if (!params.isEmpty())
-        request.insert(QStringLiteral("params"), QJsonArray{QJsonObject::fromVariantHash(params)});
-    m_socket->sendTextMessage(
-        QString::fromUtf8(QJsonDocument(request).toJson(QJsonDocument::Compact)));
+    if (!params.isEmpty()) request.insert(QStringLiteral("params"), QJsonArray{QJsonObject::fromVariantHash(params)});
+    m_socket->sendTextMessage(QString::fromUtf8(QJsonDocument(request).toJson(QJsonDocument::Compact)));
 }
 
-void WSClient::slotOnTextMessageReceived(const QString& byteArray)
-{
+void WSClient::slotOnTextMessageReceived(const QString& byteArray) {
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(byteArray.toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError || document.isNull() || !document.isObject())
-        return;
+    if (error.error != QJsonParseError::NoError || document.isNull() || !document.isObject()) return;
     const QJsonObject result = document.object().value(QStringLiteral("result")).toObject();
-    if (result.isEmpty())
-        return;
+    if (result.isEmpty()) return;
     emit wsMessageReceived(result.value(QStringLiteral("method")).toString(), result);
 }

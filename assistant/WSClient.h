@@ -25,8 +25,7 @@ public:
     static QVector<QString> serviceEndpoints();
     static constexpr int kReconnectIntervalMs = 3000;
 
-    explicit WSClient(QVector<QString> endpoints = serviceEndpoints(),
-                      int reconnectIntervalMs = kReconnectIntervalMs);
+    explicit WSClient(QVector<QString> endpoints = serviceEndpoints(), int reconnectIntervalMs = kReconnectIntervalMs);
     ~WSClient() override;
 
 signals:

@@ -10,8 +10,7 @@
 #include "UpdateVersion.h"
 #include "WSClient.h"
 
-int main(int argc, char* argv[])
-{
+int main(int argc, char* argv[]) {
     // A widgets application: on Linux the tray icon's menu and the file
     // dialog of the interface are Qt Widgets.
     QApplication app(argc, argv);
@@ -25,8 +24,7 @@ int main(int argc, char* argv[])
     }
 
     QSingleApplication single;
-    if (!single.init(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString()))
-        return 0;
+    if (!single.init(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString())) return 0;
 
     app.setWindowIcon(QIcon(QStringLiteral(":/image/icon.png")));
 
@@ -39,8 +37,7 @@ int main(int argc, char* argv[])
     QObject::connect(
         &engine, &QQmlApplicationEngine::objectCreated, &app,
         [url](QObject* object, const QUrl& objectUrl) {
-            if (!object && url == objectUrl)
-                QCoreApplication::exit(-1);
+            if (!object && url == objectUrl) QCoreApplication::exit(-1);
         },
         Qt::QueuedConnection);
     engine.load(url);

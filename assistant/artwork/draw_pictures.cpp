@@ -25,14 +25,12 @@ const QColor kDarkGrey("#9BA3B0");
 const QColor kWhite("#FFFFFF");
 const QColor kMetal("#B8C0CC");
 
-QPen thickPen(const QColor& colour, qreal width)
-{
+QPen thickPen(const QColor& colour, qreal width) {
     return QPen(colour, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
 }
 
 // A token lying on its side: a rounded body, a metal plug on the left and a light.
-void drawToken(QPainter& p, const QRectF& body, const QColor& colour)
-{
+void drawToken(QPainter& p, const QRectF& body, const QColor& colour) {
     const qreal plugWidth = body.height() * 0.55;
     const QRectF plug(body.left() - plugWidth, body.center().y() - body.height() * 0.3, plugWidth + 4,
                       body.height() * 0.6);
@@ -50,8 +48,7 @@ void drawToken(QPainter& p, const QRectF& body, const QColor& colour)
     p.drawEllipse(QPointF(body.right() - body.height() * 0.45, body.center().y()), light, light);
 }
 
-void drawIcon(QPainter& p, const QSize& size)
-{
+void drawIcon(QPainter& p, const QSize& size) {
     p.setPen(Qt::NoPen);
     p.setBrush(kBlue);
     p.drawRoundedRect(QRectF(QPointF(8, 8), QSizeF(size) - QSizeF(16, 16)), 48, 48);
@@ -60,8 +57,7 @@ void drawIcon(QPainter& p, const QSize& size)
     drawToken(p, QRectF(-40, -36, 130, 72), QColor("#6FA0F5"));
 }
 
-void drawNoDriver(QPainter& p, const QSize&)
-{
+void drawNoDriver(QPainter& p, const QSize&) {
     // A stopped gear with a warning badge.
     QPainterPath gear;
     gear.setFillRule(Qt::WindingFill);
@@ -88,8 +84,7 @@ void drawNoDriver(QPainter& p, const QSize&)
     p.drawEllipse(QPointF(290, 222), 9, 9);
 }
 
-void drawNoDori(QPainter& p, const QSize&)
-{
+void drawNoDori(QPainter& p, const QSize&) {
     // An empty port on the left, the token waiting on the right, drawn faint.
     p.setPen(Qt::NoPen);
     p.setBrush(kLightGrey);
@@ -101,8 +96,7 @@ void drawNoDori(QPainter& p, const QSize&)
     drawToken(p, QRectF(240, 60, 100, 70), kGrey);
 }
 
-void drawDori(QPainter& p, const QSize& size)
-{
+void drawDori(QPainter& p, const QSize& size) {
     p.setPen(Qt::NoPen);
     p.setBrush(kLightBlue);
     p.drawEllipse(QRectF(QPointF(0, 0), QSizeF(size)).adjusted(10, 10, -10, -10));
@@ -111,8 +105,7 @@ void drawDori(QPainter& p, const QSize& size)
     drawToken(p, QRectF(-40, -30, 110, 60), kBlue);
 }
 
-void drawNoCert(QPainter& p, const QSize&)
-{
+void drawNoCert(QPainter& p, const QSize&) {
     // A blank certificate sheet with its ribbon.
     p.setPen(Qt::NoPen);
     p.setBrush(kLightGrey);
@@ -122,24 +115,22 @@ void drawNoCert(QPainter& p, const QSize&)
     p.drawRoundedRect(QRectF(190, 40, 220, 270), 14, 14);
     p.setPen(Qt::NoPen);
     p.setBrush(kGrey);
-    for (int line = 0; line < 4; ++line)
-        p.drawRoundedRect(QRectF(222, 84 + line * 36, line == 3 ? 90 : 156, 12), 6, 6);
+    for (int line = 0; line < 4; ++line) p.drawRoundedRect(QRectF(222, 84 + line * 36, line == 3 ? 90 : 156, 12), 6, 6);
     p.setBrush(kDarkGrey);
-    p.drawPolygon(QPolygonF({QPointF(350, 250), QPointF(340, 300), QPointF(358, 290), QPointF(372, 304),
-                             QPointF(378, 252)}));
+    p.drawPolygon(
+        QPolygonF({QPointF(350, 250), QPointF(340, 300), QPointF(358, 290), QPointF(372, 304), QPointF(378, 252)}));
     p.drawEllipse(QPointF(362, 240), 26, 26);
 }
 
 // A rosette badge in the given colour; the mark is drawn on it by the caller.
-void drawBadge(QPainter& p, const QColor& colour)
-{
+void drawBadge(QPainter& p, const QColor& colour) {
     p.setPen(Qt::NoPen);
     QColor ribbon = colour.darker(115);
     p.setBrush(ribbon);
-    p.drawPolygon(QPolygonF({QPointF(90, 150), QPointF(70, 240), QPointF(104, 222), QPointF(126, 250),
-                             QPointF(140, 170)}));
-    p.drawPolygon(QPolygonF({QPointF(170, 150), QPointF(190, 240), QPointF(156, 222), QPointF(134, 250),
-                             QPointF(120, 170)}));
+    p.drawPolygon(
+        QPolygonF({QPointF(90, 150), QPointF(70, 240), QPointF(104, 222), QPointF(126, 250), QPointF(140, 170)}));
+    p.drawPolygon(
+        QPolygonF({QPointF(170, 150), QPointF(190, 240), QPointF(156, 222), QPointF(134, 250), QPointF(120, 170)}));
     QPainterPath rosette;
     const QPointF centre(130, 110);
     for (int point = 0; point < 24; ++point) {
@@ -156,31 +147,27 @@ void drawBadge(QPainter& p, const QColor& colour)
     p.drawEllipse(centre, 64, 64);
 }
 
-void drawVerify(QPainter& p, const QSize&)
-{
+void drawVerify(QPainter& p, const QSize&) {
     drawBadge(p, kGreen);
     p.setPen(thickPen(kWhite, 16));
     p.drawPolyline(QPolygonF({QPointF(100, 112), QPointF(124, 136), QPointF(164, 90)}));
 }
 
-void drawVerifyWarn(QPainter& p, const QSize&)
-{
+void drawVerifyWarn(QPainter& p, const QSize&) {
     drawBadge(p, kOrange);
     p.setPen(thickPen(kWhite, 16));
     p.drawLine(QPointF(130, 76), QPointF(130, 122));
     p.drawPoint(QPointF(130, 148));
 }
 
-void drawVerifyError(QPainter& p, const QSize&)
-{
+void drawVerifyError(QPainter& p, const QSize&) {
     drawBadge(p, kRed);
     p.setPen(thickPen(kWhite, 16));
     p.drawLine(QPointF(106, 86), QPointF(154, 134));
     p.drawLine(QPointF(154, 86), QPointF(106, 134));
 }
 
-void drawDownload(QPainter& p, const QSize&)
-{
+void drawDownload(QPainter& p, const QSize&) {
     p.setPen(Qt::NoPen);
     p.setBrush(kLightBlue);
     p.drawEllipse(QRectF(4, 4, 152, 152));
@@ -190,8 +177,7 @@ void drawDownload(QPainter& p, const QSize&)
     p.drawPolyline(QPolygonF({QPointF(42, 100), QPointF(42, 120), QPointF(118, 120), QPointF(118, 100)}));
 }
 
-void drawLine(QPainter& p, const QSize&)
-{
+void drawLine(QPainter& p, const QSize&) {
     p.setPen(thickPen(kDarkGrey, 2));
     p.drawLine(QPointF(2, 7), QPointF(44, 7));
     p.drawLine(QPointF(36, 2), QPointF(44, 7));
@@ -203,8 +189,7 @@ struct Picture {
     std::function<void(QPainter&, const QSize&)> draw;
 };
 
-bool save(const QString& folder, const Picture& picture)
-{
+bool save(const QString& folder, const Picture& picture) {
     QImage image(picture.size, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     {
@@ -217,8 +202,7 @@ bool save(const QString& folder, const Picture& picture)
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: draw_pictures OUTPUT_DIR\n");
         return 2;

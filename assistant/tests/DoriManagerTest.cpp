@@ -12,13 +12,10 @@
 
 namespace {
 
-const QStringList kInitConnect = {"getCurrentDeviceId", "getDeviceId", "getCertInfo",
+const QStringList kInitConnect = {"getCurrentDeviceId", "getDeviceId",   "getCertInfo",
                                   "getAllDoriStamp",    "isPinVerified", "getDoriType"};
 
-QJsonObject objectOf(const QString& json)
-{
-    return QJsonDocument::fromJson(json.toUtf8()).object();
-}
+QJsonObject objectOf(const QString& json) { return QJsonDocument::fromJson(json.toUtf8()).object(); }
 
 }  // namespace
 
@@ -31,12 +28,12 @@ struct ManagerUnderTest {
     QStringList requests;
     QStringList events;
 
-    ManagerUnderTest()
-    {
+    ManagerUnderTest() {
         QObject::connect(&manager, &DoriManager::sendWSMsgSignal, [this](QString method, QVariantHash params) {
-            requests << (params.isEmpty() ? method
-                                          : method + " " + QJsonDocument(QJsonObject::fromVariantHash(params))
-                                                               .toJson(QJsonDocument::Compact));
+            requests << (params.isEmpty()
+                             ? method
+                             : method + " " +
+                                   QJsonDocument(QJsonObject::fromVariantHash(params)).toJson(QJsonDocument::Compact));
         });
         const auto record = [this](const QString& name) {
             return [this, name](QString res) { events << name + " " + res; };
@@ -51,8 +48,7 @@ struct ManagerUnderTest {
         });
     }
 
-    void receive(const QString& json)
-    {
+    void receive(const QString& json) {
         const QJsonObject result = objectOf(json);
         manager.handleWSMessage(result.value("method").toString(), result);
     }
@@ -62,8 +58,7 @@ class DoriManagerTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
+    void initTestCase() {
         QStandardPaths::setTestModeEnabled(true);
         qRegisterMetaType<DoriEvents>("DoriEvents");
     }
@@ -72,8 +67,7 @@ private slots:
     // properties expected (only those named), the requests sent and the
     // signals emitted. "devIdList" and "currentVersion" name the device id
     // list and the version handed to the update check.
-    void resultsChangeTheState_data()
-    {
+    void resultsChangeTheState_data() {
         QTest::addColumn<QVariantMap>("before");
         QTest::addColumn<QStringList>("results");
         QTest::addColumn<QVariantMap>("after");
@@ -87,10 +81,9 @@ private slots:
             << QStringList{R"({"method":"getDeviceId","code":0,"deviceId":["A","B"]})"}
             << QVariantMap{{"devIdList", QStringList{"B"}}, {"doriStatus", 3}} << none
             << QStringList{"updateDevIdModel"};
-        QTest::newRow("no token")
-            << QVariantMap{{"deviceId", "A"}, {"doriStatus", 3}}
-            << QStringList{R"({"method":"getDeviceId","code":0,"deviceId":[]})"}
-            << QVariantMap{{"devIdList", QStringList{}}, {"doriStatus", 1}} << none << none;
+        QTest::newRow("no token") << QVariantMap{{"deviceId", "A"}, {"doriStatus", 3}}
+                                  << QStringList{R"({"method":"getDeviceId","code":0,"deviceId":[]})"}
+                                  << QVariantMap{{"devIdList", QStringList{}}, {"doriStatus", 1}} << none << none;
         QTest::newRow("token list failure")
             << QVariantMap{{"doriStatus", 2}} << QStringList{R"({"method":"getDeviceId","code":1,"deviceId":[]})"}
             << QVariantMap{{"doriStatus", 2}} << none << none;
@@ -98,26 +91,31 @@ private slots:
         QTest::newRow("PIN verified") << QVariantMap{{"deviceId", "A"}}
                                       << QStringList{R"({"method":"isPinVerified","code":0})"}
                                       << QVariantMap{{"doriStatus", 3}} << none << none;
-        QTest::newRow("PIN not verified") << QVariantMap{{"deviceId", "A"}}
-                                          << QStringList{R"({"method":"isPinVerified","code":1})"}
-                                          << QVariantMap{{"doriStatus", 2}} << none << none;
-        QTest::newRow("PIN state without a token") << QVariantMap{{"doriStatus", 1}}
-                                                   << QStringList{R"({"method":"isPinVerified","code":0})"}
-                                                   << QVariantMap{{"doriStatus", 1}} << none << none;
+        QTest::newRow("PIN not verified")
+            << QVariantMap{{"deviceId", "A"}} << QStringList{R"({"method":"isPinVerified","code":1})"}
+            << QVariantMap{{"doriStatus", 2}} << none << none;
+        QTest::newRow("PIN state without a token")
+            << QVariantMap{{"doriStatus", 1}} << QStringList{R"({"method":"isPinVerified","code":0})"}
+            << QVariantMap{{"doriStatus", 1}} << none << none;
 
         QTest::newRow("certificate, valid")
             << QVariantMap{{"idNo", "old"}}
             << QStringList{R"({"method":"getCertInfo","code":0,"Expired":false,"CN":"Alice@110101199001011234",)"
                            R"("userDN":"CN=Alice,O=Org,C=CN","SN":"0A1B","StartTime":"2024-01-02 03:04:05+08:00",)"
                            R"("EndTime":"2026-01-02 03:04:05","IssuerDN":"CN=CA,C=CN","CertType":"RSA"})"}
-            << QVariantMap{{"cn", "Alice@110101199001011234"}, {"idNo", "110101199001011234"}, {"sn", "0A1B"},
-                           {"startT", "2024-01-02 03:04:05"}, {"endT", "2026-01-02 03:04:05"},
-                           {"userDN", "CN=Alice\nO=Org\nC=CN"}, {"issuerDN", "CN=CA\nC=CN"},
-                           {"certAlgType", "RSA"}, {"isOverdue", false}, {"certStatus", 0}}
+            << QVariantMap{{"cn", "Alice@110101199001011234"},
+                           {"idNo", "110101199001011234"},
+                           {"sn", "0A1B"},
+                           {"startT", "2024-01-02 03:04:05"},
+                           {"endT", "2026-01-02 03:04:05"},
+                           {"userDN", "CN=Alice\nO=Org\nC=CN"},
+                           {"issuerDN", "CN=CA\nC=CN"},
+                           {"certAlgType", "RSA"},
+                           {"isOverdue", false},
+                           {"certStatus", 0}}
             << QStringList{R"(certValidity {"validitySource":"CLOUD"})"} << none;
         QTest::newRow("certificate, expired")
-            << QVariantMap{}
-            << QStringList{R"({"method":"getCertInfo","code":0,"Expired":true,"CN":"a@b@c"})"}
+            << QVariantMap{} << QStringList{R"({"method":"getCertInfo","code":0,"Expired":true,"CN":"a@b@c"})"}
             << QVariantMap{{"isOverdue", true}, {"certStatus", 2}, {"idNo", "b"}} << none << none;
         QTest::newRow("certificate, no @ in the name")
             << QVariantMap{{"idNo", "old"}} << QStringList{R"({"method":"getCertInfo","code":0,"CN":"Bob"})"}
@@ -133,19 +131,19 @@ private slots:
             << QVariantMap{{"certStatus", 7}} << none << none;
 
         QTest::newRow("GB/T 38540 seal")
-            << QVariantMap{} << QStringList{R"({"method":"getAllDoriStamp","code":0,"SealInfoArray":[)"
-                                            R"({"stampImage":"AAE=","width":40,"height":40,"doriType":3}]})"}
+            << QVariantMap{}
+            << QStringList{R"({"method":"getAllDoriStamp","code":0,"SealInfoArray":[)"
+                           R"({"stampImage":"AAE=","width":40,"height":40,"doriType":3}]})"}
             << QVariantMap{{"hasGMSeal", true}} << none << QStringList{"updateSealModel"};
-        QTest::newRow("no seals")
-            << QVariantMap{{"hasGMSeal", true}}
-            << QStringList{R"({"method":"getAllDoriStamp","code":0,"SealInfoArray":[]})"}
-            << QVariantMap{{"hasGMSeal", false}} << none << QStringList{"updateSealModel"};
-        QTest::newRow("seal list failure")
-            << QVariantMap{{"hasGMSeal", true}}
-            << QStringList{R"({"method":"getAllDoriStamp","code":1,"message":"Failed"})"}
-            << QVariantMap{{"hasGMSeal", true}} << none << none;
+        QTest::newRow("no seals") << QVariantMap{{"hasGMSeal", true}}
+                                  << QStringList{R"({"method":"getAllDoriStamp","code":0,"SealInfoArray":[]})"}
+                                  << QVariantMap{{"hasGMSeal", false}} << none << QStringList{"updateSealModel"};
+        QTest::newRow("seal list failure") << QVariantMap{{"hasGMSeal", true}}
+                                           << QStringList{R"({"method":"getAllDoriStamp","code":1,"message":"Failed"})"}
+                                           << QVariantMap{{"hasGMSeal", true}} << none << none;
 
-        QTest::newRow("token type") << QVariantMap{} << QStringList{R"({"method":"getDoriType","code":0,"doriType":"1"})"}
+        QTest::newRow("token type") << QVariantMap{}
+                                    << QStringList{R"({"method":"getDoriType","code":0,"doriType":"1"})"}
                                     << QVariantMap{{"doriType", 1}} << none << none;
         QTest::newRow("token type not a number")
             << QVariantMap{{"doriType", 1}} << QStringList{R"({"method":"getDoriType","code":0,"doriType":"x"})"}
@@ -167,12 +165,13 @@ private slots:
 
         QTest::newRow("token switched") << QVariantMap{} << QStringList{R"({"method":"matchDeviceId","code":0})"}
                                         << QVariantMap{} << kInitConnect << none;
-        QTest::newRow("token switch failed") << QVariantMap{} << QStringList{R"({"method":"matchDeviceId","code":1})"}
-                                             << QVariantMap{} << none << none;
+        QTest::newRow("token switch failed")
+            << QVariantMap{} << QStringList{R"({"method":"matchDeviceId","code":1})"} << QVariantMap{} << none << none;
         QTest::newRow("selected token")
             << QVariantMap{} << QStringList{R"({"method":"getCurrentDeviceId","code":0,"currentDevId":"T1"})"}
             << QVariantMap{{"deviceId", "T1"}} << none << none;
-        QTest::newRow("version") << QVariantMap{} << QStringList{R"({"method":"getVersion","code":0,"version":"1.0.0.1"})"}
+        QTest::newRow("version") << QVariantMap{}
+                                 << QStringList{R"({"method":"getVersion","code":0,"version":"1.0.0.1"})"}
                                  << QVariantMap{{"currentVersion", "1.0.0.1"}} << none << none;
 
         QTest::newRow("token inserted, none selected")
@@ -180,27 +179,28 @@ private slots:
             << QVariantMap{} << kInitConnect << none;
         QTest::newRow("another token inserted")
             << QVariantMap{{"deviceId", "T1"}}
-            << QStringList{R"({"status":1,"method":"doriStatusChanged","deviceId":"T2","code":0})"}
-            << QVariantMap{} << QStringList{"getDeviceId"} << none;
+            << QStringList{R"({"status":1,"method":"doriStatusChanged","deviceId":"T2","code":0})"} << QVariantMap{}
+            << QStringList{"getDeviceId"} << none;
         QTest::newRow("status -1 counts as inserted")
             << QVariantMap{{"deviceId", "T1"}}
             << QStringList{R"({"status":4294967295,"method":"doriStatusChanged","deviceId":"T2","code":0})"}
             << QVariantMap{} << QStringList{"getDeviceId"} << none;
         QTest::newRow("selected token removed")
             << QVariantMap{{"deviceId", "T1"}}
-            << QStringList{R"({"status":0,"method":"doriStatusChanged","deviceId":"T1","code":0})"}
-            << QVariantMap{} << kInitConnect << none;
+            << QStringList{R"({"status":0,"method":"doriStatusChanged","deviceId":"T1","code":0})"} << QVariantMap{}
+            << kInitConnect << none;
         QTest::newRow("another token removed")
             << QVariantMap{{"deviceId", "T1"}}
-            << QStringList{R"({"status":0,"method":"doriStatusChanged","deviceId":"T2","code":0})"}
-            << QVariantMap{} << QStringList{"getDeviceId"} << none;
+            << QStringList{R"({"status":0,"method":"doriStatusChanged","deviceId":"T2","code":0})"} << QVariantMap{}
+            << QStringList{"getDeviceId"} << none;
 
         QTest::newRow("clearing the seals failed")
-            << QVariantMap{} << QStringList{R"({"method":"clearSeal","code":1,"message":"x"})"} << QVariantMap{}
-            << none << QStringList{"importSealFinish 清空印章失败"};
-        QTest::newRow("seal written")
-            << QVariantMap{} << QStringList{R"({"method":"importSealWithName","code":0,"message":"SUCCESS"})"}
-            << QVariantMap{} << QStringList{"getAllDoriStamp"} << QStringList{"importSealFinish SUCCESS"};
+            << QVariantMap{} << QStringList{R"({"method":"clearSeal","code":1,"message":"x"})"} << QVariantMap{} << none
+            << QStringList{"importSealFinish 清空印章失败"};
+        QTest::newRow("seal written") << QVariantMap{}
+                                      << QStringList{R"({"method":"importSealWithName","code":0,"message":"SUCCESS"})"}
+                                      << QVariantMap{} << QStringList{"getAllDoriStamp"}
+                                      << QStringList{"importSealFinish SUCCESS"};
         QTest::newRow("seal not written")
             << QVariantMap{} << QStringList{R"({"method":"importSealWithName","code":1,"message":"空间不足"})"}
             << QVariantMap{} << none << QStringList{"importSealFinish 空间不足"};
@@ -212,8 +212,7 @@ private slots:
                                            << QVariantMap{{"doriStatus", 3}} << none << none;
     }
 
-    void resultsChangeTheState()
-    {
+    void resultsChangeTheState() {
         QFETCH(QVariantMap, before);
         QFETCH(QStringList, results);
         QFETCH(QVariantMap, after);
@@ -223,8 +222,7 @@ private slots:
         ManagerUnderTest t;
         for (auto it = before.cbegin(); it != before.cend(); ++it)
             QVERIFY(t.manager.setProperty(it.key().toUtf8(), it.value()));
-        for (const QString& result : results)
-            t.receive(result);
+        for (const QString& result : results) t.receive(result);
 
         for (auto it = after.cbegin(); it != after.cend(); ++it) {
             if (it.key() == "devIdList")
@@ -238,8 +236,7 @@ private slots:
         QCOMPARE(t.events, events);
     }
 
-    void connectionEvents()
-    {
+    void connectionEvents() {
         ManagerUnderTest t;
         t.manager.handleDoriEvents(WS_CONNECTED);
         QCOMPARE(t.requests, kInitConnect);
@@ -254,8 +251,7 @@ private slots:
         QVERIFY(t.requests.isEmpty());
     }
 
-    void settersNotifyOnlyOnChange()
-    {
+    void settersNotifyOnlyOnChange() {
         ManagerUnderTest t;
         QSignalSpy status(&t.manager, &DoriManager::doriStatusChanged);
         QSignalSpy cn(&t.manager, &DoriManager::cnChanged);
@@ -269,8 +265,7 @@ private slots:
         QCOMPARE(cn.size(), 2);
     }
 
-    void sealListIsRebuiltWithFreshIds()
-    {
+    void sealListIsRebuiltWithFreshIds() {
         ManagerUnderTest t;
         const QString seals = R"({"method":"getAllDoriStamp","code":0,"SealInfoArray":[)"
                               R"({"stampImage":"iVBORw0K","width":40,"height":30,"doriType":0},)"
@@ -294,8 +289,7 @@ private slots:
         QVERIFY(second[1]->sealId() != first[1]->sealId());
     }
 
-    void userActionsSendTheirRequests()
-    {
+    void userActionsSendTheirRequests() {
         ManagerUnderTest t;
         t.manager.setDeviceId("T1");
         t.manager.verifyPin("123456");
@@ -308,8 +302,7 @@ private slots:
                                           R"(matchDeviceId {"deviceId":"T2"})", "getCertData", "clearSeal"}));
     }
 
-    void sealImportReadsTheImageFile()
-    {
+    void sealImportReadsTheImageFile() {
         QTemporaryDir dir;
         const QString image = dir.filePath("seal.png");
         QVERIFY(saveFile(image, QByteArray("\x89PNG\r\n\x1a\n", 8)));
@@ -318,13 +311,12 @@ private slots:
         t.manager.importSeal(image, QStringLiteral("公章"));
         t.receive(R"({"method":"clearSeal","code":0,"message":"SUCCESS"})");
         QCOMPARE(t.requests,
-                 QStringList({"clearSeal",
-                              QStringLiteral(R"(importSealWithName {"data":"iVBORw0KGgo=","fileName":"公章"})")}));
+                 QStringList(
+                     {"clearSeal", QStringLiteral(R"(importSealWithName {"data":"iVBORw0KGgo=","fileName":"公章"})")}));
         QVERIFY(t.events.isEmpty());
     }
 
-    void sealImportWithoutItsImageFileStops()
-    {
+    void sealImportWithoutItsImageFileStops() {
         ManagerUnderTest t;
         t.manager.importSeal("/nonexistent/seal.png", "Seal");
         t.receive(R"({"method":"clearSeal","code":0,"message":"SUCCESS"})");
@@ -332,25 +324,26 @@ private slots:
         QCOMPARE(t.events, QStringList{"importSealFinish 读取印章失败"});
     }
 
-    void certificateExport_data()
-    {
+    void certificateExport_data() {
         QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("result");
         QTest::addColumn<QString>("event");
         QTest::addColumn<bool>("written");
 
         QTest::newRow("written as Base64 text")
-            << "cert.cer" << R"({"method":"getCertData","code":0,"message":"SUCCESS","Base64CertData":"MIIBAA=="})"
+            << "cert.cer"
+            << R"({"method":"getCertData","code":0,"message":"SUCCESS","Base64CertData":"MIIBAA=="})"
             << "saveCertFinish SUCCESS" << true;
         QTest::newRow("folder missing")
-            << "missing/cert.cer" << R"({"method":"getCertData","code":0,"message":"SUCCESS","Base64CertData":"MIIBAA=="})"
+            << "missing/cert.cer"
+            << R"({"method":"getCertData","code":0,"message":"SUCCESS","Base64CertData":"MIIBAA=="})"
             << "saveCertFinish 写入文件失败" << false;
-        QTest::newRow("service failure")
-            << "cert.cer" << R"({"method":"getCertData","code":1,"message":"无证书"})" << "saveCertFinish 无证书" << false;
+        QTest::newRow("service failure") << "cert.cer"
+                                         << R"({"method":"getCertData","code":1,"message":"无证书"})"
+                                         << "saveCertFinish 无证书" << false;
     }
 
-    void certificateExport()
-    {
+    void certificateExport() {
         QFETCH(QString, file);
         QFETCH(QString, result);
         QFETCH(QString, event);
@@ -371,8 +364,7 @@ private slots:
     }
 
     // Replaces an earlier file's content rather than adding to it.
-    void certificateExportReplacesAnEarlierFile()
-    {
+    void certificateExportReplacesAnEarlierFile() {
         QTemporaryDir dir;
         const QString path = dir.filePath("cert.cer");
         QVERIFY(saveFile(path, QByteArray(100, 'x')));
@@ -384,8 +376,7 @@ private slots:
         QCOMPARE(content, QByteArray("QUJD"));
     }
 
-    void fileSizeInKib_data()
-    {
+    void fileSizeInKib_data() {
         QTest::addColumn<int>("bytes");
         QTest::addColumn<double>("kib");
         QTest::newRow("128000 bytes") << 128000 << 125.0;
@@ -394,20 +385,17 @@ private slots:
         QTest::newRow("missing") << -1 << 0.0;
     }
 
-    void fileSizeInKib()
-    {
+    void fileSizeInKib() {
         QFETCH(int, bytes);
         QFETCH(double, kib);
         QTemporaryDir dir;
         const QString path = dir.filePath("f");
-        if (bytes >= 0)
-            QVERIFY(saveFile(path, QByteArray(bytes, 'a')));
+        if (bytes >= 0) QVERIFY(saveFile(path, QByteArray(bytes, 'a')));
         ManagerUnderTest t;
         QCOMPARE(t.manager.getFileSize(path), kib);
     }
 
-    void fileHelpers()
-    {
+    void fileHelpers() {
         QTemporaryDir dir;
         QByteArray data("untouched");
         QVERIFY(!readFile(dir.filePath("missing"), data));
@@ -423,19 +411,20 @@ private slots:
 
     // The common name comes from the token: whatever it holds, the export
     // file stays a file of the desktop folder.
-    void savePathStaysOnTheDesktop_data()
-    {
+    void savePathStaysOnTheDesktop_data() {
         QTest::addColumn<QString>("cn");
         QTest::addColumn<QString>("fileName");
         QTest::newRow("plain") << QStringLiteral("张三@110101") << QStringLiteral("张三@110101.cer");
-        QTest::newRow("parent folders") << "../../etc/cron.d/x" << "....etccron.dx.cer";
-        QTest::newRow("absolute") << "/tmp/x" << "tmpx.cer";
-        QTest::newRow("backslash") << "..\\..\\x" << "....x.cer";
+        QTest::newRow("parent folders") << "../../etc/cron.d/x"
+                                        << "....etccron.dx.cer";
+        QTest::newRow("absolute") << "/tmp/x"
+                                  << "tmpx.cer";
+        QTest::newRow("backslash") << "..\\..\\x"
+                                   << "....x.cer";
         QTest::newRow("control characters") << QString("a\nb\tc\x01") + QChar(0x7f) << "abc.cer";
     }
 
-    void savePathStaysOnTheDesktop()
-    {
+    void savePathStaysOnTheDesktop() {
         QFETCH(QString, cn);
         QFETCH(QString, fileName);
         ManagerUnderTest t;
@@ -444,8 +433,7 @@ private slots:
         QCOMPARE(t.manager.getSavePath(), desktop + "/" + fileName);
     }
 
-    void logFolderOpensWithTheDesktop()
-    {
+    void logFolderOpensWithTheDesktop() {
         LumetteSettings settings = LumetteSettings::defaults("/opt/corvane/bin");
         LumetteSettings::install(settings);
         ManagerUnderTest t;

@@ -14,30 +14,25 @@ class LumetteSettingsTest : public QObject {
     std::unique_ptr<fakes::TestCa> m_ca;
     QString m_signerCert;
 
-    QString write(const QString& name, const QByteArray& content)
-    {
+    QString write(const QString& name, const QByteArray& content) {
         const QString path = m_dir.filePath(name);
-        if (!saveFile(path, content))
-            qFatal("cannot write %s", qPrintable(path));
+        if (!saveFile(path, content)) qFatal("cannot write %s", qPrintable(path));
         return path;
     }
 
-    static QByteArray contentOf(const QString& path)
-    {
+    static QByteArray contentOf(const QString& path) {
         QByteArray content;
         readFile(path, content);
         return content;
     }
 
 private slots:
-    void initTestCase()
-    {
+    void initTestCase() {
         m_ca = std::make_unique<fakes::TestCa>(m_dir.path().toStdString(), "ca");
         m_signerCert = QString::fromStdString(m_ca->issue("signer", {"signer.corvane.example"}).certFile);
     }
 
-    void aMissingFileGivesTheDefaults()
-    {
+    void aMissingFileGivesTheDefaults() {
         const LumetteSettings settings = LumetteSettings::load(m_dir.filePath("none.json"), "/opt/corvane/bin");
         QCOMPARE(settings.downloadServer, QString("https://download.corvane.example.com"));
         QCOMPARE(settings.logDir, QString("/opt/corvane/bin/Logs"));
@@ -45,16 +40,17 @@ private slots:
         QVERIFY(settings.installerSignerPem.isEmpty());
     }
 
-    void everyKeyIsRead()
-    {
+    void everyKeyIsRead() {
         const QString path = write("lumette.json",
                                    "{\n"
                                    "  // where updates come from\n"
                                    "  \"downloadServer\": \"https://localhost:8443/base/\",\n"
                                    "  \"caBundle\": \"ca-ca.pem\",\n"
-                                   "  \"installerSignerCert\": \"" + m_signerCert.toUtf8() + "\",\n"
-                                   "  \"logDir\": \"../var/log/corvane\"\n"
-                                   "}\n");
+                                   "  \"installerSignerCert\": \"" +
+                                       m_signerCert.toUtf8() +
+                                       "\",\n"
+                                       "  \"logDir\": \"../var/log/corvane\"\n"
+                                       "}\n");
         const LumetteSettings settings = LumetteSettings::load(path, m_dir.path());
         QCOMPARE(settings.downloadServer, QString("https://localhost:8443/base/"));
         QCOMPARE(settings.caBundle, m_dir.filePath("ca-ca.pem"));
@@ -63,14 +59,13 @@ private slots:
         QCOMPARE(settings.logDir, QDir::cleanPath(m_dir.path() + "/../var/log/corvane"));
     }
 
-    void mistakesNameTheFileAndTheKey_data()
-    {
+    void mistakesNameTheFileAndTheKey_data() {
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QString>("message");
         QTest::newRow("not JSON") << QByteArray("{") << "not valid JSON";
         QTest::newRow("not an object") << QByteArray("[]") << "must hold one JSON object";
-        QTest::newRow("unknown key")
-            << QByteArray("{\"downloadServr\":\"https://x\"}") << "key \"downloadServr\": unknown key";
+        QTest::newRow("unknown key") << QByteArray("{\"downloadServr\":\"https://x\"}")
+                                     << "key \"downloadServr\": unknown key";
         QTest::newRow("plain HTTP") << QByteArray("{\"downloadServer\":\"http://x\"}")
                                     << "key \"downloadServer\": \"http://x\" is not an https URL";
         QTest::newRow("wrong type") << QByteArray(R"({"logDir":5})") << "key \"logDir\": must be a string";
@@ -82,8 +77,7 @@ private slots:
             << "key \"caBundle\": " + m_dir.filePath("bad.json") + " holds no PEM certificate";
     }
 
-    void mistakesNameTheFileAndTheKey()
-    {
+    void mistakesNameTheFileAndTheKey() {
         QFETCH(QByteArray, content);
         QFETCH(QString, message);
         const QString path = write("bad.json", content);
@@ -98,8 +92,7 @@ private slots:
     }
 
     // The example file lists every key with its default.
-    void theExampleHoldsTheDefaults()
-    {
+    void theExampleHoldsTheDefaults() {
         const LumetteSettings example = LumetteSettings::load(LUMETTE_EXAMPLE_SETTINGS, "/opt/corvane/bin");
         const LumetteSettings defaults = LumetteSettings::defaults("/opt/corvane/bin");
         QCOMPARE(example.downloadServer, defaults.downloadServer);
@@ -108,8 +101,7 @@ private slots:
         QCOMPARE(example.logDir, defaults.logDir);
     }
 
-    void theFileIsBesideTheProgramUnlessNamed()
-    {
+    void theFileIsBesideTheProgramUnlessNamed() {
         qunsetenv("LUMETTE_CONFIG");
         QCOMPARE(LumetteSettings::defaultPath("/opt/corvane/bin"), QString("/opt/corvane/bin/lumette.json"));
         qputenv("LUMETTE_CONFIG", "/etc/lumette.json");

@@ -14,8 +14,7 @@
 
 namespace {
 
-QByteArray pngOf(const QSize& size, Qt::GlobalColor colour)
-{
+QByteArray pngOf(const QSize& size, Qt::GlobalColor colour) {
     QImage image(size, QImage::Format_ARGB32);
     image.fill(colour);
     QByteArray bytes;
@@ -25,8 +24,7 @@ QByteArray pngOf(const QSize& size, Qt::GlobalColor colour)
     return bytes;
 }
 
-QJsonObject sealElement(const QByteArray& picture, int width, int height, int doriType)
-{
+QJsonObject sealElement(const QByteArray& picture, int width, int height, int doriType) {
     return {{"stampImage", QString::fromLatin1(picture.toBase64())},
             {"width", width},
             {"height", height},
@@ -44,20 +42,17 @@ struct ListsUnderTest {
     DeviceIdModel devices{manager};
     DoriSealProvider provider{manager};
 
-    ListsUnderTest()
-    {
+    ListsUnderTest() {
         QObject::connect(&manager, &DoriManager::updateSealModel, &seals, &DoriSealModel::updateModel);
         QObject::connect(&manager, &DoriManager::updateDevIdModel, &devices, &DeviceIdModel::updateModel);
     }
 
-    void receiveSeals(const QJsonArray& elements)
-    {
+    void receiveSeals(const QJsonArray& elements) {
         manager.handleWSMessage("getAllDoriStamp",
                                 {{"method", "getAllDoriStamp"}, {"code", 0}, {"SealInfoArray", elements}});
     }
 
-    void receiveDevices(const QString& current, const QJsonArray& ids)
-    {
+    void receiveDevices(const QString& current, const QJsonArray& ids) {
         manager.handleWSMessage("getCurrentDeviceId",
                                 {{"method", "getCurrentDeviceId"}, {"code", 0}, {"currentDevId", current}});
         manager.handleWSMessage("getDeviceId", {{"method", "getDeviceId"}, {"code", 0}, {"deviceId", ids}});
@@ -68,12 +63,11 @@ class ModelsTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void sealModelFollowsTheManagersList()
-    {
+    void sealModelFollowsTheManagersList() {
         ListsUnderTest lists;
         QSignalSpy resets(&lists.seals, &QAbstractItemModel::modelReset);
-        lists.receiveSeals({sealElement(pngOf({8, 8}, Qt::red), 42, 30, 0),
-                            sealElement(pngOf({4, 4}, Qt::blue), 40, 40, 3)});
+        lists.receiveSeals(
+            {sealElement(pngOf({8, 8}, Qt::red), 42, 30, 0), sealElement(pngOf({4, 4}, Qt::blue), 40, 40, 3)});
 
         QCOMPARE(resets.count(), 1);
         QCOMPARE(lists.seals.rowCount(), 2);
@@ -87,11 +81,10 @@ private slots:
         QCOMPARE(lists.seals.data(lists.seals.index(1), 261).toInt(), 0);
     }
 
-    void modelsAnswerNothingOutsideTheirRowsAndRoles()
-    {
+    void modelsAnswerNothingOutsideTheirRowsAndRoles() {
         ListsUnderTest lists;
-        lists.receiveSeals({sealElement(pngOf({8, 8}, Qt::red), 42, 42, 0),
-                            sealElement(pngOf({8, 8}, Qt::red), 42, 42, 0)});
+        lists.receiveSeals(
+            {sealElement(pngOf({8, 8}, Qt::red), 42, 42, 0), sealElement(pngOf({8, 8}, Qt::red), 42, 42, 0)});
         lists.receiveDevices("A", {"A", "B", "C"});
 
         QVERIFY(!lists.seals.data(lists.seals.index(5), 257).isValid());
@@ -101,8 +94,7 @@ private slots:
         QVERIFY(!lists.devices.data(lists.devices.index(0), 258).isValid());
     }
 
-    void roleNamesAreTheInterfaces()
-    {
+    void roleNamesAreTheInterfaces() {
         ListsUnderTest lists;
         const QHash<int, QByteArray> seals = lists.seals.roleNames();
         QCOMPARE(seals.value(257), QByteArray("imageData"));
@@ -113,8 +105,7 @@ private slots:
         QCOMPARE(lists.devices.roleNames(), (QHash<int, QByteArray>{{257, "deviceId"}}));
     }
 
-    void deviceModelListsTheOtherTokensInOrder()
-    {
+    void deviceModelListsTheOtherTokensInOrder() {
         ListsUnderTest lists;
         QSignalSpy resets(&lists.devices, &QAbstractItemModel::modelReset);
         lists.receiveDevices("B", {"A", "B", "C"});
@@ -125,11 +116,9 @@ private slots:
         QCOMPARE(lists.devices.data(lists.devices.index(1), 257).toString(), "C");
     }
 
-    void providerGivesSealPictureThenLocalFileElseNothing()
-    {
+    void providerGivesSealPictureThenLocalFileElseNothing() {
         ListsUnderTest lists;
-        lists.receiveSeals({sealElement(pngOf({8, 6}, Qt::red), 42, 42, 0),
-                            sealElement(QByteArray(), 42, 42, 0)});
+        lists.receiveSeals({sealElement(pngOf({8, 6}, Qt::red), 42, 42, 0), sealElement(QByteArray(), 42, 42, 0)});
         const QList<QSharedPointer<DoriSeal>> list = lists.manager.getSealList();
         QSize unused;
 

@@ -14,11 +14,9 @@
 namespace {
 
 // Leaves a socket file that nothing listens on, as a killed instance does.
-bool leaveStaleSocket(const QString& path)
-{
+bool leaveStaleSocket(const QString& path) {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    if (fd < 0)
-        return false;
+    if (fd < 0) return false;
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     const QByteArray name = QFile::encodeName(path);
@@ -34,21 +32,18 @@ class SingleInstanceTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void init()
-    {
+    void init() {
         QVERIFY(m_runtime.isValid());
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime.path()));
     }
 
-    void socketLivesInTheUsersRuntimeFolder()
-    {
+    void socketLivesInTheUsersRuntimeFolder() {
         QCOMPARE(QSingleApplication::serverName(), m_runtime.path() + "/ZKDAssistant");
         qunsetenv("XDG_RUNTIME_DIR");
         QCOMPARE(QSingleApplication::serverName(), QStringLiteral("ZKDAssistant-%1").arg(getuid()));
     }
 
-    void secondStartRaisesTheFirstWindow()
-    {
+    void secondStartRaisesTheFirstWindow() {
         QQmlApplicationEngine engine;
         engine.loadData("import QtQuick.Window 2.12\nWindow { width: 100; height: 100 }");
         auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().value(0));
@@ -59,8 +54,8 @@ private slots:
         QVERIFY(first.init(QString()));
         first.registerEngine(&engine);
         // Only its user may connect.
-        const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
-                                          QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+        const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther |
+                                          QFile::WriteOther | QFile::ExeOther;
         QCOMPARE(QFileInfo(QSingleApplication::serverName()).permissions() & others, QFile::Permissions());
 
         QSingleApplication second;
@@ -69,8 +64,7 @@ private slots:
         QCOMPARE(window->windowState(), Qt::WindowNoState);
     }
 
-    void staleSocketDoesNotBlockAStart()
-    {
+    void staleSocketDoesNotBlockAStart() {
         QVERIFY(leaveStaleSocket(QSingleApplication::serverName()));
         QSingleApplication first;
         QVERIFY(first.init(QString()));
@@ -78,8 +72,7 @@ private slots:
         QVERIFY(!second.init(QString()));
     }
 
-    void secondProgramEndsWithStatusZero()
-    {
+    void secondProgramEndsWithStatusZero() {
         QProcess first;
         first.start(LUMETTE_PROGRAM, QStringList());
         QVERIFY(first.waitForStarted());

@@ -24,18 +24,14 @@ const std::string kVersionFile = "/Dori/Version.txt";
 const std::string kPackageFile = "/Dori/Corvane.pkg";
 const QByteArray kPackage = QByteArray("installer package\0\x01\x02\xff", 22).repeated(1000);
 
-QByteArray readPem(const std::string& path)
-{
+QByteArray readPem(const std::string& path) {
     QByteArray pem;
     readFile(QString::fromStdString(path), pem);
     return pem;
 }
 
 // Every reply of `updater` was handled and deleted.
-bool settled(const UpdateVersion& updater)
-{
-    return updater.findChildren<QNetworkReply*>().isEmpty();
-}
+bool settled(const UpdateVersion& updater) { return updater.findChildren<QNetworkReply*>().isEmpty(); }
 
 }  // namespace
 
@@ -49,8 +45,7 @@ class UpdateVersionTest : public QObject {
     std::unique_ptr<FakeDownloadSite> m_site;
 
     // Settings that point at the fake site, trust its CA and expect m_signer.
-    LumetteSettings siteSettings() const
-    {
+    LumetteSettings siteSettings() const {
         LumetteSettings settings = LumetteSettings::defaults(m_certs.path());
         settings.downloadServer = QStringLiteral("https://localhost:%1").arg(m_site->port());
         settings.caBundlePem = readPem(m_ca->caFile());
@@ -59,16 +54,14 @@ class UpdateVersionTest : public QObject {
     }
 
     // A version check against the fake site holding `file`.
-    void check(UpdateVersion& updater, const std::string& file)
-    {
+    void check(UpdateVersion& updater, const std::string& file) {
         m_site->setFile(kVersionFile, file);
         updater.checkLatestVersion();
         QTRY_VERIFY_WITH_TIMEOUT(settled(updater), kWaitMs);
     }
 
 private slots:
-    void initTestCase()
-    {
+    void initTestCase() {
         QVERIFY(m_certs.isValid());
         const std::string dir = m_certs.path().toStdString();
         m_ca = std::make_unique<fakes::TestCa>(dir, "download-ca");
@@ -80,27 +73,30 @@ private slots:
 
     void init() { LumetteSettings::install(siteSettings()); }
 
-    void versionIsCutFromTheFile_data()
-    {
+    void versionIsCutFromTheFile_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("version");
-        QTest::newRow("label and line break") << "Version:1.0.0.2\n" << "1.0.0.2";
-        QTest::newRow("longer version cut") << "Version:1.0.0.123" << "1.0.0.1";
-        QTest::newRow("after the first colon") << "a:1.2:3.4.5\r\n" << "1.2:3.4";
-        QTest::newRow("shorter text") << "V:1.2" << "1.2";
-        QTest::newRow("no colon") << "1.0.0.2-beta" << "1.0.0.2";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("label and line break") << "Version:1.0.0.2\n"
+                                              << "1.0.0.2";
+        QTest::newRow("longer version cut") << "Version:1.0.0.123"
+                                            << "1.0.0.1";
+        QTest::newRow("after the first colon") << "a:1.2:3.4.5\r\n"
+                                               << "1.2:3.4";
+        QTest::newRow("shorter text") << "V:1.2"
+                                      << "1.2";
+        QTest::newRow("no colon") << "1.0.0.2-beta"
+                                  << "1.0.0.2";
+        QTest::newRow("empty") << ""
+                               << "";
     }
 
-    void versionIsCutFromTheFile()
-    {
+    void versionIsCutFromTheFile() {
         QFETCH(QString, text);
         QFETCH(QString, version);
         QCOMPARE(UpdateVersion::versionOf(text), version);
     }
 
-    void versionCheck_data()
-    {
+    void versionCheck_data() {
         QTest::addColumn<QString>("current");
         QTest::addColumn<QStringList>("files");
         QTest::addColumn<bool>("isUpdate");
@@ -114,8 +110,7 @@ private slots:
             << "1.0.0.2" << QStringList{"Version:1.0.0.3", "Version:1.0.0.2"} << true << "1.0.0.3";
     }
 
-    void versionCheck()
-    {
+    void versionCheck() {
         QFETCH(QString, current);
         QFETCH(QStringList, files);
         QFETCH(bool, isUpdate);
@@ -124,28 +119,24 @@ private slots:
         RecordingDesktop desktop;
         UpdateVersion updater(desktop.desktop());
         updater.setCurrentVersion(current);
-        for (const QString& file : files)
-            check(updater, file.toStdString());
+        for (const QString& file : files) check(updater, file.toStdString());
         QCOMPARE(updater.isUpdate(), isUpdate);
         QCOMPARE(updater.latestVersion(), latest);
         QVERIFY(desktop.log->exits.isEmpty());
     }
 
-    void versionCheckFailuresChangeNothing_data()
-    {
+    void versionCheckFailuresChangeNothing_data() {
         QTest::addColumn<bool>("trusted");
         QTest::addColumn<bool>("present");
         QTest::newRow("not found") << true << false;
         QTest::newRow("untrusted server") << false << true;
     }
 
-    void versionCheckFailuresChangeNothing()
-    {
+    void versionCheckFailuresChangeNothing() {
         QFETCH(bool, trusted);
         QFETCH(bool, present);
         LumetteSettings settings = siteSettings();
-        if (!trusted)
-            settings.caBundlePem = readPem(m_signer.certFile);
+        if (!trusted) settings.caBundlePem = readPem(m_signer.certFile);
         LumetteSettings::install(settings);
         if (present)
             m_site->setFile(kVersionFile, "Version:9.9.9.9");
@@ -162,8 +153,7 @@ private slots:
         QCOMPARE(latest.size(), 0);
     }
 
-    void progressIsRoundedToTwoDecimals_data()
-    {
+    void progressIsRoundedToTwoDecimals_data() {
         QTest::addColumn<qlonglong>("received");
         QTest::addColumn<qlonglong>("total");
         QTest::addColumn<double>("value");
@@ -173,8 +163,7 @@ private slots:
         QTest::newRow("all") << 7LL << 7LL << 1.0;
     }
 
-    void progressIsRoundedToTwoDecimals()
-    {
+    void progressIsRoundedToTwoDecimals() {
         QFETCH(qlonglong, received);
         QFETCH(qlonglong, total);
         QFETCH(double, value);
@@ -184,8 +173,7 @@ private slots:
         QCOMPARE(updater.progressValue(), value);
     }
 
-    void download_data()
-    {
+    void download_data() {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<bool>("opened");
 
@@ -204,22 +192,16 @@ private slots:
 
     // Whatever happens, the assistant ends with status 0; only a package
     // that verifies is written out and opened.
-    void download()
-    {
+    void download() {
         QFETCH(QString, kind);
         QFETCH(bool, opened);
 
         QByteArray served = signedPackage(kPackage, m_signer);
-        if (kind == "other signer")
-            served = signedPackage(kPackage, m_otherSigner);
-        if (kind == "altered")
-            served[served.indexOf(kPackage) + 5] = 'X';
-        if (kind == "unsigned")
-            served = kPackage;
-        if (kind == "detached")
-            served = signedPackage(kPackage, m_signer, Signing::Detached);
-        if (kind == "second signer")
-            served = doublySignedPackage(kPackage, m_signer, m_otherSigner);
+        if (kind == "other signer") served = signedPackage(kPackage, m_otherSigner);
+        if (kind == "altered") served[served.indexOf(kPackage) + 5] = 'X';
+        if (kind == "unsigned") served = kPackage;
+        if (kind == "detached") served = signedPackage(kPackage, m_signer, Signing::Detached);
+        if (kind == "second signer") served = doublySignedPackage(kPackage, m_signer, m_otherSigner);
         if (kind == "no signers") {
             served = signedPackage(kPackage, m_signer, Signing::NoSigners);
             QVERIFY(served.contains(kPackage));
@@ -230,8 +212,7 @@ private slots:
             LumetteSettings::install(settings);
         }
         m_site->setFile(kPackageFile, served.toStdString(), kind == "cut short");
-        if (kind == "missing")
-            m_site->removeFile(kPackageFile);
+        if (kind == "missing") m_site->removeFile(kPackageFile);
 
         QTemporaryDir base;
         const QString downloadBase = kind == "unwritable" ? base.filePath("no/such/folder") : base.path();

@@ -15,10 +15,7 @@ constexpr int kCountedRetryMs = 1000;
 
 const QString kGetVersion = QStringLiteral(R"({"id":1,"jsonrpc":"2.0","method":"getVersion"})");
 
-QString endpointOf(quint16 port)
-{
-    return QStringLiteral("ws://127.0.0.1:%1").arg(port);
-}
+QString endpointOf(quint16 port) { return QStringLiteral("ws://127.0.0.1:%1").arg(port); }
 
 }  // namespace
 
@@ -28,8 +25,7 @@ class WSClientTest : public QObject {
 private slots:
     void initTestCase() { qRegisterMetaType<DoriEvents>("DoriEvents"); }
 
-    void theServicePortsAreFixedInTheirOrder()
-    {
+    void theServicePortsAreFixedInTheirOrder() {
         QCOMPARE(WSClient::serviceEndpoints(),
                  QVector<QString>({"ws://127.0.0.1:10086", "ws://127.0.0.1:10096", "ws://127.0.0.1:15331"}));
         QCOMPARE(WSClient::kReconnectIntervalMs, 3000);
@@ -37,8 +33,7 @@ private slots:
 
     // The connection and the port are reported before the automatic version
     // request is written.
-    void connectingReportsThenAsksForTheVersion()
-    {
+    void connectingReportsThenAsksForTheVersion() {
         FakeWsService service;
         WSClient client({service.url()}, kRetryMs);
         QStringList events;
@@ -53,8 +48,7 @@ private slots:
                                       "port " + QString::number(service.port()), kGetVersion}));
     }
 
-    void requestsAreFramedByteForByte_data()
-    {
+    void requestsAreFramedByteForByte_data() {
         QTest::addColumn<QString>("method");
         QTest::addColumn<QVariantHash>("params");
         QTest::addColumn<QString>("frame");
@@ -71,12 +65,12 @@ private slots:
             << R"({"id":1,"jsonrpc":"2.0","method":"importSealWithName","params":[{"data":"iVBORw0K","fileName":"Seal"}]})";
         QTest::newRow("text kept as UTF-8 and escaped")
             << "changePIN" << QVariantHash{{"NewPIN", QStringLiteral("新\"1")}, {"OldPIN", "1"}}
-            << QStringLiteral("{\"id\":1,\"jsonrpc\":\"2.0\",\"method\":\"changePIN\","
-                              "\"params\":[{\"NewPIN\":\"新\\\"1\",\"OldPIN\":\"1\"}]}");
+            << QStringLiteral(
+                   "{\"id\":1,\"jsonrpc\":\"2.0\",\"method\":\"changePIN\","
+                   "\"params\":[{\"NewPIN\":\"新\\\"1\",\"OldPIN\":\"1\"}]}");
     }
 
-    void requestsAreFramedByteForByte()
-    {
+    void requestsAreFramedByteForByte() {
         QFETCH(QString, method);
         QFETCH(QVariantHash, params);
         QFETCH(QString, frame);
@@ -91,8 +85,7 @@ private slots:
         QCOMPARE(service.received().last(), frame);
     }
 
-    void aRequestBeforeTheSocketExistsIsLost()
-    {
+    void aRequestBeforeTheSocketExistsIsLost() {
         FakeWsService service;
         WSClient client({service.url()}, kRetryMs);
         client.wsSend("getDeviceId", {});
@@ -103,8 +96,7 @@ private slots:
 
     // Two endpoints that refuse, then one that answers: two failures, and
     // the port of the third.
-    void triesTheEndpointsInTurn()
-    {
+    void triesTheEndpointsInTurn() {
         FakeWsService service;
         WSClient client({endpointOf(closedPort()), endpointOf(closedPort()), service.url()}, kCountedRetryMs);
         QSignalSpy status(&client, &WSClient::wsStatusChanged);
@@ -122,8 +114,7 @@ private slots:
 
     // After a lost connection the next attempt goes to the endpoint after
     // the one last connected, and the cycle wraps round.
-    void aLostConnectionMovesOnToTheNextEndpoint()
-    {
+    void aLostConnectionMovesOnToTheNextEndpoint() {
         FakeWsService first;
         FakeWsService last;
         WSClient client({first.url(), endpointOf(closedPort()), last.url()}, kCountedRetryMs);
@@ -145,8 +136,7 @@ private slots:
         QCOMPARE(port.at(2).at(0).toString(), QString::number(first.port()));
     }
 
-    void receivedMessagesAreFiltered_data()
-    {
+    void receivedMessagesAreFiltered_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("passed");
         QTest::addColumn<QString>("method");
@@ -169,8 +159,7 @@ private slots:
         QTest::newRow("empty") << "" << false << "";
     }
 
-    void receivedMessagesAreFiltered()
-    {
+    void receivedMessagesAreFiltered() {
         QFETCH(QString, text);
         QFETCH(bool, passed);
         QFETCH(QString, method);
@@ -197,8 +186,7 @@ private slots:
     }
 
     // Started as the assistant starts it: on a worker thread of its own.
-    void worksFromItsOwnThread()
-    {
+    void worksFromItsOwnThread() {
         FakeWsService service;
         QThread worker;
         auto* client = new WSClient({service.url()}, kRetryMs);

@@ -5,64 +5,45 @@
 
 namespace {
 
-char* duplicate(const char* p, int len)
-{
+char* duplicate(const char* p, int len) {
     char* block = static_cast<char*>(malloc(static_cast<size_t>(len)));
     memcpy(block, p, static_cast<size_t>(len));
     return block;
 }
 
-} // namespace
+}  // namespace
 
 ByteArray::ByteArray() : m_length(0), m_data(nullptr) {}
 
 ByteArray::ByteArray(int size, char fill)
-    : m_length(size), m_data(static_cast<char*>(malloc(static_cast<size_t>(size))))
-{
+    : m_length(size), m_data(static_cast<char*>(malloc(static_cast<size_t>(size)))) {
     memset(m_data, fill, static_cast<size_t>(size));
 }
 
 // A zero length still gets a real (one-byte) block: such a buffer is empty
 // but not null.
 ByteArray::ByteArray(const char* p, int len)
-    : m_length(len), m_data(static_cast<char*>(malloc(len > 0 ? static_cast<size_t>(len) : 1)))
-{
-    if (len > 0)
-        memcpy(m_data, p, static_cast<size_t>(len));
+    : m_length(len), m_data(static_cast<char*>(malloc(len > 0 ? static_cast<size_t>(len) : 1))) {
+    if (len > 0) memcpy(m_data, p, static_cast<size_t>(len));
 }
 
-ByteArray::ByteArray(const ByteArray& other) : m_length(0), m_data(nullptr)
-{
+ByteArray::ByteArray(const ByteArray& other) : m_length(0), m_data(nullptr) {
     if (other.m_length >= 1 && other.m_data != nullptr) {
         m_data = duplicate(other.m_data, other.m_length);
         m_length = other.m_length;
     }
 }
 
-ByteArray::~ByteArray()
-{
-    free(m_data);
-}
+ByteArray::~ByteArray() { free(m_data); }
 
-int ByteArray::length() const
-{
-    return m_length;
-}
+int ByteArray::length() const { return m_length; }
 
-char* ByteArray::data() const
-{
-    return m_data;
-}
+char* ByteArray::data() const { return m_data; }
 
-bool ByteArray::IsEmpty() const
-{
-    return m_data == nullptr || m_length == 0;
-}
+bool ByteArray::IsEmpty() const { return m_data == nullptr || m_length == 0; }
 
-ByteArray& ByteArray::operator=(const ByteArray& other)
-{
-    if (this == &other)
-        return *this;
+ByteArray& ByteArray::operator=(const ByteArray& other) {
+    if (this == &other) return *this;
     Empty();
     if (other.m_data != nullptr && other.m_length != 0) {
         m_data = duplicate(other.m_data, other.m_length);
@@ -71,11 +52,9 @@ ByteArray& ByteArray::operator=(const ByteArray& other)
     return *this;
 }
 
-ByteArray& ByteArray::operator+=(const ByteArray& other)
-{
+ByteArray& ByteArray::operator+=(const ByteArray& other) {
     const int added = other.m_length;
-    if (added == 0)
-        return *this;
+    if (added == 0) return *this;
     // Appending a buffer to itself: its bytes move with the realloc.
     const bool self = (this == &other);
     char* grown = static_cast<char*>(realloc(m_data, static_cast<size_t>(m_length) + added));
@@ -85,8 +64,7 @@ ByteArray& ByteArray::operator+=(const ByteArray& other)
     return *this;
 }
 
-void ByteArray::Copy(const unsigned char* p, int size)
-{
+void ByteArray::Copy(const unsigned char* p, int size) {
     // Copy before freeing, so that `p` may point into this buffer.
     char* block = size >= 1 ? duplicate(reinterpret_cast<const char*>(p), size) : nullptr;
     Empty();
@@ -96,24 +74,17 @@ void ByteArray::Copy(const unsigned char* p, int size)
     }
 }
 
-void ByteArray::Empty()
-{
+void ByteArray::Empty() {
     free(m_data);
     m_data = nullptr;
     m_length = 0;
 }
 
-bool ByteArray::operator==(const ByteArray& other) const
-{
-    if (m_data == nullptr && other.m_data == nullptr)
-        return true;
-    if (m_length != other.m_length)
-        return false;
+bool ByteArray::operator==(const ByteArray& other) const {
+    if (m_data == nullptr && other.m_data == nullptr) return true;
+    if (m_length != other.m_length) return false;
     return m_length == 0 || (m_data != nullptr && other.m_data != nullptr &&
                              memcmp(m_data, other.m_data, static_cast<size_t>(m_length)) == 0);
 }
 
-bool ByteArray::operator!=(const ByteArray& other) const
-{
-    return !(*this == other);
-}
+bool ByteArray::operator!=(const ByteArray& other) const { return !(*this == other); }

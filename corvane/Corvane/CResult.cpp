@@ -146,63 +146,41 @@ const ErrorMsg_st PDF_ErrorMsgList[PDF_ErrorMsgCount] = {
 
 CResult::CResult() : CResult(PDF_ErrorMsgList, PDF_ErrorMsgCount) {}
 
-CResult::CResult(const ErrorMsg_st* list, int count)
-    : m_errorCode(0), m_errorMsgList(list), m_errorMsgCount(count)
-{
-}
+CResult::CResult(const ErrorMsg_st* list, int count) : m_errorCode(0), m_errorMsgList(list), m_errorMsgCount(count) {}
 
-CResult& CResult::operator=(int code)
-{
+CResult& CResult::operator=(int code) {
     m_errorCode = code;
     return *this;
 }
 
-bool CResult::operator==(int code) const
-{
-    return m_errorCode == code;
-}
+bool CResult::operator==(int code) const { return m_errorCode == code; }
 
-bool CResult::operator!=(int code) const
-{
-    return m_errorCode != code;
-}
+bool CResult::operator!=(int code) const { return m_errorCode != code; }
 
-int CResult::ErrorCode() const
-{
-    return m_errorCode;
-}
+int CResult::ErrorCode() const { return m_errorCode; }
 
-void CResult::SetCustomizedMessage(const char* text)
-{
+void CResult::SetCustomizedMessage(const char* text) {
     m_errorCode = kCustomizedCode;
     m_customizedMessage = text != nullptr ? text : "";
 }
 
-void CResult::SetErrorLocation(const char* file, const char* function, int line)
-{
+void CResult::SetErrorLocation(const char* file, const char* function, int line) {
     m_errorLocation = std::string("[FileName]:") + (file ? file : "") + "\r\n" +
-                      "[functionName]:" + (function ? function : "") + "\r\n" +
-                      "[Line]:" + std::to_string(line) + "\r\n";
+                      "[functionName]:" + (function ? function : "") + "\r\n" + "[Line]:" + std::to_string(line) +
+                      "\r\n";
 }
 
-std::string CResult::GetErrorMsg() const
-{
-    if (m_errorCode == kCustomizedCode)
-        return m_customizedMessage;
+std::string CResult::GetErrorMsg() const {
+    if (m_errorCode == kCustomizedCode) return m_customizedMessage;
     for (int i = 0; m_errorMsgList != nullptr && i < m_errorMsgCount; ++i) {
-        if (m_errorMsgList[i].errorCode == m_errorCode)
-            return m_errorMsgList[i].errorMsg;
+        if (m_errorMsgList[i].errorCode == m_errorCode) return m_errorMsgList[i].errorMsg;
     }
     return "未定义的错误，错误码:" + std::to_string(m_errorCode);
 }
 
-std::string CResult::GetErrorLocation() const
-{
-    return m_errorLocation;
-}
+std::string CResult::GetErrorLocation() const { return m_errorLocation; }
 
-void CResult::Print(const char* functionName) const
-{
+void CResult::Print(const char* functionName) const {
     const std::string stars37(37, '*');
     const std::string stars38(38, '*');
     printf("%sERROR%s\r\n", stars37.c_str(), stars37.c_str());

@@ -20,11 +20,10 @@ struct CertInfoKey {
 constexpr int kCertInfoTexts = 21;
 // The 20th text is passed but never answered.
 constexpr CertInfoKey kCertInfoKeys[kCertInfoTexts] = {
-    {"DeviceId", true}, {"CN", true},       {"userC", false},    {"userO", false},
-    {"userOU", false},  {"userS", false},   {"userDN", true},    {"SN", true},
-    {"StartTime", true}, {"EndTime", true}, {"CertType", true},  {"IssuerCN", true},
-    {"IssuerC", false}, {"IssuerL", false}, {"IssuerS", false},  {"IssuerO", false},
-    {"IssuerOU", false}, {"IssuerE", false}, {"creditCode", false}, {nullptr, false},
+    {"DeviceId", true}, {"CN", true},        {"userC", false},   {"userO", false},      {"userOU", false},
+    {"userS", false},   {"userDN", true},    {"SN", true},       {"StartTime", true},   {"EndTime", true},
+    {"CertType", true}, {"IssuerCN", true},  {"IssuerC", false}, {"IssuerL", false},    {"IssuerS", false},
+    {"IssuerO", false}, {"IssuerOU", false}, {"IssuerE", false}, {"creditCode", false}, {nullptr, false},
     {"IssuerDN", true},
 };
 
@@ -69,8 +68,8 @@ jsonrpc::ValueMap WebSocketHandler::GetCertInfo() {
     jsonrpc::ValueMap result = NewResult("getCertInfo");
     std::string t[kCertInfoTexts];
     bool expired = false;
-    if (!ZKDGetCertInfo(t[0], t[1], t[2], t[3], t[4], t[5], t[6], t[7], t[8], t[9], t[10], t[11],
-                        t[12], t[13], t[14], t[15], t[16], t[17], t[18], t[19], t[20], expired)) {
+    if (!ZKDGetCertInfo(t[0], t[1], t[2], t[3], t[4], t[5], t[6], t[7], t[8], t[9], t[10], t[11], t[12], t[13], t[14],
+                        t[15], t[16], t[17], t[18], t[19], t[20], expired)) {
         PutLibraryFailure(result);
         return result;
     }

@@ -10,13 +10,12 @@ using namespace handler_frame;
 
 namespace {
 
-using SingleRequest = bool (*)(std::string, std::string, std::string, std::string, std::string,
-                               std::string, std::string, std::string, std::string);
+using SingleRequest = bool (*)(std::string, std::string, std::string, std::string, std::string, std::string,
+                               std::string, std::string, std::string);
 
 // "requestCert" and "personalRequestCert": the same parameters, another
 // library call. The seventh text is always empty.
-jsonrpc::ValueMap RequestSingle(const std::string& method, SingleRequest request,
-                                const jsonrpc::ValueMap& params) {
+jsonrpc::ValueMap RequestSingle(const std::string& method, SingleRequest request, const jsonrpc::ValueMap& params) {
     jsonrpc::ValueMap result = NewResult(method);
     const std::string name = RequiredString(params, "name");
     const std::string docId = RequiredString(params, "docId");
@@ -26,8 +25,7 @@ jsonrpc::ValueMap RequestSingle(const std::string& method, SingleRequest request
     const std::string orderId = OptionalString(params, "orderId");
     const std::string platformName = OptionalString(params, "platformName");
     const std::string customerId = OptionalString(params, "customerId");
-    PutLibraryOutcome(result, request(name, docId, telephone, email, validity, orderId, "", platformName,
-                                      customerId));
+    PutLibraryOutcome(result, request(name, docId, telephone, email, validity, orderId, "", platformName, customerId));
     return result;
 }
 

@@ -51,8 +51,7 @@ void PutLibraryOutcome(jsonrpc::ValueMap& result, bool succeeded) {
         PutLibraryFailure(result);
 }
 
-void PutLibraryOutcome(jsonrpc::ValueMap& result, bool succeeded, const char* key,
-                       const std::string& value) {
+void PutLibraryOutcome(jsonrpc::ValueMap& result, bool succeeded, const char* key, const std::string& value) {
     PutLibraryOutcome(result, succeeded);
     if (succeeded) result[key] = value;
 }
@@ -113,16 +112,15 @@ bool CurrentDeviceStep(std::string& deviceId, jsonrpc::ValueMap& result, int fai
     return false;
 }
 
-bool PinGate(const std::string& pin, const std::string& deviceId, jsonrpc::ValueMap& result,
-             GateFailure failure, int failureCode) {
+bool PinGate(const std::string& pin, const std::string& deviceId, jsonrpc::ValueMap& result, GateFailure failure,
+             int failureCode) {
     const int rc = ZKDVerifyPin(pin, deviceId);
     if (rc == -1) return true;
     PutAnswer(result, failureCode, failure == GateFailure::LockText ? LockText(rc) : ZKDGetLastError());
     return false;
 }
 
-bool CurrentTokenPinStep(const jsonrpc::ValueMap& params, std::string& pin,
-                         jsonrpc::ValueMap& result) {
+bool CurrentTokenPinStep(const jsonrpc::ValueMap& params, std::string& pin, jsonrpc::ValueMap& result) {
     if (!EncryptedPinStep(params, {&pin}, result)) return false;
     std::string deviceId;
     if (!CurrentDeviceStep(deviceId, result)) return false;

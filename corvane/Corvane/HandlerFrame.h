@@ -26,8 +26,7 @@ void PutLibraryFailure(jsonrpc::ValueMap& result);
 void PutLibraryOutcome(jsonrpc::ValueMap& result, bool succeeded);
 // The success answer with `key` = `value`, or the library failure answer
 // without it.
-void PutLibraryOutcome(jsonrpc::ValueMap& result, bool succeeded, const char* key,
-                       const std::string& value);
+void PutLibraryOutcome(jsonrpc::ValueMap& result, bool succeeded, const char* key, const std::string& value);
 // The code of a failed platform call with its text.
 void PutPlatformFailure(jsonrpc::ValueMap& result, const CResult& outcome);
 
@@ -62,13 +61,12 @@ enum class GateFailure { LibraryText, LockText };
 
 // Goes on only when the token accepts the PIN. A refusal answers either the
 // library's text or the lock text (tries left, or locked) with `failureCode`.
-bool PinGate(const std::string& pin, const std::string& deviceId, jsonrpc::ValueMap& result,
-             GateFailure failure, int failureCode = 1);
+bool PinGate(const std::string& pin, const std::string& deviceId, jsonrpc::ValueMap& result, GateFailure failure,
+             int failureCode = 1);
 
 // The encrypted-PIN step, the current-device step and the PIN gate with the
 // library's text: a PIN checked on the selected token.
-bool CurrentTokenPinStep(const jsonrpc::ValueMap& params, std::string& pin,
-                         jsonrpc::ValueMap& result);
+bool CurrentTokenPinStep(const jsonrpc::ValueMap& params, std::string& pin, jsonrpc::ValueMap& result);
 
 // The message for a refused PIN that left `triesLeft` tries.
 std::string LockText(int triesLeft);

@@ -15,7 +15,9 @@
 template <auto Release>
 struct ReleaseWith {
     template <class T>
-    void operator()(T* handle) const { Release(handle); }
+    void operator()(T* handle) const {
+        Release(handle);
+    }
 };
 template <class T, auto Release>
 using Handle = std::unique_ptr<T, ReleaseWith<Release>>;

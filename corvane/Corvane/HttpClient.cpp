@@ -54,10 +54,8 @@ struct PlatformExchange {
 
 constexpr PlatformExchange kRequestDigest{"RequestDigest", 43, 219, 227, true, true};
 constexpr PlatformExchange kResponseSign{"ResponseSign", 44, 261, 269, true, false};
-constexpr PlatformExchange kRequestDigestToIdentification{"RequestDigestToIdentification", 43, 302, 310, true,
-                                                          true};
-constexpr PlatformExchange kResponseSignToIdentification{"ResponseSignToIdentification", 44, 343, 350, false,
-                                                         false};
+constexpr PlatformExchange kRequestDigestToIdentification{"RequestDigestToIdentification", 43, 302, 310, true, true};
+constexpr PlatformExchange kResponseSignToIdentification{"ResponseSignToIdentification", 44, 343, 350, false, false};
 constexpr PlatformExchange kResponseToFormVerify{"ResponseToFormVerify", 43, 386, 393, false, true};
 
 // Value texts stop at their first NUL, as the peers have always seen them.
@@ -108,8 +106,7 @@ void addSealInfo(Members& members) {
     members.emplace_back("base64SealInfo", sealInfo);
 }
 
-std::string signatureBody(const std::string& signedData, const std::string& key, const std::string& keys,
-                          int index) {
+std::string signatureBody(const std::string& signedData, const std::string& key, const std::string& keys, int index) {
     rapidjson::StringBuffer buffer;
     JsonWriter w(buffer);
     w.StartObject();
@@ -186,8 +183,8 @@ bool gatewayApproves(const rapidjson::Document& doc) {
     if (!doc.IsObject()) return false;
     const auto code = doc.FindMember("code");
     const auto result = doc.FindMember("result");
-    return code != doc.MemberEnd() && code->value.IsInt() && code->value.GetInt() == 0 &&
-           result != doc.MemberEnd() && result->value.IsBool() && result->value.GetBool();
+    return code != doc.MemberEnd() && code->value.IsInt() && code->value.GetInt() == 0 && result != doc.MemberEnd() &&
+           result->value.IsBool() && result->value.GetBool();
 }
 
 struct AgentCall {
@@ -341,8 +338,8 @@ std::string CHttpClient::MakeDoriToken(const std::string& body) {
 }
 
 CResult CHttpClient::RequestDigest(std::string signBean, std::string doriNo, std::string base64CertData,
-                                   const std::string& service, std::string& digest, std::string& key,
-                                   std::string& keys, int& index, DocumentType type) {
+                                   const std::string& service, std::string& digest, std::string& key, std::string& keys,
+                                   int& index, DocumentType type) {
     Members members{{"doriNo", doriNo}, {"base64CertData", base64CertData}};
     if (type == DOCUMENT_OFD) addSealInfo(members);
     const std::string body = startBody(signBean, members);
@@ -352,29 +349,28 @@ CResult CHttpClient::RequestDigest(std::string signBean, std::string doriNo, std
 
 CResult CHttpClient::ResponseSign(const std::string& base64SignedData, std::string& key, std::string& keys,
                                   const std::string& service, std::string& digest, bool& flag, int& index) {
-    return sendSignature(kResponseSign, service + "/contract/ukeysign/sign", base64SignedData, key, keys, digest,
-                         flag, index);
+    return sendSignature(kResponseSign, service + "/contract/ukeysign/sign", base64SignedData, key, keys, digest, flag,
+                         index);
 }
 
 // The identification start does not carry the token number.
 CResult CHttpClient::RequestDigestToIdentification(std::string signBean, std::string, std::string base64CertData,
-                                                   const std::string& service, std::string& digest,
-                                                   std::string& key, std::string& keys, int& index) {
+                                                   const std::string& service, std::string& digest, std::string& key,
+                                                   std::string& keys, int& index) {
     const std::string body = startBody(signBean, {{"base64CertData", base64CertData}});
-    return requestFirstDigest(kRequestDigestToIdentification, service + "/corp/ukeysign/start", body, digest, key,
-                              keys, index);
+    return requestFirstDigest(kRequestDigestToIdentification, service + "/corp/ukeysign/start", body, digest, key, keys,
+                              index);
 }
 
 CResult CHttpClient::ResponseSignToIdentification(const std::string& base64SignedData, std::string& key,
-                                                  std::string& keys, const std::string& service,
-                                                  std::string& digest, bool& flag, int& index) {
-    return sendSignature(kResponseSignToIdentification, service + "/corp/ukeysign/sign", base64SignedData, key,
-                         keys, digest, flag, index);
+                                                  std::string& keys, const std::string& service, std::string& digest,
+                                                  bool& flag, int& index) {
+    return sendSignature(kResponseSignToIdentification, service + "/corp/ukeysign/sign", base64SignedData, key, keys,
+                         digest, flag, index);
 }
 
-CResult CHttpClient::ResponseToFormVerify(const std::string& data, const std::string& sealId,
-                                          const std::string& doriNo, const std::string& service,
-                                          const std::string& userId) {
+CResult CHttpClient::ResponseToFormVerify(const std::string& data, const std::string& sealId, const std::string& doriNo,
+                                          const std::string& service, const std::string& userId) {
     const std::string body = objectBody({{"sealId", sealId}, {"data", data}, {"doriNo", doriNo}, {"userId", userId}});
     MyHandler reply;
     return exchange(kResponseToFormVerify, service + "/binary/signbyukey", body, reply);
@@ -457,8 +453,7 @@ int CHttpClient::GetsDownloadFile(const std::string& url, FilePtr file, void (*p
 
 double CHttpClient::getDownloadFileLength(const std::string& url) {
     CurlHandle handle;
-    if (!handle || setProbeOptions(handle, url) != CURLE_OK || curl_easy_perform(handle.get()) != CURLE_OK)
-        return -1.0;
+    if (!handle || setProbeOptions(handle, url) != CURLE_OK || curl_easy_perform(handle.get()) != CURLE_OK) return -1.0;
     curl_off_t length = -1;
     if (curl_easy_getinfo(handle.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK) return -1.0;
     return static_cast<double>(length);

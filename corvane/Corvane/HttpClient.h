@@ -63,20 +63,18 @@ public:
 
     // Signing platform; `service` is its base address.
     static CResult RequestDigest(std::string signBean, std::string doriNo, std::string base64CertData,
-                                 const std::string& service, std::string& digest, std::string& key,
-                                 std::string& keys, int& index, DocumentType type);
+                                 const std::string& service, std::string& digest, std::string& key, std::string& keys,
+                                 int& index, DocumentType type);
     static CResult ResponseSign(const std::string& base64SignedData, std::string& key, std::string& keys,
                                 const std::string& service, std::string& digest, bool& flag, int& index);
-    static CResult RequestDigestToIdentification(std::string signBean, std::string doriNo,
-                                                 std::string base64CertData, const std::string& service,
-                                                 std::string& digest, std::string& key, std::string& keys,
-                                                 int& index);
+    static CResult RequestDigestToIdentification(std::string signBean, std::string doriNo, std::string base64CertData,
+                                                 const std::string& service, std::string& digest, std::string& key,
+                                                 std::string& keys, int& index);
     static CResult ResponseSignToIdentification(const std::string& base64SignedData, std::string& key,
-                                                std::string& keys, const std::string& service,
-                                                std::string& digest, bool& flag, int& index);
-    static CResult ResponseToFormVerify(const std::string& data, const std::string& sealId,
-                                        const std::string& doriNo, const std::string& service,
-                                        const std::string& userId);
+                                                std::string& keys, const std::string& service, std::string& digest,
+                                                bool& flag, int& index);
+    static CResult ResponseToFormVerify(const std::string& data, const std::string& sealId, const std::string& doriNo,
+                                        const std::string& service, const std::string& userId);
 
     // Gateway: true only when it approves unlock task `value` for the token.
     static bool IsAuthorized(const std::string& doriNo, const std::string& value);

@@ -94,7 +94,7 @@ jsonrpc::ValueMap WebSocketHandler::ImportCertOnRenewal(const jsonrpc::ValueMap&
     const std::string caType = RequiredString(params, "caType");
     const std::string certAlg = RequiredString(params, "certAlg");
     ProtectedKey key = ReadProtectedKey(params, certAlg == "RSA" && caType == "cwca");
-    PutLibraryOutcome(result, ZKDImportCertOnRenewal(pubCert, encCert, key.encKey, key.encEncPri,
-                                                     key.encSessionKey, certAlg, caType));
+    PutLibraryOutcome(result, ZKDImportCertOnRenewal(pubCert, encCert, key.encKey, key.encEncPri, key.encSessionKey,
+                                                     certAlg, caType));
     return result;
 }

@@ -30,8 +30,8 @@ struct SealFields {
 bool ReadSeal(const std::string& name, SealFields& seal) {
     seal = SealFields{};
     seal.name = name;
-    return ZKDGetSealInfoByName(seal.name, seal.type, seal.sealInfo, seal.stampImage, seal.width,
-                                seal.height, seal.expiredTime);
+    return ZKDGetSealInfoByName(seal.name, seal.type, seal.sealInfo, seal.stampImage, seal.width, seal.height,
+                                seal.expiredTime);
 }
 
 // The seven keys of a seal object.

@@ -10,16 +10,16 @@
 // The service's statements go to both loggers of the key-access library, so
 // the error log alone still tells the whole story around a failure. Macros,
 // so that each record carries the caller's file, line and function.
-#define CORVANE_LOG_DEBUG(text)                                                   \
-    do {                                                                          \
-        LOG4CPLUS_DEBUG(VLogger::GetInstance()->getLogger(), text);               \
-        LOG4CPLUS_DEBUG(VLogger::GetInstance()->getErrorLogger(), text);          \
+#define CORVANE_LOG_DEBUG(text)                                          \
+    do {                                                                 \
+        LOG4CPLUS_DEBUG(VLogger::GetInstance()->getLogger(), text);      \
+        LOG4CPLUS_DEBUG(VLogger::GetInstance()->getErrorLogger(), text); \
     } while (0)
 
-#define CORVANE_LOG_ERROR(text)                                                   \
-    do {                                                                          \
-        LOG4CPLUS_ERROR(VLogger::GetInstance()->getLogger(), text);               \
-        LOG4CPLUS_ERROR(VLogger::GetInstance()->getErrorLogger(), text);          \
+#define CORVANE_LOG_ERROR(text)                                          \
+    do {                                                                 \
+        LOG4CPLUS_ERROR(VLogger::GetInstance()->getLogger(), text);      \
+        LOG4CPLUS_ERROR(VLogger::GetInstance()->getErrorLogger(), text); \
     } while (0)
 
 // Traces entry and exit of the enclosing scope.

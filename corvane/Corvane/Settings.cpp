@@ -106,7 +106,8 @@ Reader ports(std::vector<int> Settings::*field) {
         if (!v.IsArray() || v.Empty()) src.fail(key, "must be a non-empty array of port numbers");
         std::vector<int> out;
         for (const auto& p : v.GetArray()) {
-            if (!p.IsInt() || p.GetInt() < 1 || p.GetInt() > 65535) src.fail(key, "must be a non-empty array of port numbers");
+            if (!p.IsInt() || p.GetInt() < 1 || p.GetInt() > 65535)
+                src.fail(key, "must be a non-empty array of port numbers");
             out.push_back(p.GetInt());
         }
         s.*field = out;
@@ -155,10 +156,12 @@ Reader salt(std::string Settings::*field) {
 bool isOrigin(const std::string& text) {
     const auto separator = text.find("://");
     if (separator == std::string::npos || separator == 0 || separator + 3 == text.size()) return false;
-    return std::none_of(text.begin(), text.end(), [](char c) {
-        const auto u = static_cast<unsigned char>(c);
-        return u <= 0x20 || u == 0x7f || std::isupper(u);
-    }) && text.find('/', separator + 3) == std::string::npos;
+    return std::none_of(text.begin(), text.end(),
+                        [](char c) {
+                            const auto u = static_cast<unsigned char>(c);
+                            return u <= 0x20 || u == 0x7f || std::isupper(u);
+                        }) &&
+           text.find('/', separator + 3) == std::string::npos;
 }
 
 Reader origins(std::vector<std::string> Settings::*field) {
@@ -166,8 +169,9 @@ Reader origins(std::vector<std::string> Settings::*field) {
         texts(field)(src, key, v, s);
         for (const auto& origin : s.*field) {
             if (!isOrigin(origin))
-                src.fail(key, "\"" + origin + "\" is not an origin such as \"https://sign.example.com\" "
-                              "(lowercase scheme, host and optional port, no path)");
+                src.fail(key, "\"" + origin +
+                                  "\" is not an origin such as \"https://sign.example.com\" "
+                                  "(lowercase scheme, host and optional port, no path)");
         }
     };
 }

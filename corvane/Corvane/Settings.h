@@ -17,7 +17,7 @@ struct Settings {
     std::string tlsKeyPem;   // its content, read at load
     std::string pinKeyFile;
     std::string pinKeyPem;
-    std::string tokenSalt;   // nine ASCII characters when set
+    std::string tokenSalt;  // nine ASCII characters when set
 
     std::string gatewayHostPrefix = "gateway.corvane.example.";
     std::string downloadServer = "download.corvane.example.com";

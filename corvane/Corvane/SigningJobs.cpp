@@ -112,8 +112,8 @@ struct JobState {
     int index = 0;
 };
 
-using SignatureReturn = CResult (*)(const std::string&, std::string&, std::string&, const std::string&,
-                                    std::string&, bool&, int&);
+using SignatureReturn = CResult (*)(const std::string&, std::string&, std::string&, const std::string&, std::string&,
+                                    bool&, int&);
 
 // What tells the kinds of job apart.
 struct JobKind {
@@ -292,8 +292,8 @@ jsonrpc::ValueMap WebSocketHandler::SignToIdentification(const jsonrpc::ValueMap
     if (!CertificateStep(certificate, result)) return result;
     JobSlot slot;
     if (!JobSlotStep(slot, result)) return result;
-    const CResult outcome = CHttpClient::RequestDigestToIdentification(
-        signBean, deviceId, certificate, job.service, job.digest, job.key, job.keys, job.index);
+    const CResult outcome = CHttpClient::RequestDigestToIdentification(signBean, deviceId, certificate, job.service,
+                                                                       job.digest, job.key, job.keys, job.index);
     ZKDWriteLog("end CHttpClient::RequestDigestToIdentification");
     if (outcome != 0) {
         PutPlatformFailure(result, outcome);
@@ -308,13 +308,12 @@ jsonrpc::ValueMap WebSocketHandler::SignToIdentification(const jsonrpc::ValueMap
     return result;
 }
 
-void WebSocketHandler::FinishSign(std::string service, std::string digest, std::string key, std::string keys,
-                                  int index, DocumentType type) {
+void WebSocketHandler::FinishSign(std::string service, std::string digest, std::string key, std::string keys, int index,
+                                  DocumentType type) {
     RunJobThread(DocumentJob(type), {std::move(service), std::move(digest), std::move(key), std::move(keys), index});
 }
 
 void WebSocketHandler::FinishSignToIdentification(std::string service, std::string digest, std::string key,
                                                   std::string keys, int index) {
-    RunJobThread(IdentificationJob(),
-                 {std::move(service), std::move(digest), std::move(key), std::move(keys), index});
+    RunJobThread(IdentificationJob(), {std::move(service), std::move(digest), std::move(key), std::move(keys), index});
 }

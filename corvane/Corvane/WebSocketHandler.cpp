@@ -11,9 +11,7 @@
 
 using namespace handler_frame;
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 void WebSocketHandler::SetConnection(std::weak_ptr<void> connection) { m_connection = std::move(connection); }
 

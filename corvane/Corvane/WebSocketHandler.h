@@ -43,10 +43,10 @@ public:
     jsonrpc::ValueMap SignToIdentification(const jsonrpc::ValueMap& params);
     // Job bodies, run on detached threads: they use only their arguments,
     // never an object, since the request's handler goes away meanwhile.
-    static void FinishSign(std::string service, std::string digest, std::string key, std::string keys,
-                           int index, DocumentType type);
-    static void FinishSignToIdentification(std::string service, std::string digest, std::string key,
-                                           std::string keys, int index);
+    static void FinishSign(std::string service, std::string digest, std::string key, std::string keys, int index,
+                           DocumentType type);
+    static void FinishSignToIdentification(std::string service, std::string digest, std::string key, std::string keys,
+                                           int index);
 
     // Direct signing on the token.
     jsonrpc::ValueMap SignSeal(const jsonrpc::ValueMap& params);

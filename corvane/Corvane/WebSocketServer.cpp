@@ -29,9 +29,7 @@ void configure_logging(Endpoint& endpoint) {
 }
 
 // The address of the connection object, or a null pointer once it is gone.
-const void* connection_address(const websocketpp::connection_hdl& hdl) {
-    return hdl.lock().get();
-}
+const void* connection_address(const websocketpp::connection_hdl& hdl) { return hdl.lock().get(); }
 
 // How long accepting rests after a failed accept: at the descriptor limit
 // every attempt fails at once, and retrying without a rest spins.
@@ -236,8 +234,8 @@ void WebSocketServer::admit(Endpoint& endpoint, ConnectionSet& connections, webs
 // more than its share unread is closed instead: what it does not read would
 // pile up here.
 template <typename Endpoint, typename Send>
-websocketpp::lib::error_code WebSocketServer::deliver(Endpoint& endpoint, websocketpp::connection_hdl hdl,
-                                                      size_t size, Send send) noexcept {
+websocketpp::lib::error_code WebSocketServer::deliver(Endpoint& endpoint, websocketpp::connection_hdl hdl, size_t size,
+                                                      Send send) noexcept {
     websocketpp::lib::error_code ec;
     try {
         const auto con = endpoint.get_con_from_hdl(hdl, ec);

@@ -108,8 +108,8 @@ private:
     PlainEndpoint m_server;
     TlsEndpoint m_tls_server;
     ByteArray m_tls_certificate;
-    std::mutex m_cert_mutex;         // one refresh at a time
-    std::mutex m_certificate_lock;   // only while m_tls_certificate is copied or replaced
+    std::mutex m_cert_mutex;        // one refresh at a time
+    std::mutex m_certificate_lock;  // only while m_tls_certificate is copied or replaced
     // Refresh threads started and not yet ended: one running, at most one
     // waiting behind it, however many connections find the certificate stale.
     std::atomic<int> m_tls_cert_refreshes{0};

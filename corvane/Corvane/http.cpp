@@ -86,9 +86,8 @@ CURLcode CurlHandle::setPeerSettings(const char* caPath, long connectSeconds, lo
     if (rc == CURLE_OK) rc = curl_easy_setopt(get(), CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     if (rc == CURLE_OK && caPath) rc = curl_easy_setopt(get(), CURLOPT_CAINFO, caPath);
     if (rc == CURLE_OK && !settings.connectTo.empty()) {
-        rc = appendAll(m_connectTo, settings.connectTo)
-                 ? curl_easy_setopt(get(), CURLOPT_CONNECT_TO, m_connectTo.get())
-                 : CURLE_OUT_OF_MEMORY;
+        rc = appendAll(m_connectTo, settings.connectTo) ? curl_easy_setopt(get(), CURLOPT_CONNECT_TO, m_connectTo.get())
+                                                        : CURLE_OUT_OF_MEMORY;
     }
     if (rc == CURLE_OK) rc = curl_easy_setopt(get(), CURLOPT_CONNECTTIMEOUT, capped(connectSeconds));
     if (rc == CURLE_OK) rc = curl_easy_setopt(get(), CURLOPT_TIMEOUT, capped(totalSeconds));
@@ -141,8 +140,8 @@ int CHttp::Gets(const std::string& url, const std::vector<std::string>& headers,
 
 int CHttp::Post(const std::string& url, const std::vector<std::string>& headers, const std::string& body,
                 std::string& reply) {
-    return Perform({url, headers, body.c_str(), static_cast<long>(body.size()), OnWriteData, &reply, false, -1,
-                    nullptr, 8, 10});
+    return Perform(
+        {url, headers, body.c_str(), static_cast<long>(body.size()), OnWriteData, &reply, false, -1, nullptr, 8, 10});
 }
 
 int CHttp::Get(const std::string& url, const std::vector<std::string>& headers, std::string& reply) {
@@ -151,8 +150,8 @@ int CHttp::Get(const std::string& url, const std::vector<std::string>& headers, 
 
 int CHttp::Posts(const std::string& url, const std::vector<std::string>& headers, const ByteArray& body,
                  ByteArray& reply, const char* caPath) {
-    return Perform({url, headers, body.data() ? body.data() : "", body.length(), OnWriteByteArray, &reply, true,
-                    -1, caPath, 100000, 10});
+    return Perform({url, headers, body.data() ? body.data() : "", body.length(), OnWriteByteArray, &reply, true, -1,
+                    caPath, 100000, 10});
 }
 
 int CHttp::Perform(const Transfer& t) {

@@ -59,15 +59,14 @@ public:
     int Posts(const std::string& url, const std::vector<std::string>& headers, const std::string& body,
               std::string& reply, const char* caPath);
     // 8 s to connect, 10 s in all.
-    int Gets(const std::string& url, const std::vector<std::string>& headers, std::string& reply,
-             const char* caPath);
+    int Gets(const std::string& url, const std::vector<std::string>& headers, std::string& reply, const char* caPath);
     // As Posts and Gets without the TLS options of their own; 8 s and 10 s.
     int Post(const std::string& url, const std::vector<std::string>& headers, const std::string& body,
              std::string& reply);
     int Get(const std::string& url, const std::vector<std::string>& headers, std::string& reply);
     // Binary body with its explicit length; reply appended to `reply`.
-    int Posts(const std::string& url, const std::vector<std::string>& headers, const ByteArray& body,
-              ByteArray& reply, const char* caPath);
+    int Posts(const std::string& url, const std::vector<std::string>& headers, const ByteArray& body, ByteArray& reply,
+              const char* caPath);
 
     bool m_debug;
 

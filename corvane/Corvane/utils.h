@@ -29,8 +29,7 @@ bool portIsInUse(const std::string& port);
 
 // ---- text -----------------------------------------------------------------
 std::vector<std::string> SplitString(const std::string& text, const std::string& delimiter);
-void splitString(const std::string& text, const std::string& delimiters,
-                 std::vector<std::string>& out);
+void splitString(const std::string& text, const std::string& delimiters, std::vector<std::string>& out);
 std::string String_To_UTF8(const std::string& s);
 std::string UTF8_To_string(const std::string& s);
 // Looks at the first 20 bytes only.
@@ -54,7 +53,6 @@ bool GetMacByGetAdaptersAddresses(std::string& mac);
 std::string md5(const ByteArray& data);
 std::string sha1(const ByteArray& data);
 
-
 // Decrypts with the configured PIN key (PKCS#1 v1.5). Returns the plaintext
 // length, or -1; `out` holds the text up to its first NUL ("" on failure).
 int rsa_decrypt(const unsigned char* in, int len, std::string& out);
@@ -68,11 +66,10 @@ bool checkTimeStamp(long long ms);
 // Reads an RSA public (isPublic != 0) or private key from NUL-terminated PEM.
 EvpPkeyPtr createRSA(const unsigned char* pem, int isPublic);
 // 1 with `out` = DER ciphertext, 0 on any failure (`out` unchanged).
-int sm2_encrypt(const unsigned char* publicKey, int publicKeyLen,
-                const unsigned char* data, int dataLen, std::string& out);
+int sm2_encrypt(const unsigned char* publicKey, int publicKeyLen, const unsigned char* data, int dataLen,
+                std::string& out);
 // SM4-ECB with PKCS#7 padding; enc 1 encrypts, 0 decrypts. 1 on success.
-int sm4_ecb_enc_file(const std::string& inPath, const std::string& outPath,
-                     const std::string& key, int enc);
+int sm4_ecb_enc_file(const std::string& inPath, const std::string& outPath, const std::string& key, int enc);
 
 // ---- certificates ---------------------------------------------------------
 // `cert` is PEM text (isPem) or Base64 of DER; `at` null means now.

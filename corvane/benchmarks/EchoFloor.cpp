@@ -40,8 +40,8 @@ public:
         if (fd < 0 || ::inotify_add_watch(fd, watched.c_str(), IN_CREATE | IN_DELETE | IN_MOVED_TO) < 0)
             throw std::runtime_error("cannot watch " + watched);
         m_events.assign(fd);
-        m_server.listen(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"),
-                                                static_cast<unsigned short>(port)));
+        m_server.listen(
+            asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)));
         m_server.start_accept();
         awaitEvent();
     }

@@ -9,35 +9,35 @@
 namespace {
 
 class Handler {
- public:
-  jsonrpc::ValueMap VerifyPin(const jsonrpc::ValueMap& params) {
-    return {{"method", "verifyPin"}, {"code", 0}, {"message", params.at("pin").AsString()}};
-  }
+public:
+    jsonrpc::ValueMap VerifyPin(const jsonrpc::ValueMap& params) {
+        return {{"method", "verifyPin"}, {"code", 0}, {"message", params.at("pin").AsString()}};
+    }
 };
 
 // One small request with named parameters, from reading the text to writing the answer.
 void HandleSmallRequest(benchmark::State& state) {
-  Handler handler;
-  jsonrpc::JsonFormatHandler json;
-  jsonrpc::Server server;
-  server.RegisterFormatHandler(json);
-  server.GetDispatcher().AddMethod("verifyPin", &Handler::VerifyPin, handler);
-  const std::string request =
-      R"({"jsonrpc":"2.0","method":"verifyPin","id":1,"params":[{"deviceId":"D0001","pin":"123456"}]})";
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(server.HandleRequest(request, "application/json"));
-  }
+    Handler handler;
+    jsonrpc::JsonFormatHandler json;
+    jsonrpc::Server server;
+    server.RegisterFormatHandler(json);
+    server.GetDispatcher().AddMethod("verifyPin", &Handler::VerifyPin, handler);
+    const std::string request =
+        R"({"jsonrpc":"2.0","method":"verifyPin","id":1,"params":[{"deviceId":"D0001","pin":"123456"}]})";
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(server.HandleRequest(request, "application/json"));
+    }
 }
 BENCHMARK(HandleSmallRequest);
 
 // One "getVersion" message as the server handles it: a fresh method table,
 // the request read, the member called and the answer written.
 void HandleGetVersionWithAFreshTable(benchmark::State& state) {
-  const char* request = R"({"jsonrpc":"2.0","method":"getVersion","id":1})";
-  for (auto _ : state) {
-    Jsonrpc rpc;
-    benchmark::DoNotOptimize(rpc.HandleRequest(std::weak_ptr<void>(), request)->GetData());
-  }
+    const char* request = R"({"jsonrpc":"2.0","method":"getVersion","id":1})";
+    for (auto _ : state) {
+        Jsonrpc rpc;
+        benchmark::DoNotOptimize(rpc.HandleRequest(std::weak_ptr<void>(), request)->GetData());
+    }
 }
 BENCHMARK(HandleGetVersionWithAFreshTable);
 

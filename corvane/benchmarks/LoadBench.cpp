@@ -247,8 +247,7 @@ public:
         const std::string tmp = m_path.substr(0, m_path.rfind('/') + 1) + ".bench-tmp";
         {
             std::ofstream out(tmp);
-            out << std::setw(20) << std::setfill('0')
-                << std::chrono::system_clock::now().time_since_epoch().count();
+            out << std::setw(20) << std::setfill('0') << std::chrono::system_clock::now().time_since_epoch().count();
         }
         if (std::rename(tmp.c_str(), m_path.c_str()) != 0) throw std::runtime_error("cannot insert " + m_path);
     }
@@ -425,15 +424,15 @@ std::pair<double, double> versionRoundTrips(int servicePort, int floorPort, int 
 
 void printTable(const std::vector<Row>& rows, int rounds) {
     std::cout << "\nMedians of " << rounds << " interleaved rounds\n\n";
-    std::cout << std::left << std::setw(46) << "figure" << std::right << std::setw(14) << "service"
-              << std::setw(14) << "floor" << std::setw(10) << "ratio" << "\n";
+    std::cout << std::left << std::setw(46) << "figure" << std::right << std::setw(14) << "service" << std::setw(14)
+              << "floor" << std::setw(10) << "ratio"
+              << "\n";
     for (const Row& row : rows) {
         std::ostringstream s, f;
         s << std::fixed << std::setprecision(1) << median(row.service) << " " << row.unit;
         f << std::fixed << std::setprecision(1) << median(row.floor) << " " << row.unit;
-        std::cout << std::left << std::setw(46) << row.name << std::right << std::setw(14) << s.str()
-                  << std::setw(14) << f.str() << std::setw(9) << std::fixed << std::setprecision(2)
-                  << row.ratio() << "x\n";
+        std::cout << std::left << std::setw(46) << row.name << std::right << std::setw(14) << s.str() << std::setw(14)
+                  << f.str() << std::setw(9) << std::fixed << std::setprecision(2) << row.ratio() << "x\n";
     }
     std::cout << "\nratio: service / floor (for throughput, under 1 is slower than the floor)\n";
 }

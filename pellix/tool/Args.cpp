@@ -18,8 +18,7 @@ Args::Args(const std::vector<std::string>& words, const std::set<std::string>& v
             flags_.insert(name);
         } else if (valueOptions.count(name) != 0) {
             if (i + 1 >= words.size()) throw UsageError("option " + w + " needs a value");
-            if (!values_.emplace(name, words[++i]).second)
-                throw UsageError("option " + w + " given twice");
+            if (!values_.emplace(name, words[++i]).second) throw UsageError("option " + w + " given twice");
         } else {
             throw UsageError("unknown option " + w);
         }
@@ -44,8 +43,8 @@ int Args::number(const std::string& name, int fallback, int min, int max) const 
     errno = 0;
     const long v = std::strtol(it->second.c_str(), &end, 10);
     if (it->second.empty() || *end != '\0' || errno != 0 || v < min || v > max)
-        throw UsageError("option --" + name + " needs a number from " + std::to_string(min) +
-                         " to " + std::to_string(max));
+        throw UsageError("option --" + name + " needs a number from " + std::to_string(min) + " to " +
+                         std::to_string(max));
     return static_cast<int>(v);
 }
 

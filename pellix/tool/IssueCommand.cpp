@@ -15,9 +15,7 @@ namespace pellix::tool {
 
 namespace {
 
-void print(const char* name, const std::string& bytes) {
-    std::cout << name << "=" << base64::encode(bytes) << "\n";
-}
+void print(const char* name, const std::string& bytes) { std::cout << name << "=" << base64::encode(bytes) << "\n"; }
 
 // A fresh encryption key certified for the same subject, and that key
 // protected for the request's key.

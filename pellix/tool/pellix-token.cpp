@@ -86,8 +86,7 @@ std::vector<NameEntry> parseSubject(const std::string& text) {
         if (eq == 0 || eq == std::string::npos || eq + 1 == part.size())
             throw UsageError("--subject: \"" + part + "\" is not NAME=VALUE");
         const std::string name = part.substr(0, eq);
-        if (OBJ_txt2nid(name.c_str()) == NID_undef)
-            throw UsageError("--subject: unknown attribute " + name);
+        if (OBJ_txt2nid(name.c_str()) == NID_undef) throw UsageError("--subject: unknown attribute " + name);
         entries.emplace_back(name, part.substr(eq + 1));
         start = end + 1;
     }
@@ -135,8 +134,7 @@ int cmdCreate(const TokenStore& store, const Args& args) {
     if (store.exists(token.id)) throw UsageError("token \"" + token.id + "\" exists already");
     if (cert && !store.ca().exists()) throw UsageError("no local CA: run pellix-token init");
     token.pin = pin::hash(pinText);
-    Container container{kContainerName,
-                        makeSlot(store, alg, cert ? &terms : nullptr, CertUsage::Signing), {}};
+    Container container{kContainerName, makeSlot(store, alg, cert ? &terms : nullptr, CertUsage::Signing), {}};
     if (args.flag("double")) container.enc = makeSlot(store, alg, &terms, CertUsage::Encryption);
     token.containers.push_back(container);
     token.current = kContainerName;
@@ -178,8 +176,7 @@ int cmdRevoke(const TokenStore& store, const Args& args) {
     requireToken(store, id);
     const Token token = store.load(id);
     const Container* c = token.currentContainer();
-    if (c == nullptr || c->sign.certDer.empty())
-        throw UsageError("token \"" + id + "\" has no signing certificate");
+    if (c == nullptr || c->sign.certDer.empty()) throw UsageError("token \"" + id + "\" has no signing certificate");
     store.ca().revoke(Certificate::fromDer(c->sign.certDer));
     return 0;
 }
@@ -198,8 +195,7 @@ int cmdList(const TokenStore& store, const Args& args) {
             continue;
         }
         std::cout << id << (store.isInserted(id) ? " inserted" : " removed") << " type=" << t.type
-                  << " tries=" << t.triesLeft << "/" << t.maxTries
-                  << (t.locked() ? " locked" : " unlocked") << "\n";
+                  << " tries=" << t.triesLeft << "/" << t.maxTries << (t.locked() ? " locked" : " unlocked") << "\n";
     }
     return status;
 }
@@ -270,9 +266,8 @@ int cmdOrders(const TokenStore& store, const Args& args) {
         if (!only.empty() && o.tokenId != only) continue;
         std::cout << o.tokenId << " " << kindName(o.kind) << " order=\"" << printable(o.orderId) << "\"";
         if (o.kind == OrderKind::Gateway) std::cout << " certId=\"" << printable(o.orderCertId) << "\"";
-        std::cout << " alg=" << o.alg << " container=" << o.container << " holder=\""
-                  << printable(o.holder) << "\"" << (o.stampPng.empty() ? "" : " seal")
-                  << " requested=" << utcTime(o.created) << "\n";
+        std::cout << " alg=" << o.alg << " container=" << o.container << " holder=\"" << printable(o.holder) << "\""
+                  << (o.stampPng.empty() ? "" : " seal") << " requested=" << utcTime(o.created) << "\n";
     }
     return 0;
 }
@@ -286,8 +281,7 @@ struct Command {
 const std::map<std::string, Command>& commands() {
     static const std::map<std::string, Command> table = {
         {"init", {cmdInit, {}, {}}},
-        {"create",
-         {cmdCreate, {"id", "pin", "type", "alg", "subject"}, {"cert", "double", "insert", "expired"}}},
+        {"create", {cmdCreate, {"id", "pin", "type", "alg", "subject"}, {"cert", "double", "insert", "expired"}}},
         {"insert", {cmdInsert, {}, {}}},
         {"remove", {cmdRemove, {}, {}}},
         {"delete", {cmdDelete, {}, {}}},
@@ -304,8 +298,7 @@ int run(std::vector<std::string> words) {
     std::string storeDir = TokenStore::defaultDir();
     for (size_t i = 0; i < words.size(); ++i) {
         if (words[i] != "--store") continue;
-        if (i + 1 >= words.size() || words[i + 1].empty())
-            throw UsageError("--store needs a folder");
+        if (i + 1 >= words.size() || words[i + 1].empty()) throw UsageError("--store needs a folder");
         storeDir = words[i + 1];
         words.erase(words.begin() + static_cast<long>(i), words.begin() + static_cast<long>(i) + 2);
         break;
@@ -314,8 +307,7 @@ int run(std::vector<std::string> words) {
     const auto it = commands().find(words[0]);
     if (it == commands().end()) throw UsageError("unknown command " + words[0]);
     const Command& cmd = it->second;
-    const Args args(std::vector<std::string>(words.begin() + 1, words.end()), cmd.valueOptions,
-                    cmd.flags);
+    const Args args(std::vector<std::string>(words.begin() + 1, words.end()), cmd.valueOptions, cmd.flags);
     return cmd.run(TokenStore(storeDir), args);
 }
 

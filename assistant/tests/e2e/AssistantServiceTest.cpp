@@ -29,15 +29,13 @@ constexpr int kWaitMs = 30000;
 constexpr int kRetryMs = 100;
 const char* const kPin = "123456";
 
-X509Ptr certificateOf(const QByteArray& base64)
-{
+X509Ptr certificateOf(const QByteArray& base64) {
     const QByteArray der = QByteArray::fromBase64(base64, QByteArray::AbortOnBase64DecodingErrors);
     const auto* p = reinterpret_cast<const unsigned char*>(der.constData());
     return X509Ptr(der.isEmpty() ? nullptr : d2i_X509(nullptr, &p, der.size()));
 }
 
-QString commonNameOf(X509* cert)
-{
+QString commonNameOf(X509* cert) {
     char cn[256] = {};
     X509_NAME_get_text_by_NID(X509_get_subject_name(cert), NID_commonName, cn, sizeof cn);
     return QString::fromUtf8(cn);
@@ -60,23 +58,19 @@ class AssistantServiceTest : public QObject {
 
     // Whether the running service serves `method` (it answers "Method not
     // found" for those it does not); a raw connection of its own.
-    bool serves(const QString& method)
-    {
+    bool serves(const QString& method) {
         QWebSocket probe;
         QSignalSpy replies(&probe, &QWebSocket::textMessageReceived);
         QSignalSpy connected(&probe, &QWebSocket::connected);
         probe.open(QUrl(QStringLiteral("ws://127.0.0.1:%1").arg(m_service->port())));
-        if (!connected.wait(kWaitMs))
-            throw std::runtime_error("probe does not connect");
+        if (!connected.wait(kWaitMs)) throw std::runtime_error("probe does not connect");
         probe.sendTextMessage(QStringLiteral(R"({"id":1,"jsonrpc":"2.0","method":"%1"})").arg(method));
-        if (!replies.wait(kWaitMs))
-            throw std::runtime_error("probe gets no reply");
+        if (!replies.wait(kWaitMs)) throw std::runtime_error("probe gets no reply");
         const QJsonObject reply = QJsonDocument::fromJson(replies.at(0).at(0).toString().toUtf8()).object();
         return reply.value("error").toObject().value("code").toInt() != -32601;
     }
 
-    void waitForPinVerified()
-    {
+    void waitForPinVerified() {
         if (manager().doriStatus() == 2) {
             manager().verifyPin(kPin);
             QTRY_COMPARE_WITH_TIMEOUT(manager().doriStatus(), 3, kWaitMs);
@@ -84,8 +78,7 @@ class AssistantServiceTest : public QObject {
     }
 
 private slots:
-    void initTestCase()
-    {
+    void initTestCase() {
         qRegisterMetaType<DoriEvents>("DoriEvents");
         m_bed = std::make_unique<e2e::TestBed>();
         m_bed->tokens().Run({"create", "--id", "T1", "--pin", kPin, "--alg", "rsa", "--cert", "--insert"});
@@ -111,14 +104,12 @@ private slots:
         m_worker.start();
     }
 
-    void cleanupTestCase()
-    {
+    void cleanupTestCase() {
         m_worker.quit();
         m_worker.wait();
     }
 
-    void connectsAndShowsTheTokenLocked()
-    {
+    void connectsAndShowsTheTokenLocked() {
         QTRY_COMPARE_WITH_TIMEOUT(manager().doriStatus(), 2, kWaitMs);
         QCOMPARE(manager().deviceId(), QString("T1"));
         QCOMPARE(manager().port(), QString::number(m_service->port()));
@@ -126,8 +117,7 @@ private slots:
         QVERIFY(manager().getDevIdList().isEmpty());
     }
 
-    void verifiesThePin()
-    {
+    void verifiesThePin() {
         QSignalSpy finished(&manager(), &DoriManager::verifyPinFinish);
         manager().verifyPin("000000");
         QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, kWaitMs);
@@ -141,10 +131,8 @@ private slots:
         QCOMPARE(manager().doriStatus(), 3);
     }
 
-    void showsTheCertificateOfTheToken()
-    {
-        if (!serves("getCertInfo"))
-            QSKIP("the service does not serve getCertInfo yet");
+    void showsTheCertificateOfTheToken() {
+        if (!serves("getCertInfo")) QSKIP("the service does not serve getCertInfo yet");
         const X509Ptr cert = certificateOf(m_certificate);
         QVERIFY(cert);
         QTRY_COMPARE_WITH_TIMEOUT(manager().cn(), commonNameOf(cert.get()), kWaitMs);
@@ -154,8 +142,7 @@ private slots:
         QVERIFY(!manager().isOverdue());
     }
 
-    void aSecondTokenComesAndGoes()
-    {
+    void aSecondTokenComesAndGoes() {
         QSignalSpy lists(&manager(), &DoriManager::updateDevIdModel);
         m_bed->tokens().Run({"create", "--id", "T2", "--cert", "--insert"});
         QTRY_COMPARE_WITH_TIMEOUT(manager().getDevIdList(), QStringList{"T2"}, kWaitMs);
@@ -167,8 +154,7 @@ private slots:
         QCOMPARE(manager().doriStatus(), 3);
     }
 
-    void switchesTokens()
-    {
+    void switchesTokens() {
         m_bed->tokens().Insert("T2");
         QTRY_COMPARE_WITH_TIMEOUT(manager().getDevIdList(), QStringList{"T2"}, kWaitMs);
 
@@ -179,21 +165,17 @@ private slots:
         manager().switchDev("T2");
         QTRY_COMPARE_WITH_TIMEOUT(manager().deviceId(), QString("T2"), kWaitMs);
         QTRY_COMPARE_WITH_TIMEOUT(manager().getDevIdList(), QStringList{"T1"}, kWaitMs);
-        if (validity)
-            QTRY_COMPARE_WITH_TIMEOUT(manager().certStatus(), 2, kWaitMs);
+        if (validity) QTRY_COMPARE_WITH_TIMEOUT(manager().certStatus(), 2, kWaitMs);
 
         manager().switchDev("T1");
         QTRY_COMPARE_WITH_TIMEOUT(manager().deviceId(), QString("T1"), kWaitMs);
         QTRY_COMPARE_WITH_TIMEOUT(manager().getDevIdList(), QStringList{"T2"}, kWaitMs);
-        if (validity)
-            QTRY_COMPARE_WITH_TIMEOUT(manager().certStatus(), 0, kWaitMs);
+        if (validity) QTRY_COMPARE_WITH_TIMEOUT(manager().certStatus(), 0, kWaitMs);
         waitForPinVerified();
     }
 
-    void writesASealImageAndReadsItBack()
-    {
-        if (!serves("importSealWithName"))
-            QSKIP("the service does not serve the seal methods yet");
+    void writesASealImageAndReadsItBack() {
+        if (!serves("importSealWithName")) QSKIP("the service does not serve the seal methods yet");
         QTemporaryDir dir;
         QImage image(40, 40, QImage::Format_ARGB32);
         image.fill(Qt::red);
@@ -210,10 +192,8 @@ private slots:
         QCOMPARE(manager().getSealList().at(0)->imgData(), bytes);
     }
 
-    void exportsTheCertificate()
-    {
-        if (!serves("getCertData"))
-            QSKIP("the service does not serve getCertData yet");
+    void exportsTheCertificate() {
+        if (!serves("getCertData")) QSKIP("the service does not serve getCertData yet");
         QTemporaryDir dir;
         const QString path = dir.filePath("T1.cer");
         QSignalSpy finished(&manager(), &DoriManager::saveCertFinish);
@@ -229,8 +209,7 @@ private slots:
 
     // With every token gone the no-token state shows; a token inserted
     // then is selected and fetched afresh.
-    void followsTheTokensAway()
-    {
+    void followsTheTokensAway() {
         m_bed->tokens().Remove("T2");
         m_bed->tokens().Remove("T1");
         QTRY_COMPARE_WITH_TIMEOUT(manager().doriStatus(), 1, kWaitMs);
@@ -244,8 +223,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(manager().getDevIdList(), QStringList{"T2"}, kWaitMs);
     }
 
-    void followsTheServiceAway()
-    {
+    void followsTheServiceAway() {
         m_service->Stop();
         QTRY_COMPARE_WITH_TIMEOUT(manager().doriStatus(), 0, kWaitMs);
 

@@ -22,16 +22,14 @@ class Setup : public QObject {
     Q_OBJECT
 
 public:
-    Setup()
-    {
+    Setup() {
         // Seal pictures just at and just over the size limit.
         writeFileOf(128000);
         writeFileOf(128001);
     }
 
 public slots:
-    void qmlEngineAvailable(QQmlEngine* engine)
-    {
+    void qmlEngineAvailable(QQmlEngine* engine) {
         engine->rootContext()->setContextProperty(QStringLiteral("realDoriMgr"), &m_manager);
         engine->rootContext()->setContextProperty(QStringLiteral("sealFolder"), m_files.path());
         engine->addImageProvider(QStringLiteral("DoriSealProvider"), new DoriSealProvider(m_manager));
@@ -43,8 +41,7 @@ public slots:
 
 private:
     // A real picture, padded after its end to the byte count.
-    void writeFileOf(int bytes)
-    {
+    void writeFileOf(int bytes) {
         QImage picture(64, 64, QImage::Format_ARGB32);
         picture.fill(Qt::red);
         QByteArray data;
@@ -57,12 +54,10 @@ private:
             qFatal("cannot write %s", qPrintable(file.fileName()));
     }
 
-    static void publish(QQmlEngine* engine, const char* name, const char* file)
-    {
+    static void publish(QQmlEngine* engine, const char* name, const char* file) {
         QQmlComponent component(engine, QUrl::fromLocalFile(QStringLiteral(QUICK_TEST_SOURCE_DIR "/") + file));
         QObject* object = component.create();
-        if (!object)
-            qFatal("%s: %s", file, qPrintable(component.errorString()));
+        if (!object) qFatal("%s: %s", file, qPrintable(component.errorString()));
         object->setParent(engine);
         engine->rootContext()->setContextProperty(QString::fromLatin1(name), object);
     }
@@ -74,8 +69,7 @@ private:
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     // Qt.labs.platform's file dialog and tray menu are Qt Widgets on Linux.
     QApplication app(argc, argv);
     Setup setup;

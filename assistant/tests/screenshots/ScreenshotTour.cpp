@@ -40,27 +40,22 @@ constexpr int kServedWaitMs = 5000;
 constexpr int kSettleMs = 300;
 const char* const kPin = "123456";
 
-bool waitUntil(const std::function<bool()>& done, int timeoutMs)
-{
+bool waitUntil(const std::function<bool()>& done, int timeoutMs) {
     QElapsedTimer clock;
     clock.start();
     while (!done()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
+        if (clock.elapsed() > timeoutMs) return false;
         QTest::qWait(50);
     }
     return true;
 }
 
-void require(const std::function<bool()>& done, const char* what)
-{
-    if (!waitUntil(done, kWaitMs))
-        throw std::runtime_error(std::string("timed out waiting for ") + what);
+void require(const std::function<bool()>& done, const char* what) {
+    if (!waitUntil(done, kWaitMs)) throw std::runtime_error(std::string("timed out waiting for ") + what);
 }
 
 // A round red seal of our own, small enough for the token.
-void drawSeal(const QString& path)
-{
+void drawSeal(const QString& path) {
     QImage image(240, 240, QImage::Format_ARGB32);
     image.fill(Qt::transparent);
     QPainter painter(&image);
@@ -87,8 +82,7 @@ public:
           m_port(e2e::FreePort()),
           m_manager(*DoriManager::getInstance()),
           m_updater(*UpdateVersion::getInstance()),
-          m_assistant(m_manager, m_updater, {QStringLiteral("ws://127.0.0.1:%1").arg(m_port)})
-    {
+          m_assistant(m_manager, m_updater, {QStringLiteral("ws://127.0.0.1:%1").arg(m_port)}) {
         const auto& tokens = m_bed.tokens();
         // Type 1 tokens take new seal pictures.
         tokens.Run({"create", "--id", "T1", "--pin", kPin, "--type", "1", "--alg", "rsa", "--cert"});
@@ -97,13 +91,11 @@ public:
         drawSeal(m_sealPath);
     }
 
-    void run()
-    {
+    void run() {
         m_assistant.publish(m_engine);
         m_engine.load(QUrl(QStringLiteral("qrc:/main.qml")));
         m_window = qobject_cast<QQuickWindow*>(m_engine.rootObjects().value(0));
-        if (!m_window)
-            throw std::runtime_error("the interface did not load");
+        if (!m_window) throw std::runtime_error("the interface did not load");
         require([this] { return m_window->isExposed(); }, "the window");
         shoot("01-service-not-running");
 
@@ -131,51 +123,41 @@ public:
     }
 
 private:
-    QObject* named(const char* name) const
-    {
+    QObject* named(const char* name) const {
         QObject* object = m_window->findChild<QObject*>(QString::fromLatin1(name));
-        if (!object)
-            throw std::runtime_error(std::string("no object named ") + name);
+        if (!object) throw std::runtime_error(std::string("no object named ") + name);
         return object;
     }
 
-    QVariant call(const char* objectName, const char* function, const QVariant& argument = QVariant()) const
-    {
+    QVariant call(const char* objectName, const char* function, const QVariant& argument = QVariant()) const {
         QVariant result;
         const bool called =
-            argument.isValid()
-                ? QMetaObject::invokeMethod(named(objectName), function, Q_RETURN_ARG(QVariant, result),
-                                            Q_ARG(QVariant, argument))
-                : QMetaObject::invokeMethod(named(objectName), function, Q_RETURN_ARG(QVariant, result));
-        if (!called)
-            throw std::runtime_error(std::string("cannot call ") + objectName + "." + function);
+            argument.isValid() ? QMetaObject::invokeMethod(named(objectName), function, Q_RETURN_ARG(QVariant, result),
+                                                           Q_ARG(QVariant, argument))
+                               : QMetaObject::invokeMethod(named(objectName), function, Q_RETURN_ARG(QVariant, result));
+        if (!called) throw std::runtime_error(std::string("cannot call ") + objectName + "." + function);
         return result;
     }
 
     // A popup's open or close.
-    void popup(const char* objectName, const char* action) const
-    {
+    void popup(const char* objectName, const char* action) const {
         if (!QMetaObject::invokeMethod(named(objectName), action))
             throw std::runtime_error(std::string("cannot ") + action + " " + objectName);
     }
 
-    void shoot(const QString& name)
-    {
+    void shoot(const QString& name) {
         QTest::qWait(kSettleMs);
         const QString path = m_out.filePath(name + ".png");
-        if (!m_window->grabWindow().save(path, "PNG"))
-            throw std::runtime_error("cannot write " + path.toStdString());
+        if (!m_window->grabWindow().save(path, "PNG")) throw std::runtime_error("cannot write " + path.toStdString());
         std::printf("%s\n", qPrintable(path));
     }
 
-    void submitPin(const char* pin)
-    {
+    void submitPin(const char* pin) {
         named("pinField")->setProperty("text", QString::fromLatin1(pin));
         call("verifyPinPage", "submit");
     }
 
-    void showCertificateStates()
-    {
+    void showCertificateStates() {
         require([this] { return m_manager.certStatus() == 0; }, "a valid certificate");
         shoot("05-cert-valid");
         shoot("08-without-seals");
@@ -185,8 +167,7 @@ private:
         m_manager.setCertStatus(0);
     }
 
-    void showRevokedCertificate()
-    {
+    void showRevokedCertificate() {
         popup("updateDialog", "close");
         m_bed.tokens().Run({"revoke", "T1"});
         m_manager.switchDev(m_manager.deviceId());
@@ -194,10 +175,9 @@ private:
         shoot("07-cert-revoked");
     }
 
-    void showSeals()
-    {
-        m_bed.tokens().Run({"seal", "T1", "--name", "Seal", "--image", m_sealPath.toStdString(), "--width", "40",
-                            "--height", "40"});
+    void showSeals() {
+        m_bed.tokens().Run(
+            {"seal", "T1", "--name", "Seal", "--image", m_sealPath.toStdString(), "--width", "40", "--height", "40"});
         // Selecting the token again fetches its whole state, the seals among it.
         m_manager.switchDev(m_manager.deviceId());
         if (!waitUntil([this] { return !m_manager.getSealList().isEmpty(); }, kServedWaitMs))
@@ -205,8 +185,7 @@ private:
         shoot("09-with-seals");
     }
 
-    QJsonObject sealListResult() const
-    {
+    QJsonObject sealListResult() const {
         QFile file(m_sealPath);
         file.open(QIODevice::ReadOnly);
         const QJsonObject seal{{"stampImage", QString::fromLatin1(file.readAll().toBase64())},
@@ -216,8 +195,7 @@ private:
         return {{"method", "getAllDoriStamp"}, {"code", 0}, {"SealInfoArray", QJsonArray{seal}}};
     }
 
-    void showSwitchPopup()
-    {
+    void showSwitchPopup() {
         m_bed.tokens().Insert("T2");
         require([this] { return m_manager.getDevIdList().size() == 1; }, "the second token");
         popup("devListPop", "open");
@@ -225,8 +203,7 @@ private:
         popup("devListPop", "close");
     }
 
-    void showDialog(const char* dialog, const QString& shot)
-    {
+    void showDialog(const char* dialog, const QString& shot) {
         popup(dialog, "open");
         require([this, dialog] { return named(dialog)->property("opened").toBool(); }, dialog);
         shoot(shot);
@@ -234,8 +211,7 @@ private:
     }
 
     // Writes a seal picture through the dialogs, then one whose file is gone.
-    void showSealWriting()
-    {
+    void showSealWriting() {
         popup("importSealDialog", "open");
         call("importSealDialog", "takePicture", QUrl::fromLocalFile(m_sealPath).toString());
         shoot("12-seal-preview");
@@ -249,8 +225,7 @@ private:
         writeSeal("读取印章失败", "14-seal-failure");
     }
 
-    void writeSeal(const QString& expected, const QString& shot)
-    {
+    void writeSeal(const QString& expected, const QString& shot) {
         QObject* tips = named("importSealTipsDialog");
         call("importSealDialog", "startWriting");
         if (!waitUntil([tips] { return tips->property("finished").toBool(); }, kServedWaitMs))
@@ -261,8 +236,7 @@ private:
         require([tips] { return !tips->property("visible").toBool(); }, "the seal writing dialog to close");
     }
 
-    void showUpdate()
-    {
+    void showUpdate() {
         // No download server runs here: what its version file would say is set directly.
         showDialog("updateDialog", "15-update-up-to-date");
         popup("updateDialog", "open");
@@ -288,8 +262,7 @@ private:
 
 }  // namespace
 
-int main(int argc, char* argv[])
-{
+int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     if (argc != 2) {
         std::fprintf(stderr, "usage: lumette_screenshots OUTPUT_DIR\n");

@@ -9,8 +9,7 @@ class ScreenshotsTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void everyStateIsPictured()
-    {
+    void everyStateIsPictured() {
         QTemporaryDir out;
         QVERIFY(out.isValid());
         QProcess script;
@@ -19,12 +18,12 @@ private slots:
         QVERIFY(script.waitForFinished(240000));
         QVERIFY2(script.exitCode() == 0, script.readAll().constData());
 
-        const QStringList states = {
-            "01-service-not-running", "02-no-token",       "03-pin-entry",         "04-pin-error",
-            "05-cert-valid",          "06-cert-undetermined", "07-cert-revoked",   "08-without-seals",
-            "09-with-seals",          "10-switch-popup",   "11-change-pin",        "12-seal-preview",
-            "13-seal-success",        "14-seal-failure",   "15-update-up-to-date", "16-update-available",
-            "17-download-progress"};
+        const QStringList states = {"01-service-not-running", "02-no-token",         "03-pin-entry",
+                                    "04-pin-error",           "05-cert-valid",       "06-cert-undetermined",
+                                    "07-cert-revoked",        "08-without-seals",    "09-with-seals",
+                                    "10-switch-popup",        "11-change-pin",       "12-seal-preview",
+                                    "13-seal-success",        "14-seal-failure",     "15-update-up-to-date",
+                                    "16-update-available",    "17-download-progress"};
         for (const QString& state : states) {
             const QImage picture(out.filePath(state + ".png"));
             QVERIFY2(!picture.isNull(), qPrintable(state));
@@ -34,12 +33,10 @@ private slots:
     }
 
 private:
-    static int distinctColours(const QImage& picture)
-    {
+    static int distinctColours(const QImage& picture) {
         QSet<QRgb> colours;
         for (int y = 0; y < picture.height(); y += 4) {
-            for (int x = 0; x < picture.width(); x += 4)
-                colours.insert(picture.pixel(x, y));
+            for (int x = 0; x < picture.width(); x += 4) colours.insert(picture.pixel(x, y));
         }
         return colours.size();
     }

@@ -2,26 +2,22 @@
 
 #include <memory>
 
-FakeDownloadSite::FakeDownloadSite(const fakes::ServerCert& tls) : m_peer(&tls)
-{
+FakeDownloadSite::FakeDownloadSite(const fakes::ServerCert& tls) : m_peer(&tls) {
     m_peer.server().Get(".*", [this](const httplib::Request& req, httplib::Response& res) { serve(req, res); });
     m_peer.start();
 }
 
-void FakeDownloadSite::setFile(const std::string& path, std::string content, bool cutShort)
-{
+void FakeDownloadSite::setFile(const std::string& path, std::string content, bool cutShort) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_files[path] = File{std::move(content), cutShort};
 }
 
-void FakeDownloadSite::removeFile(const std::string& path)
-{
+void FakeDownloadSite::removeFile(const std::string& path) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_files.erase(path);
 }
 
-void FakeDownloadSite::serve(const httplib::Request& req, httplib::Response& res)
-{
+void FakeDownloadSite::serve(const httplib::Request& req, httplib::Response& res) {
     m_peer.record(req);
     std::unique_lock<std::mutex> lock(m_mutex);
     const auto file = m_files.find(req.path);
@@ -36,8 +32,7 @@ void FakeDownloadSite::serve(const httplib::Request& req, httplib::Response& res
     auto content = std::make_shared<std::string>(file->second.content);
     res.set_content_provider(content->size(), "application/octet-stream",
                              [content](size_t offset, size_t, httplib::DataSink& sink) {
-                                 if (offset > 0)
-                                     return false;
+                                 if (offset > 0) return false;
                                  sink.write(content->data(), content->size() / 2);
                                  return true;
                              });

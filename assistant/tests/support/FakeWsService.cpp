@@ -4,25 +4,16 @@
 #include <QTcpServer>
 #include <QWebSocket>
 
-FakeWsService::FakeWsService() : m_server(QStringLiteral("fake service"), QWebSocketServer::NonSecureMode)
-{
-    if (!m_server.listen(QHostAddress::LocalHost))
-        qFatal("fake service: cannot listen on 127.0.0.1");
+FakeWsService::FakeWsService() : m_server(QStringLiteral("fake service"), QWebSocketServer::NonSecureMode) {
+    if (!m_server.listen(QHostAddress::LocalHost)) qFatal("fake service: cannot listen on 127.0.0.1");
     connect(&m_server, &QWebSocketServer::newConnection, this, &FakeWsService::accept);
 }
 
-FakeWsService::~FakeWsService()
-{
-    qDeleteAll(m_clients);
-}
+FakeWsService::~FakeWsService() { qDeleteAll(m_clients); }
 
-QString FakeWsService::url() const
-{
-    return QStringLiteral("ws://127.0.0.1:%1").arg(port());
-}
+QString FakeWsService::url() const { return QStringLiteral("ws://127.0.0.1:%1").arg(port()); }
 
-void FakeWsService::accept()
-{
+void FakeWsService::accept() {
     while (QWebSocket* client = m_server.nextPendingConnection()) {
         m_clients.append(client);
         connect(client, &QWebSocket::textMessageReceived, this, [this](const QString& text) {
@@ -36,20 +27,15 @@ void FakeWsService::accept()
     }
 }
 
-void FakeWsService::sendToAll(const QString& text)
-{
-    for (QWebSocket* client : m_clients)
-        client->sendTextMessage(text);
+void FakeWsService::sendToAll(const QString& text) {
+    for (QWebSocket* client : m_clients) client->sendTextMessage(text);
 }
 
-void FakeWsService::dropClients()
-{
-    for (QWebSocket* client : m_clients)
-        client->close();
+void FakeWsService::dropClients() {
+    for (QWebSocket* client : m_clients) client->close();
 }
 
-quint16 closedPort()
-{
+quint16 closedPort() {
     QTcpServer probe;
     probe.listen(QHostAddress::LocalHost);
     return probe.serverPort();

@@ -11,16 +11,13 @@ namespace {
 
 using CmsPtr = Handle<CMS_ContentInfo, CMS_ContentInfo_free>;
 
-FilePtr openPem(const std::string& path)
-{
+FilePtr openPem(const std::string& path) {
     FilePtr file(std::fopen(path.c_str(), "rb"));
-    if (!file)
-        throw std::runtime_error("cannot read " + path);
+    if (!file) throw std::runtime_error("cannot read " + path);
     return file;
 }
 
-QByteArray bytesOf(BIO* bio)
-{
+QByteArray bytesOf(BIO* bio) {
     char* data = nullptr;
     const long size = BIO_get_mem_data(bio, &data);
     return QByteArray(data, static_cast<int>(size));
@@ -28,8 +25,7 @@ QByteArray bytesOf(BIO* bio)
 
 // A SignedData holding the content and no SignerInfo; the PKCS#7 form is
 // the same DER, and OpenSSL's CMS side will not write one.
-QByteArray unsignedSignedData(const QByteArray& content)
-{
+QByteArray unsignedSignedData(const QByteArray& content) {
     Pkcs7Ptr signedData(PKCS7_new());
     Pkcs7Ptr data(PKCS7_new());
     BioPtr out(BIO_new(BIO_s_mem()));
@@ -50,29 +46,23 @@ struct Signer {
     EvpPkeyPtr key;
 };
 
-Signer signerOf(const fakes::ServerCert& files)
-{
+Signer signerOf(const fakes::ServerCert& files) {
     Signer signer{X509Ptr(PEM_read_X509(openPem(files.certFile).get(), nullptr, nullptr, nullptr)),
                   EvpPkeyPtr(PEM_read_PrivateKey(openPem(files.keyFile).get(), nullptr, nullptr, nullptr))};
-    if (!signer.cert || !signer.key)
-        throw std::runtime_error("cannot read the test signer " + files.certFile);
+    if (!signer.cert || !signer.key) throw std::runtime_error("cannot read the test signer " + files.certFile);
     return signer;
 }
 
-QByteArray derOf(CMS_ContentInfo* cms)
-{
+QByteArray derOf(CMS_ContentInfo* cms) {
     BioPtr out(BIO_new(BIO_s_mem()));
-    if (!cms || i2d_CMS_bio(out.get(), cms) != 1)
-        throw std::runtime_error("cannot sign the test package");
+    if (!cms || i2d_CMS_bio(out.get(), cms) != 1) throw std::runtime_error("cannot sign the test package");
     return bytesOf(out.get());
 }
 
 }  // namespace
 
-QByteArray signedPackage(const QByteArray& content, const fakes::ServerCert& signer, Signing signing)
-{
-    if (signing == Signing::NoSigners)
-        return unsignedSignedData(content);
+QByteArray signedPackage(const QByteArray& content, const fakes::ServerCert& signer, Signing signing) {
+    if (signing == Signing::NoSigners) return unsignedSignedData(content);
     const Signer s = signerOf(signer);
     BioPtr in(BIO_new_mem_buf(content.constData(), content.size()));
     CmsPtr cms(CMS_sign(s.cert.get(), s.key.get(), nullptr, in.get(),
@@ -81,8 +71,7 @@ QByteArray signedPackage(const QByteArray& content, const fakes::ServerCert& sig
 }
 
 QByteArray doublySignedPackage(const QByteArray& content, const fakes::ServerCert& first,
-                               const fakes::ServerCert& second)
-{
+                               const fakes::ServerCert& second) {
     const Signer a = signerOf(first);
     const Signer b = signerOf(second);
     BioPtr in(BIO_new_mem_buf(content.constData(), content.size()));

@@ -15,8 +15,7 @@ struct RecordingDesktop {
     };
     std::shared_ptr<Log> log = std::make_shared<Log>();
 
-    Desktop desktop() const
-    {
+    Desktop desktop() const {
         Desktop d;
         d.openFolder = [log = log](const QString& folder) { log->openedFolders.append(folder); };
         d.openFile = [log = log](const QString& file) {

@@ -20,35 +20,35 @@ void Give(void* block, std::size_t size) noexcept;
 // Single objects come from the cache, arrays from the heap.
 template <typename T>
 class CachedAllocator {
- public:
-  using value_type = T;
+public:
+    using value_type = T;
 
-  CachedAllocator() noexcept = default;
-  template <typename U>
-  CachedAllocator(const CachedAllocator<U>&) noexcept {}
+    CachedAllocator() noexcept = default;
+    template <typename U>
+    CachedAllocator(const CachedAllocator<U>&) noexcept {}
 
-  T* allocate(std::size_t count) {
-    if (count != 1) return static_cast<T*>(::operator new(count * sizeof(T)));
-    return static_cast<T*>(block_cache::Take(sizeof(T)));
-  }
-
-  void deallocate(T* block, std::size_t count) noexcept {
-    if (count != 1) {
-      ::operator delete(block);
-      return;
+    T* allocate(std::size_t count) {
+        if (count != 1) return static_cast<T*>(::operator new(count * sizeof(T)));
+        return static_cast<T*>(block_cache::Take(sizeof(T)));
     }
-    block_cache::Give(block, sizeof(T));
-  }
+
+    void deallocate(T* block, std::size_t count) noexcept {
+        if (count != 1) {
+            ::operator delete(block);
+            return;
+        }
+        block_cache::Give(block, sizeof(T));
+    }
 };
 
 template <typename T, typename U>
 bool operator==(const CachedAllocator<T>&, const CachedAllocator<U>&) noexcept {
-  return true;
+    return true;
 }
 
 template <typename T, typename U>
 bool operator!=(const CachedAllocator<T>&, const CachedAllocator<U>&) noexcept {
-  return false;
+    return false;
 }
 
 }  // namespace jsonrpc

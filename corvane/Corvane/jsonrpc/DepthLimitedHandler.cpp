@@ -20,34 +20,34 @@ bool DepthLimitedHandler::Int64(std::int64_t value) { return m_document.Int64(va
 bool DepthLimitedHandler::Uint64(std::uint64_t value) { return m_document.Uint64(value); }
 
 bool DepthLimitedHandler::Double(double value) {
-  m_numberTooBig = !std::isfinite(value);
-  return !m_numberTooBig && m_document.Double(value);
+    m_numberTooBig = !std::isfinite(value);
+    return !m_numberTooBig && m_document.Double(value);
 }
 
 bool DepthLimitedHandler::RawNumber(const char* text, rapidjson::SizeType length, bool copy) {
-  return m_document.RawNumber(text, length, copy);
+    return m_document.RawNumber(text, length, copy);
 }
 
 bool DepthLimitedHandler::String(const char* text, rapidjson::SizeType length, bool copy) {
-  return m_document.String(text, length, copy);
+    return m_document.String(text, length, copy);
 }
 
 bool DepthLimitedHandler::StartObject() { return Enter() && m_document.StartObject(); }
 
 bool DepthLimitedHandler::Key(const char* text, rapidjson::SizeType length, bool copy) {
-  return m_document.Key(text, length, copy);
+    return m_document.Key(text, length, copy);
 }
 
 bool DepthLimitedHandler::EndObject(rapidjson::SizeType memberCount) {
-  --m_depth;
-  return m_document.EndObject(memberCount);
+    --m_depth;
+    return m_document.EndObject(memberCount);
 }
 
 bool DepthLimitedHandler::StartArray() { return Enter() && m_document.StartArray(); }
 
 bool DepthLimitedHandler::EndArray(rapidjson::SizeType elementCount) {
-  --m_depth;
-  return m_document.EndArray(elementCount);
+    --m_depth;
+    return m_document.EndArray(elementCount);
 }
 
 bool DepthLimitedHandler::Enter() { return ++m_depth <= m_maxDepth; }

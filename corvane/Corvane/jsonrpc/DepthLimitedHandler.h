@@ -18,33 +18,33 @@ using PooledDocument =
 // lets through as infinity for some spellings (922700001e305) and which no
 // writer could put back into JSON.
 class DepthLimitedHandler {
- public:
-  DepthLimitedHandler(PooledDocument& document, unsigned maxDepth);
+public:
+    DepthLimitedHandler(PooledDocument& document, unsigned maxDepth);
 
-  bool Null();
-  bool Bool(bool value);
-  bool Int(int value);
-  bool Uint(unsigned value);
-  bool Int64(std::int64_t value);
-  bool Uint64(std::uint64_t value);
-  bool Double(double value);
-  bool RawNumber(const char* text, rapidjson::SizeType length, bool copy);
-  bool String(const char* text, rapidjson::SizeType length, bool copy);
-  bool StartObject();
-  bool Key(const char* text, rapidjson::SizeType length, bool copy);
-  bool EndObject(rapidjson::SizeType memberCount);
-  bool StartArray();
-  bool EndArray(rapidjson::SizeType elementCount);
+    bool Null();
+    bool Bool(bool value);
+    bool Int(int value);
+    bool Uint(unsigned value);
+    bool Int64(std::int64_t value);
+    bool Uint64(std::uint64_t value);
+    bool Double(double value);
+    bool RawNumber(const char* text, rapidjson::SizeType length, bool copy);
+    bool String(const char* text, rapidjson::SizeType length, bool copy);
+    bool StartObject();
+    bool Key(const char* text, rapidjson::SizeType length, bool copy);
+    bool EndObject(rapidjson::SizeType memberCount);
+    bool StartArray();
+    bool EndArray(rapidjson::SizeType elementCount);
 
-  bool NumberTooBig() const { return m_numberTooBig; }
+    bool NumberTooBig() const { return m_numberTooBig; }
 
- private:
-  bool Enter();
+private:
+    bool Enter();
 
-  PooledDocument& m_document;
-  unsigned m_maxDepth;
-  unsigned m_depth;
-  bool m_numberTooBig;
+    PooledDocument& m_document;
+    unsigned m_maxDepth;
+    unsigned m_depth;
+    bool m_numberTooBig;
 };
 
 }  // namespace jsonrpc

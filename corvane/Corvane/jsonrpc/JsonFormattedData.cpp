@@ -5,7 +5,7 @@ namespace jsonrpc {
 namespace {
 // Eight levels of 16 bytes fit the nesting room.
 constexpr std::size_t kInitialNestingLevels = 8;
-}
+}  // namespace
 
 // The text starts with the whole of its room.
 JsonFormattedData::JsonFormattedData()

@@ -11,16 +11,16 @@ MethodWrapper::MethodWrapper(Method method) : m_method(std::move(method)) {}
 Value MethodWrapper::operator()(const Parameters& parameters) const { return m_method(parameters); }
 
 void CheckNoParameters(const Parameters& parameters) {
-  if (!parameters.empty()) {
-    throw InvalidParametersFault();
-  }
+    if (!parameters.empty()) {
+        throw InvalidParametersFault();
+    }
 }
 
 const ValueMap& NamedParameters(const Parameters& parameters) {
-  if (parameters.size() != 1) {
-    throw InvalidParametersFault();
-  }
-  return parameters.front().AsStruct();
+    if (parameters.size() != 1) {
+        throw InvalidParametersFault();
+    }
+    return parameters.front().AsStruct();
 }
 
 }  // namespace jsonrpc

@@ -9,15 +9,15 @@ namespace jsonrpc {
 
 // One entry of the method table: a method in its generic form.
 class MethodWrapper {
- public:
-  using Method = std::function<Value(const Parameters&)>;
+public:
+    using Method = std::function<Value(const Parameters&)>;
 
-  explicit MethodWrapper(Method method);
+    explicit MethodWrapper(Method method);
 
-  Value operator()(const Parameters& parameters) const;
+    Value operator()(const Parameters& parameters) const;
 
- private:
-  Method m_method;
+private:
+    Method m_method;
 };
 
 // The two shapes a method's parameters may take: none, or one object of

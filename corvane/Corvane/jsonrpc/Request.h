@@ -11,17 +11,17 @@ using Parameters = std::vector<Value>;
 
 // One request as read from a message. An id of BOOLEAN false marks a notification.
 class Request {
- public:
-  Request(std::string methodName, Parameters parameters, Value id);
+public:
+    Request(std::string methodName, Parameters parameters, Value id);
 
-  const std::string& GetMethodName() const { return m_methodName; }
-  const Parameters& GetParameters() const { return m_parameters; }
-  const Value& GetId() const { return m_id; }
+    const std::string& GetMethodName() const { return m_methodName; }
+    const Parameters& GetParameters() const { return m_parameters; }
+    const Value& GetId() const { return m_id; }
 
- private:
-  std::string m_methodName;
-  Parameters m_parameters;
-  Value m_id;
+private:
+    std::string m_methodName;
+    Parameters m_parameters;
+    Value m_id;
 };
 
 }  // namespace jsonrpc

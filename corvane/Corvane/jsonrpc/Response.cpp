@@ -13,17 +13,17 @@ Response::Response(std::int32_t faultCode, std::string faultString, Value id)
     : m_isFault(true), m_faultCode(faultCode), m_faultString(std::move(faultString)), m_id(std::move(id)) {}
 
 void Response::Write(Writer& writer) const {
-  writer.StartDocument();
-  if (m_isFault) {
-    writer.StartFaultResponse(m_id);
-    writer.WriteFault(m_faultCode, m_faultString);
-    writer.EndFaultResponse();
-  } else {
-    writer.StartResponse(m_id);
-    m_result.Write(writer);
-    writer.EndResponse();
-  }
-  writer.EndDocument();
+    writer.StartDocument();
+    if (m_isFault) {
+        writer.StartFaultResponse(m_id);
+        writer.WriteFault(m_faultCode, m_faultString);
+        writer.EndFaultResponse();
+    } else {
+        writer.StartResponse(m_id);
+        m_result.Write(writer);
+        writer.EndResponse();
+    }
+    writer.EndDocument();
 }
 
 }  // namespace jsonrpc

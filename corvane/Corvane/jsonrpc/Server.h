@@ -12,28 +12,28 @@
 namespace jsonrpc {
 
 class Server {
- public:
-  // The server does not own the handler; it must outlive the server. Throws
-  // std::length_error beyond kMaxFormatHandlers.
-  void RegisterFormatHandler(FormatHandler& formatHandler);
+public:
+    // The server does not own the handler; it must outlive the server. Throws
+    // std::length_error beyond kMaxFormatHandlers.
+    void RegisterFormatHandler(FormatHandler& formatHandler);
 
-  // A server speaks a handful of formats; their room is part of the server,
-  // which the service makes for every message.
-  static constexpr std::size_t kMaxFormatHandlers = 4;
+    // A server speaks a handful of formats; their room is part of the server,
+    // which the service makes for every message.
+    static constexpr std::size_t kMaxFormatHandlers = 4;
 
-  Dispatcher& GetDispatcher() { return m_dispatcher; }
+    Dispatcher& GetDispatcher() { return m_dispatcher; }
 
-  // Returns the response text, empty for a notification, or a null pointer
-  // when no registered format handler accepts the content type.
-  std::shared_ptr<FormattedData> HandleRequest(const std::string& request, const std::string& contentType);
+    // Returns the response text, empty for a notification, or a null pointer
+    // when no registered format handler accepts the content type.
+    std::shared_ptr<FormattedData> HandleRequest(const std::string& request, const std::string& contentType);
 
- private:
-  FormatHandler* FindFormatHandler(const std::string& contentType) const;
-  void Answer(const FormatHandler& formatHandler, const std::string& request, Writer& writer) const;
+private:
+    FormatHandler* FindFormatHandler(const std::string& contentType) const;
+    void Answer(const FormatHandler& formatHandler, const std::string& request, Writer& writer) const;
 
-  Dispatcher m_dispatcher;
-  std::array<FormatHandler*, kMaxFormatHandlers> m_formatHandlers{};
-  std::size_t m_formatHandlerCount = 0;
+    Dispatcher m_dispatcher;
+    std::array<FormatHandler*, kMaxFormatHandlers> m_formatHandlers{};
+    std::size_t m_formatHandlerCount = 0;
 };
 
 }  // namespace jsonrpc

@@ -48,8 +48,8 @@ TEST(AccessLogTest, EveryReplyLogsItsWriteAndFrameHeader) {
         const std::string general = "] [frame_header] Dispatching write containing 1 message(s) containing " +
                                     HeaderLength(size) + " header bytes and " + std::to_string(size) +
                                     " payload bytes\n[";
-        const std::string header = "] [frame_header] Header Bytes: \n[0] (" + HeaderLength(size) + ") " +
-                                   HeaderHex(size) + "\n\n";
+        const std::string header =
+            "] [frame_header] Header Bytes: \n[0] (" + HeaderLength(size) + ") " + HeaderHex(size) + "\n\n";
         bool printed = false;
         for (auto deadline = std::chrono::steady_clock::now() + 10s;
              !printed && std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(50ms)) {

@@ -47,9 +47,8 @@ ws.onclose = () => report("refused");
 class PageSite {
 public:
     explicit PageSite(int servicePort) : m_page(PageFor(servicePort)) {
-        m_peer.server().Get("/", [this](const httplib::Request&, httplib::Response& res) {
-            res.set_content(m_page, "text/html");
-        });
+        m_peer.server().Get(
+            "/", [this](const httplib::Request&, httplib::Response& res) { res.set_content(m_page, "text/html"); });
         m_peer.server().Post("/report", [this](const httplib::Request& req, httplib::Response& res) {
             m_peer.record(req);
             res.set_content("", "text/plain");
@@ -85,12 +84,12 @@ protected:
     // reaches nothing but loopback, until the page reports.
     std::string VisitedReport(const PageSite& site) {
         const std::string profile = m_dir.path() + "/profile-" + std::to_string(++m_visits);
-        e2e::ChildProcess browser(
-            {kBrowser, "--headless=new", "--no-sandbox", "--disable-gpu", "--no-first-run",
-             "--no-default-browser-check", "--disable-background-networking", "--disable-component-update",
-             "--disable-sync", "--disable-extensions", "--no-pings", "--no-proxy-server",
-             "--host-resolver-rules=MAP * ~NOTFOUND , EXCLUDE 127.0.0.1", "--user-data-dir=" + profile, site.origin() + "/"},
-            {}, m_dir.path() + "/browser.out", m_dir.path() + "/browser.err");
+        e2e::ChildProcess browser({kBrowser, "--headless=new", "--no-sandbox", "--disable-gpu", "--no-first-run",
+                                   "--no-default-browser-check", "--disable-background-networking",
+                                   "--disable-component-update", "--disable-sync", "--disable-extensions", "--no-pings",
+                                   "--no-proxy-server", "--host-resolver-rules=MAP * ~NOTFOUND , EXCLUDE 127.0.0.1",
+                                   "--user-data-dir=" + profile, site.origin() + "/"},
+                                  {}, m_dir.path() + "/browser.out", m_dir.path() + "/browser.err");
         const std::string report = site.AwaitReport(std::chrono::seconds(60));
         browser.Stop();
         return report;

@@ -184,8 +184,9 @@ protected:
 };
 
 TEST_F(CertificateMethodsTest, CertInfoAnswersEveryFieldOfTheCertificate) {
-    const std::string full = "/C=CN/ST=某省/L=某市/O=示例单位/OU=签章部/CN=张三@110101199001011234"
-                             "/serialNumber=91110000MA00000001/emailAddress=zhang@example.com";
+    const std::string full =
+        "/C=CN/ST=某省/L=某市/O=示例单位/OU=签章部/CN=张三@110101199001011234"
+        "/serialNumber=91110000MA00000001/emailAddress=zhang@example.com";
     struct Token {
         std::string id;
         std::vector<std::string> options;
@@ -273,8 +274,9 @@ TEST_F(CertificateMethodsTest, CertDataIsTheTokensCertificateAndNothingWithoutIt
         bed.tokens().Remove(id);
         const auto pushed = client->Receive(std::chrono::seconds(20));
         ASSERT_TRUE(pushed);
-        EXPECT_EQ(pushed->payload, R"({"jsonrpc":"2.0","result":{"status":0,"method":"doriStatusChanged","deviceId":")" +
-                                       id + R"(","code":0}})");
+        EXPECT_EQ(pushed->payload,
+                  R"({"jsonrpc":"2.0","result":{"status":0,"method":"doriStatusChanged","deviceId":")" + id +
+                      R"(","code":0}})");
     }
     for (const char* method : {"getCertInfo", "getCertData", "getEncCertData"})
         EXPECT_EQ(Call(method), Reply(Answer(method, 1, "设备没有连接"))) << method;

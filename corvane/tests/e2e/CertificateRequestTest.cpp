@@ -61,7 +61,8 @@ protected:
         service = bed.Start();
         client = std::make_unique<e2e::WsClient>(service->port());
         if (verify) {
-            ASSERT_EQ(Call("verifyPin", NamedParams({{"pin", kPin}, {"deviceId", kToken}})), Reply(Success("verifyPin")));
+            ASSERT_EQ(Call("verifyPin", NamedParams({{"pin", kPin}, {"deviceId", kToken}})),
+                      Reply(Success("verifyPin")));
         }
     }
 
@@ -124,9 +125,14 @@ protected:
 };
 
 std::string RequestCertParams(const std::string& orderId) {
-    return NamedParams({{"name", "Zhao Lei"}, {"docId", "110101"}, {"telephone", "13800000000"},
-                        {"e_mail", "zl@example.invalid"}, {"validity", "2"}, {"orderId", orderId},
-                        {"platformName", "Platform"}, {"customerId", "C1"}});
+    return NamedParams({{"name", "Zhao Lei"},
+                        {"docId", "110101"},
+                        {"telephone", "13800000000"},
+                        {"e_mail", "zl@example.invalid"},
+                        {"validity", "2"},
+                        {"orderId", orderId},
+                        {"platformName", "Platform"},
+                        {"customerId", "C1"}});
 }
 
 std::string GatewayParams(const std::string& certAlg, const std::string& extra = "") {
@@ -136,8 +142,11 @@ std::string GatewayParams(const std::string& certAlg, const std::string& extra =
 }
 
 std::string GatewayImportParams(const std::string& orderId, const std::string& certAlg) {
-    return NamedParams({{"orderId", orderId}, {"contact", "li@example.invalid"}, {"doriOrderCertId", "D-7"},
-                        {"certAlg", certAlg}, {"source", "web"}});
+    return NamedParams({{"orderId", orderId},
+                        {"contact", "li@example.invalid"},
+                        {"doriOrderCertId", "D-7"},
+                        {"certAlg", certAlg},
+                        {"source", "web"}});
 }
 
 TEST_F(CertificateRequestTest, RequestCertThenImportCertWithArgAndItsSeal) {
@@ -163,9 +172,11 @@ TEST_F(CertificateRequestTest, RequestCertThenImportCertWithArgAndItsSeal) {
 TEST_F(CertificateRequestTest, PersonalRequestWithOptionalsAbsentOrEmptyThenImportCert) {
     Start();
     // An empty optional text counts as absent: the latest order is taken.
-    ASSERT_EQ(Call("personalRequestCert",
-                   R"([{"name":"Wang","docId":"1","telephone":"","e_mail":"w@example.invalid","validity":"x","orderId":""}])"),
-              Reply(Success("personalRequestCert")));
+    ASSERT_EQ(
+        Call(
+            "personalRequestCert",
+            R"([{"name":"Wang","docId":"1","telephone":"","e_mail":"w@example.invalid","validity":"x","orderId":""}])"),
+        Reply(Success("personalRequestCert")));
     EXPECT_EQ(Call("importCert"), Reply(Success("importCert")));
     ExpectCertificate({false, "Wang@1", "", "w@example.invalid", 1});
     EXPECT_EQ(Call("importCert"), Reply(Answer("importCert", 1, "文件不存在")));
@@ -218,7 +229,8 @@ TEST_F(CertificateRequestTest, WithoutTheVerifiedPinNothingIsRequestedOrImported
         {"importCertWithArg", NamedParams({{"orderId", "A"}, {"sealId", ""}})},
         {"importDoubleCert", ""},
     };
-    for (const auto& [method, params] : calls) EXPECT_EQ(Call(method, params), Reply(Answer(method, 1, "用户没有登录")));
+    for (const auto& [method, params] : calls)
+        EXPECT_EQ(Call(method, params), Reply(Answer(method, 1, "用户没有登录")));
     EXPECT_EQ(bed.tokens().Run({"orders"}), "");
 }
 

@@ -70,8 +70,8 @@ TEST(ConcurrencyTest, PushesReachTheOpenConnectionsWhileOthersComeAndGo) {
     // Rounds of jobs at once, each ending in a push to every open connection.
     constexpr int kRounds = 4;
     constexpr int kJobs = 10;
-    const std::string params = e2e::NamedParams(
-        {{"signBean", "{}"}, {"service", "http://127.0.0.1:" + std::to_string(platform.port())}});
+    const std::string params =
+        e2e::NamedParams({{"signBean", "{}"}, {"service", "http://127.0.0.1:" + std::to_string(platform.port())}});
     int pushes = 0;
     for (int round = 0; round < kRounds; ++round) {
         for (int i = 0; i < kJobs; ++i) requester.Send(e2e::Request("sign", params));

@@ -51,9 +51,8 @@ std::string EncryptFor(EVP_PKEY* key, const std::string& plain) {
     size_t len = 0;
     EXPECT_EQ(EVP_PKEY_encrypt(ctx.get(), nullptr, &len, Bytes(plain), plain.size()), 1);
     std::string out(len, '\0');
-    EXPECT_EQ(EVP_PKEY_encrypt(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &len, Bytes(plain),
-                               plain.size()),
-              1);
+    EXPECT_EQ(
+        EVP_PKEY_encrypt(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &len, Bytes(plain), plain.size()), 1);
     out.resize(len);
     return CBase64::Encode(out);
 }
@@ -211,8 +210,8 @@ TEST_F(DecryptionMethodsTest, RsaEnvelopeIsCmsThatOpenSslOpens) {
     X509Ptr x509(X509_new());
     ASSERT_TRUE(privateKey && x509);
     ASN1_INTEGER_set(X509_get_serialNumber(x509.get()), 7);
-    X509_NAME_add_entry_by_txt(X509_get_subject_name(x509.get()), "CN", MBSTRING_ASC,
-                               Bytes("envelope recipient"), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(X509_get_subject_name(x509.get()), "CN", MBSTRING_ASC, Bytes("envelope recipient"), -1,
+                               -1, 0);
     X509_set_issuer_name(x509.get(), X509_get_subject_name(x509.get()));
     X509_gmtime_adj(X509_getm_notBefore(x509.get()), 0);
     X509_gmtime_adj(X509_getm_notAfter(x509.get()), 3600);
@@ -227,8 +226,8 @@ TEST_F(DecryptionMethodsTest, RsaEnvelopeIsCmsThatOpenSslOpens) {
 
     std::string pemInJson;
     for (const char c : pem) pemInJson += c == '\n' ? std::string("\\n") : std::string(1, c);
-    const std::string reply = Call(
-        "envelopedEncData", R"([{"oriData":")" + oriData + R"(","base64EncCert":")" + pemInJson + R"("}])");
+    const std::string reply =
+        Call("envelopedEncData", R"([{"oriData":")" + oriData + R"(","base64EncCert":")" + pemInJson + R"("}])");
     const std::string envelope = EnvelopeOf(reply);
     ASSERT_FALSE(envelope.empty()) << reply;
     const std::string der = fakes::FromBase64(envelope);

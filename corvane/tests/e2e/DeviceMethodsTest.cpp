@@ -35,23 +35,29 @@ protected:
 };
 
 TEST_F(NoTokenTest, MethodsAnswerWithoutAToken) {
-    ExpectReplies(client, {
-        {"updateDoriInfo", "", Success("updateDoriInfo")},
-        {"getDeviceId", "", R"({"code":0,"deviceId":[],"message":"成功","method":"getDeviceId"})"},
-        {"getCurrentDeviceId", "", R"({"code":0,"currentDevId":"","message":"SUCCESS","method":"getCurrentDeviceId"})"},
-        {"matchDeviceId", R"([{"deviceId":"NOSUCHTOKEN"}])", R"({"code":1,"message":"设备名称错误","method":"matchDeviceId"})"},
-        {"isNeedVerifyPin", "", R"({"code":0,"isNeedVerifyPin":true,"message":"SUCCESS","method":"isNeedVerifyPin"})"},
-        {"isDoriLocked", "", R"({"IsDoriLocked":false,"code":0,"message":"SUCCESS","method":"isDoriLocked"})"},
-        {"getDoriType", "", R"({"code":1,"message":"设备没有连接","method":"getDoriType"})"},
-        {"clearDori", "", R"({"code":1,"message":"设备没有连接","method":"clearDori"})"},
-        {"getDoriCnt", "", R"({"DoriCnt":[""],"code":0,"message":"成功","method":"getDoriCnt"})"},
-        {"setURL", R"([{"URL":"cn"}])", Success("setURL")},
-        {"setURL", R"([{"URL":""}])", Success("setURL")},
-        {"resetPinStatus", "", Success("resetPinStatus")},
-        {"getDoriFreeSpace", "", R"({"code":0,"freeSpace":0,"message":"SUCCESS","method":"getDoriFreeSpace"})"},
-        {"getMacAddress", "", R"({"code":1,"message":"getMacAddress Failed","method":"getMacAddress"})"},
-        {"getDoriServerVersion", "", R"({"DoriServerVersion":"","code":0,"message":"SUCCESS","method":"getDoriServerVersion"})"},
-    });
+    ExpectReplies(
+        client,
+        {
+            {"updateDoriInfo", "", Success("updateDoriInfo")},
+            {"getDeviceId", "", R"({"code":0,"deviceId":[],"message":"成功","method":"getDeviceId"})"},
+            {"getCurrentDeviceId", "",
+             R"({"code":0,"currentDevId":"","message":"SUCCESS","method":"getCurrentDeviceId"})"},
+            {"matchDeviceId", R"([{"deviceId":"NOSUCHTOKEN"}])",
+             R"({"code":1,"message":"设备名称错误","method":"matchDeviceId"})"},
+            {"isNeedVerifyPin", "",
+             R"({"code":0,"isNeedVerifyPin":true,"message":"SUCCESS","method":"isNeedVerifyPin"})"},
+            {"isDoriLocked", "", R"({"IsDoriLocked":false,"code":0,"message":"SUCCESS","method":"isDoriLocked"})"},
+            {"getDoriType", "", R"({"code":1,"message":"设备没有连接","method":"getDoriType"})"},
+            {"clearDori", "", R"({"code":1,"message":"设备没有连接","method":"clearDori"})"},
+            {"getDoriCnt", "", R"({"DoriCnt":[""],"code":0,"message":"成功","method":"getDoriCnt"})"},
+            {"setURL", R"([{"URL":"cn"}])", Success("setURL")},
+            {"setURL", R"([{"URL":""}])", Success("setURL")},
+            {"resetPinStatus", "", Success("resetPinStatus")},
+            {"getDoriFreeSpace", "", R"({"code":0,"freeSpace":0,"message":"SUCCESS","method":"getDoriFreeSpace"})"},
+            {"getMacAddress", "", R"({"code":1,"message":"getMacAddress Failed","method":"getMacAddress"})"},
+            {"getDoriServerVersion", "",
+             R"({"DoriServerVersion":"","code":0,"message":"SUCCESS","method":"getDoriServerVersion"})"},
+        });
 }
 
 TEST_F(NoTokenTest, VersionIsTheLibrarysText) {
@@ -66,8 +72,8 @@ TEST_F(NoTokenTest, VersionIsTheLibrarysText) {
 class TwoTokensTest : public ::testing::Test {
 protected:
     static e2e::TestBed& Prepared(e2e::TestBed& bed) {
-        bed.tokens().Run({"create", "--id", "TOKENA", "--pin", "123456", "--type", "1", "--alg", "rsa", "--cert",
-                          "--insert"});
+        bed.tokens().Run(
+            {"create", "--id", "TOKENA", "--pin", "123456", "--type", "1", "--alg", "rsa", "--cert", "--insert"});
         bed.tokens().Run({"create", "--id", "TOKENB", "--type", "3", "--insert"});
         return bed;
     }
@@ -78,17 +84,21 @@ protected:
 };
 
 TEST_F(TwoTokensTest, MethodsAnswerForTheFirstInsertedToken) {
-    ExpectReplies(client, {
-        {"updateDoriInfo", "", Success("updateDoriInfo")},
-        {"getDeviceId", "", R"({"code":0,"deviceId":["TOKENA","TOKENB"],"message":"成功","method":"getDeviceId"})"},
-        {"getCurrentDeviceId", "", R"({"code":0,"currentDevId":"TOKENA","message":"SUCCESS","method":"getCurrentDeviceId"})"},
-        {"isNeedVerifyPin", "", R"({"code":0,"isNeedVerifyPin":true,"message":"SUCCESS","method":"isNeedVerifyPin"})"},
-        {"isDoriLocked", "", R"({"IsDoriLocked":false,"code":0,"message":"SUCCESS","method":"isDoriLocked"})"},
-        {"getDoriType", "", R"({"code":0,"doriType":"1","message":"SUCCESS","method":"getDoriType"})"},
-        {"clearDori", "", R"({"code":1,"message":"用户没有登录","method":"clearDori"})"},
-        {"resetPinStatus", "", Success("resetPinStatus")},
-        {"getMacAddress", "", R"({"code":1,"message":"getMacAddress Failed","method":"getMacAddress"})"},
-    });
+    ExpectReplies(
+        client,
+        {
+            {"updateDoriInfo", "", Success("updateDoriInfo")},
+            {"getDeviceId", "", R"({"code":0,"deviceId":["TOKENA","TOKENB"],"message":"成功","method":"getDeviceId"})"},
+            {"getCurrentDeviceId", "",
+             R"({"code":0,"currentDevId":"TOKENA","message":"SUCCESS","method":"getCurrentDeviceId"})"},
+            {"isNeedVerifyPin", "",
+             R"({"code":0,"isNeedVerifyPin":true,"message":"SUCCESS","method":"isNeedVerifyPin"})"},
+            {"isDoriLocked", "", R"({"IsDoriLocked":false,"code":0,"message":"SUCCESS","method":"isDoriLocked"})"},
+            {"getDoriType", "", R"({"code":0,"doriType":"1","message":"SUCCESS","method":"getDoriType"})"},
+            {"clearDori", "", R"({"code":1,"message":"用户没有登录","method":"clearDori"})"},
+            {"resetPinStatus", "", Success("resetPinStatus")},
+            {"getMacAddress", "", R"({"code":1,"message":"getMacAddress Failed","method":"getMacAddress"})"},
+        });
 }
 
 TEST_F(TwoTokensTest, ContainersAndFreeSpaceComeFromTheToken) {
@@ -104,14 +114,19 @@ TEST_F(TwoTokensTest, ContainersAndFreeSpaceComeFromTheToken) {
 }
 
 TEST_F(TwoTokensTest, MatchDeviceIdSelectsForLaterRequests) {
-    ExpectReplies(client, {
-        {"matchDeviceId", R"([{"deviceId":"TOKENB"}])", Success("matchDeviceId")},
-        {"getCurrentDeviceId", "", R"({"code":0,"currentDevId":"TOKENB","message":"SUCCESS","method":"getCurrentDeviceId"})"},
-        {"getDoriType", "", R"({"code":0,"doriType":"3","message":"SUCCESS","method":"getDoriType"})"},
-        {"isNeedVerifyPin", "", R"({"code":0,"isNeedVerifyPin":false,"message":"SUCCESS","method":"isNeedVerifyPin"})"},
-        {"matchDeviceId", R"([{"deviceId":"TOKENC"}])", R"({"code":1,"message":"设备名称错误","method":"matchDeviceId"})"},
-        {"getCurrentDeviceId", "", R"({"code":0,"currentDevId":"TOKENB","message":"SUCCESS","method":"getCurrentDeviceId"})"},
-    });
+    ExpectReplies(client,
+                  {
+                      {"matchDeviceId", R"([{"deviceId":"TOKENB"}])", Success("matchDeviceId")},
+                      {"getCurrentDeviceId", "",
+                       R"({"code":0,"currentDevId":"TOKENB","message":"SUCCESS","method":"getCurrentDeviceId"})"},
+                      {"getDoriType", "", R"({"code":0,"doriType":"3","message":"SUCCESS","method":"getDoriType"})"},
+                      {"isNeedVerifyPin", "",
+                       R"({"code":0,"isNeedVerifyPin":false,"message":"SUCCESS","method":"isNeedVerifyPin"})"},
+                      {"matchDeviceId", R"([{"deviceId":"TOKENC"}])",
+                       R"({"code":1,"message":"设备名称错误","method":"matchDeviceId"})"},
+                      {"getCurrentDeviceId", "",
+                       R"({"code":0,"currentDevId":"TOKENB","message":"SUCCESS","method":"getCurrentDeviceId"})"},
+                  });
 
     // The selection is the library's, shared by every client.
     e2e::WsClient other(service->port());

@@ -76,8 +76,9 @@ protected:
     // What `openssl req -verify` prints of a request: its subject line and
     // text form; empty when the signature does not verify.
     std::string OpensslVerify(const std::string& csr, bool sm2) const {
-        std::vector<std::string> argv{CORVANE_E2E_OPENSSL_BIN, "req", "-verify", "-noout", "-text", "-inform", "DER",
-                                      "-in", WriteDer(csr), "-subject", "-nameopt", "RFC2253,-esc_msb"};
+        std::vector<std::string> argv{
+            CORVANE_E2E_OPENSSL_BIN, "req",      "-verify",  "-noout",          "-text", "-inform", "DER", "-in",
+            WriteDer(csr),           "-subject", "-nameopt", "RFC2253,-esc_msb"};
         if (sm2) argv.insert(argv.end(), {"-vfyopt", kSm2Id});
         const e2e::RunResult run = e2e::Run(argv);
         return run.status == 0 ? run.output : std::string();
@@ -131,18 +132,18 @@ TEST_F(KeyPairAndImportTest, RequestsVerifyWithOpensslAndCarryTheRequestedSubjec
         const char* keyText;
     };
     const Case cases[] = {
-        {"requestP10", NamedParams({{"name", "张三"}, {"organizationUnit", "研发部"}}) , "encodeByteCSR", true,
+        {"requestP10", NamedParams({{"name", "张三"}, {"organizationUnit", "研发部"}}), "encodeByteCSR", true,
          "CN=张三", "ASN1 OID: SM2"},
         {"requestP10", R"([{"name":"张三","organizationUnit":"研发部","needOU":true}])", "encodeByteCSR", true,
          "OU=研发部,CN=张三", "ASN1 OID: SM2"},
-        {"requestRSAP10", NamedParams({{"name", "Li"}, {"docId", "110101"}}), "encodeByteCSR", false,
-         "CN=Li@110101", "(2048 bit)"},
+        {"requestRSAP10", NamedParams({{"name", "Li"}, {"docId", "110101"}}), "encodeByteCSR", false, "CN=Li@110101",
+         "(2048 bit)"},
         {"requestRSAP10", NamedParams({{"name", "Li"}, {"docId", "1"}, {"dn", "CN=Li Lei,O=Test Org,C=CN"}}),
          "encodeByteCSR", false, "C=CN,O=Test Org,CN=Li Lei", "(2048 bit)"},
         {"generateP10ByDn", R"([{"dn":"CN=Big,OU=Keys","certAlg":"RSA","keyBitsLen":true}])", "base64CSR", false,
          "OU=Keys,CN=Big", "(4096 bit)"},
-        {"generateP10ByDn", R"([{"dn":"CN=Small","certAlg":"RSA","keyBitsLen":false}])", "base64CSR", false,
-         "CN=Small", "(2048 bit)"},
+        {"generateP10ByDn", R"([{"dn":"CN=Small","certAlg":"RSA","keyBitsLen":false}])", "base64CSR", false, "CN=Small",
+         "(2048 bit)"},
         {"generateP10ByDn", NamedParams({{"dn", "CN=Guo"}, {"certAlg", "SM2"}}), "base64CSR", true, "CN=Guo",
          "ASN1 OID: SM2"},
         {"requestP10OnRenewal", NamedParams({{"name", "Wang"}, {"docId", "3301"}, {"certAlg", "SM2"}, {"caType", ""}}),
@@ -158,8 +159,9 @@ TEST_F(KeyPairAndImportTest, RequestsVerifyWithOpensslAndCarryTheRequestedSubjec
         EXPECT_NE(out.find(c.keyText), std::string::npos) << out;
     }
     // Each request made a container of its own beside the current one.
-    EXPECT_EQ(Containers(), "container1;container2;container3;container4;container5;container6;container7;container8;"
-                            "container9;");
+    EXPECT_EQ(Containers(),
+              "container1;container2;container3;container4;container5;container6;container7;container8;"
+              "container9;");
 }
 
 TEST_F(KeyPairAndImportTest, ResultShapesAndRefusals) {
@@ -195,8 +197,10 @@ TEST_F(KeyPairAndImportTest, ResultShapesAndRefusals) {
              {"requestRSAP10", R"([{"name":"n","docId":"d","dn":5}])"},
              {"genECCKeyPair", "[{}]"},
              {"requestP10OnRenewal", R"([{"name":"n","docId":"d","certAlg":"RSA"}])"},
-             {"importRSADoubleCertOnPrivate", R"([{"pubCert":"x","encCert":"x","caType":"cwca","encEncPri":"x","encKey":"x"}])"},
-             {"importRSADoubleCertOnPrivate", R"([{"pubCert":"x","encCert":"x","caType":"Cwca","encEncPri":"x","encSessionKey":"x"}])"},
+             {"importRSADoubleCertOnPrivate",
+              R"([{"pubCert":"x","encCert":"x","caType":"cwca","encEncPri":"x","encKey":"x"}])"},
+             {"importRSADoubleCertOnPrivate",
+              R"([{"pubCert":"x","encCert":"x","caType":"Cwca","encEncPri":"x","encSessionKey":"x"}])"},
          }) {
         SCOPED_TRACE(params);
         EXPECT_EQ(Call(method, params), invalid);
@@ -242,12 +246,11 @@ std::vector<ImportCase> ImportCases() {
          }},
         {"importRSADoubleCert", "rsa", "generateP10ByDn", rsaDn, "base64CSR", "SUCCESS", "encPrivate", true,
          [](const Issued& in, const std::string& cnt, const std::string& pin) {
-             return std::make_pair(std::string("importRSADoubleCert"),
-                                   NamedParams({{"pubCert", in.at("cert")},
-                                                {"encCert", in.at("encCert")},
-                                                {"encPrivate", in.at("encPrivate")},
-                                                {"pin", pin},
-                                                {"doriCntName", cnt}}));
+             return std::make_pair(std::string("importRSADoubleCert"), NamedParams({{"pubCert", in.at("cert")},
+                                                                                    {"encCert", in.at("encCert")},
+                                                                                    {"encPrivate", in.at("encPrivate")},
+                                                                                    {"pin", pin},
+                                                                                    {"doriCntName", cnt}}));
          }},
         {"importRSADoubleCertOnPrivate", "rsa", "generateP10ByDn", rsaDn, "base64CSR", "SUCCESS", "encEncPri", false,
          [](const Issued& in, const std::string&, const std::string&) {
@@ -275,8 +278,9 @@ protected:
     // A certificate of the local CA for a key that is on no token.
     std::string ForeignCertificate() const {
         const std::string file = bed.root() + "/foreign.pem";
-        const e2e::RunResult made = e2e::Run({CORVANE_E2E_OPENSSL_BIN, "req", "-new", "-newkey", "rsa:2048", "-nodes", "-keyout",
-                                              bed.root() + "/foreign.key", "-subj", "/CN=Foreign", "-out", file});
+        const e2e::RunResult made =
+            e2e::Run({CORVANE_E2E_OPENSSL_BIN, "req", "-new", "-newkey", "rsa:2048", "-nodes", "-keyout",
+                      bed.root() + "/foreign.key", "-subj", "/CN=Foreign", "-out", file});
         EXPECT_EQ(made.status, 0) << made.output;
         std::istringstream lines(bed.tokens().Run({"issue", "--csr", file}));
         std::string line;
@@ -339,8 +343,9 @@ TEST_F(KeyPairAndImportTest, RenewalReplacesTheCertificateOnlyWhenTheImportSucce
     Start("rsa");
     VerifyPin();
     const std::string oldCert = CertData();
-    const auto request = ResultOf(Call("requestP10OnRenewal", NamedParams({{"name", "Wang"}, {"docId", "3301"},
-                                                                           {"certAlg", "RSA"}, {"caType", "cwca"}})));
+    const auto request =
+        ResultOf(Call("requestP10OnRenewal",
+                      NamedParams({{"name", "Wang"}, {"docId", "3301"}, {"certAlg", "RSA"}, {"caType", "cwca"}})));
     Issued issued = Issue(request.at("encodeByteCSR"));
     const auto renewal = [&](const std::string& encEncPri, const std::string& extra) {
         return R"([{"pubCert":")" + issued["cert"] + R"(","encCert":")" + issued["encCert"] +
@@ -353,11 +358,14 @@ TEST_F(KeyPairAndImportTest, RenewalReplacesTheCertificateOnlyWhenTheImportSucce
     EXPECT_EQ(CertData(), oldCert);
     ExpectSignsWith(oldCert);
     EXPECT_EQ(Containers(), "container1;container2;");
-    EXPECT_EQ(Call("importCertOnRenewal", R"([{"pubCert":"x","encCert":"x","caType":"cwca","certAlg":"RSA","encEncPri":"x","encKey":"x"}])"),
+    EXPECT_EQ(Call("importCertOnRenewal",
+                   R"([{"pubCert":"x","encCert":"x","caType":"cwca","certAlg":"RSA","encEncPri":"x","encKey":"x"}])"),
               FaultReply(-32602, "Invalid parameters"));
     // Another case of "cwca" is the other branch, which needs "encKey".
-    EXPECT_EQ(Call("importCertOnRenewal", R"([{"pubCert":"x","encCert":"x","caType":"CWCA","certAlg":"RSA","encEncPri":"x","encSessionKey":"x"}])"),
-              FaultReply(-32602, "Invalid parameters"));
+    EXPECT_EQ(
+        Call("importCertOnRenewal",
+             R"([{"pubCert":"x","encCert":"x","caType":"CWCA","certAlg":"RSA","encEncPri":"x","encSessionKey":"x"}])"),
+        FaultReply(-32602, "Invalid parameters"));
 
     EXPECT_EQ(Call("importCertOnRenewal", renewal(issued["encEncPri"], R"(,"encKey":7)")),
               Reply(e2e::Success("importCertOnRenewal")));

@@ -27,9 +27,7 @@ std::string RequestOfSize(size_t bytes) {
 
 class LimitsTest : public ::testing::Test {
 protected:
-    std::unique_ptr<e2e::Service> Start(const std::string& limits) {
-        return bed.Start(e2e::ServiceConfig{{}, limits});
-    }
+    std::unique_ptr<e2e::Service> Start(const std::string& limits) { return bed.Start(e2e::ServiceConfig{{}, limits}); }
 
     e2e::TestBed bed;
 };

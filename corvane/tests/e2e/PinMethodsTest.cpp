@@ -78,11 +78,11 @@ protected:
         std::ofstream(script) << "#!/bin/sh\n" << askpass << "\n";
         ::chmod(script.c_str(), 0755);
         ::setenv("PELLIX_ASKPASS", script.c_str(), 1);
-        const std::string settings =
-            "\"pinKeyFile\":\"" + bed.root() + "/pin-key.pem\",\"gatewayHostPrefix\":\"" + kGatewayPrefix +
-            "\",\"caBundle\":\"" + ca.caFile() + "\",\"connectTo\":[\"" + kGatewayHost +
-            ":443:127.0.0.1:" + std::to_string(gateway.port()) + "\",\"" + kPlatformHost + ":80:127.0.0.1:" +
-            std::to_string(platform.port()) + "\",\"::127.0.0.1:1\"],\"transferTimeoutCap\":10";
+        const std::string settings = "\"pinKeyFile\":\"" + bed.root() + "/pin-key.pem\",\"gatewayHostPrefix\":\"" +
+                                     kGatewayPrefix + "\",\"caBundle\":\"" + ca.caFile() + "\",\"connectTo\":[\"" +
+                                     kGatewayHost + ":443:127.0.0.1:" + std::to_string(gateway.port()) + "\",\"" +
+                                     kPlatformHost + ":80:127.0.0.1:" + std::to_string(platform.port()) +
+                                     "\",\"::127.0.0.1:1\"],\"transferTimeoutCap\":10";
         service = bed.Start({{}, settings});
         client = std::make_unique<e2e::WsClient>(service->port());
         Run({{"setURL", R"([{"URL":"test"}])", Success("setURL")}});
@@ -136,8 +136,10 @@ TEST_F(PinMethodsTest, WrongPinsCountDownToTheLockAndUnblockReopens) {
 TEST_F(PinMethodsTest, ChangePinChecksTheOldPinFirst) {
     CreateToken();
     Start();
-    Run({{"changePIN", NamedParams({{"NewPIN", kNewPin}, {"OldPIN", kWrongPin}}), Answer("changePIN", -3, TriesLeft(5))},
-         {"changePIN", NamedParams({{"NewPIN", "12345"}, {"OldPIN", kPin}}), Answer("changePIN", 1, "密码不能少于六位数")},
+    Run({{"changePIN", NamedParams({{"NewPIN", kNewPin}, {"OldPIN", kWrongPin}}),
+          Answer("changePIN", -3, TriesLeft(5))},
+         {"changePIN", NamedParams({{"NewPIN", "12345"}, {"OldPIN", kPin}}),
+          Answer("changePIN", 1, "密码不能少于六位数")},
          {"changePIN", NamedParams({{"NewPIN", kNewPin}, {"OldPIN", kPin}}), Success("changePIN")},
          {"verifyPin", VerifyParams(kPin), Answer("verifyPin", 1, TriesLeft(5))},
          {"verifyPin", VerifyParams(kNewPin), Success("verifyPin")}});
@@ -198,8 +200,10 @@ TEST_F(PinMethodsTest, EncryptedPinsAreDecryptedOrRefused) {
          {"verifyPin", VerifyParams(kNewPin), Success("verifyPin")},
          {"unblockPIN", NamedParams({{"NewPIN", key.Encrypt(kPin, 60000)}, {"encrypted", "1"}}),
           Answer("unblockPIN", -2, "PIN码已过期")},
-         {"unblockPIN", NamedParams({{"NewPIN", key.Encrypt(kPin)}, {"encrypted", "1"}}), Answer("unblockPIN", 1, kNotBlocked)},
-         {"clearDoriCnt", NamedParams({{"pin", undecryptable}, {"deviceId", kToken}, {"doriCntName", "x"}, {"encrypted", "1"}}),
+         {"unblockPIN", NamedParams({{"NewPIN", key.Encrypt(kPin)}, {"encrypted", "1"}}),
+          Answer("unblockPIN", 1, kNotBlocked)},
+         {"clearDoriCnt",
+          NamedParams({{"pin", undecryptable}, {"deviceId", kToken}, {"doriCntName", "x"}, {"encrypted", "1"}}),
           Answer("clearDoriCnt", 1, "PIN码解密失败")}});
 }
 
@@ -254,7 +258,8 @@ TEST_F(PinMethodsTest, AuthorityUnblockNeedsTheGatewaysApproval) {
     gateway.setReply(R"({"code":0,"result":true})");
     Run({{"authorityUnblockPIN", unblock(kNewPin), Answer("authorityUnblockPIN", 1, kNotBlocked)}});
     LockToken();
-    Run({{"authorityUnblockPIN", unblock(key.Encrypt(kNewPin, 60000), true), Answer("authorityUnblockPIN", -2, "PIN码已过期")},
+    Run({{"authorityUnblockPIN", unblock(key.Encrypt(kNewPin, 60000), true),
+          Answer("authorityUnblockPIN", -2, "PIN码已过期")},
          {"authorityUnblockPIN", unblock(key.Encrypt(kNewPin), true), Success("authorityUnblockPIN")},
          {"verifyPin", VerifyParams(kNewPin), Success("verifyPin")}});
     EXPECT_EQ(gateway.requests().size(), 4u);
@@ -352,7 +357,8 @@ TEST_F(PinMethodsTest, NoPinReachesTheLogsOrTheOutput) {
          {"changePIN", NamedParams({{"NewPIN", encrypted}, {"OldPIN", key.Encrypt(kPin)}, {"encrypted", "1"}}),
           Success("changePIN")}});
     service->Stop();
-    EXPECT_EQ(e2e::FilesContaining(service->appDir(), {kPin, kNewPin, kWrongPin, encrypted}), std::vector<std::string>{});
+    EXPECT_EQ(e2e::FilesContaining(service->appDir(), {kPin, kNewPin, kWrongPin, encrypted}),
+              std::vector<std::string>{});
 }
 
 }  // namespace

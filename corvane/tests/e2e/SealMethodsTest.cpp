@@ -52,9 +52,9 @@ std::string Object(Members members) {
 }
 
 Members SealMembers(const SealText& s) {
-    return {{"SealInfo", Quoted(s.info)},         {"doriType", std::to_string(s.type)},
-            {"expiredTime", Quoted(s.expires)},   {"height", std::to_string(s.height)},
-            {"sealName", Quoted(s.name)},         {"stampImage", Quoted(CBase64::Encode(s.image))},
+    return {{"SealInfo", Quoted(s.info)},       {"doriType", std::to_string(s.type)},
+            {"expiredTime", Quoted(s.expires)}, {"height", std::to_string(s.height)},
+            {"sealName", Quoted(s.name)},       {"stampImage", Quoted(CBase64::Encode(s.image))},
             {"width", std::to_string(s.width)}};
 }
 
@@ -91,9 +91,7 @@ std::string AllStampsReply(const std::vector<SealText>& seals) {
 
 class SealMethodsTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        bed.tokens().Run({"create", "--id", kToken, "--pin", kPin, "--cert", "--insert"});
-    }
+    void SetUp() override { bed.tokens().Run({"create", "--id", kToken, "--pin", kPin, "--cert", "--insert"}); }
 
     void Start() {
         service = bed.Start();
@@ -195,8 +193,8 @@ TEST_F(SealMethodsTest, StructuredSealCarriesItsData) {
     ToolSeal("公章", {"--info", bed.root() + "/seal.info", "--expires", "2030-12-31 23:59:59"});
     Start();
     const std::string info = CBase64::Encode(std::string("seal structure"));
-    EXPECT_EQ(Call("getGMSeal"), Reply("{\"code\":0,\"gmSealData\":\"" + info +
-                                       "\",\"message\":\"SUCCESS\",\"method\":\"getGMSeal\"}"));
+    EXPECT_EQ(Call("getGMSeal"),
+              Reply("{\"code\":0,\"gmSealData\":\"" + info + "\",\"message\":\"SUCCESS\",\"method\":\"getGMSeal\"}"));
     const SealText seal{info, 1, "2030-12-31 23:59:59", 40, "公章", kPng, 40};
     EXPECT_EQ(Call("getSealInfoByName", NamedParams({{"sealName", "公章"}})), SealInfoReply(seal));
     EXPECT_EQ(Call("getDoriStampImg"), StampReply(seal, &info));

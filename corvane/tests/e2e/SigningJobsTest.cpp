@@ -398,13 +398,13 @@ TEST_P(OfdStartTest, StartCarriesSealInformationOnlyForAStructuredSeal) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Seals, OfdStartTest,
-    ::testing::Values(SealCase{"OfdNoSeal", false, "", "signOFD", false},
-                      SealCase{"OfdImageSeal", true, "", "signOFD", false},
-                      SealCase{"OfdStructuredSeal", true, "seal-structure", "signOFD", true},
-                      SealCase{"PdfAndOfdStructuredSeal", true, "seal-structure", "signPDFAndOFD", true},
-                      SealCase{"PdfStructuredSeal", true, "seal-structure", "sign", false}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Seals, OfdStartTest,
+                         ::testing::Values(SealCase{"OfdNoSeal", false, "", "signOFD", false},
+                                           SealCase{"OfdImageSeal", true, "", "signOFD", false},
+                                           SealCase{"OfdStructuredSeal", true, "seal-structure", "signOFD", true},
+                                           SealCase{"PdfAndOfdStructuredSeal", true, "seal-structure", "signPDFAndOFD",
+                                                    true},
+                                           SealCase{"PdfStructuredSeal", true, "seal-structure", "sign", false}),
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -87,8 +87,8 @@ void ExpectSm2SignedData(const std::string& p7Base64, const std::string& message
               Sm3(message));
 
     unsigned char* attrs = nullptr;
-    const int attrsLen = ASN1_item_i2d(reinterpret_cast<ASN1_VALUE*>(si->auth_attr), &attrs,
-                                       ASN1_ITEM_rptr(PKCS7_ATTR_VERIFY));
+    const int attrsLen =
+        ASN1_item_i2d(reinterpret_cast<ASN1_VALUE*>(si->auth_attr), &attrs, ASN1_ITEM_rptr(PKCS7_ATTR_VERIFY));
     ASSERT_GT(attrsLen, 0);
     const std::string signedBytes(reinterpret_cast<char*>(attrs), static_cast<size_t>(attrsLen));
     OPENSSL_free(attrs);
@@ -166,17 +166,17 @@ TEST_F(SigningMethodsTest, SignDataVerifiesThePinOnlyWhileNoneIsVerified) {
               Reply(Answer("signData", 1, "PIN码解密失败")));
 
     const std::string certificate = Certificate();
-    const std::string first = SignatureOf(
-        Call("signData", NamedParams({{"OriData", data}, {"Pin", key.Encrypt(kPin)}, {"encrypted", ""}})), "signData",
-        "data");
+    const std::string first =
+        SignatureOf(Call("signData", NamedParams({{"OriData", data}, {"Pin", key.Encrypt(kPin)}, {"encrypted", ""}})),
+                    "signData", "data");
     EXPECT_TRUE(fakes::SignatureMatches(certificate, data, first, fakes::Reading::TextMessage));
     EXPECT_FALSE(fakes::SignatureMatches(certificate, data + " ", first, fakes::Reading::TextMessage));
     // Verified now: no PIN needed, and a wrong one is not even looked at.
     for (const std::string& params :
          {NamedParams({{"OriData", data}}), NamedParams({{"OriData", data}, {"Pin", kWrongPin}, {"encrypted", ""}})}) {
         SCOPED_TRACE(params);
-        EXPECT_TRUE(fakes::SignatureMatches(certificate, data, SignatureOf(Call("signData", params), "signData", "data"),
-                                            fakes::Reading::TextMessage));
+        EXPECT_TRUE(fakes::SignatureMatches(
+            certificate, data, SignatureOf(Call("signData", params), "signData", "data"), fakes::Reading::TextMessage));
     }
     EXPECT_TRUE(fakes::SignatureMatches(
         certificate, digest, SignatureOf(Call("signDigest", NamedParams({{"digest", digest}})), "signDigest", "result"),
@@ -198,9 +198,9 @@ TEST_F(SigningMethodsTest, SignSealNeedsTheRightPinEachTime) {
               Reply(Answer("signSeal", 1, "密码不正确")));
     EXPECT_EQ(Call("signSeal", NamedParams({{"data", data}, {"pwd", key.Encrypt(kPin, 60000)}, {"encrypted", ""}})),
               Reply(Answer("signSeal", -2, "PIN码已过期")));
-    const std::string signature = SignatureOf(
-        Call("signSeal", NamedParams({{"data", data}, {"pwd", key.Encrypt(kPin)}, {"encrypted", ""}})), "signSeal",
-        "signData");
+    const std::string signature =
+        SignatureOf(Call("signSeal", NamedParams({{"data", data}, {"pwd", key.Encrypt(kPin)}, {"encrypted", ""}})),
+                    "signSeal", "signData");
     EXPECT_TRUE(fakes::SignatureMatches(Certificate(), data, signature, fakes::Reading::TextMessage));
 
     service->Stop();
@@ -211,7 +211,8 @@ TEST_F(SigningMethodsTest, SignSealNeedsTheRightPinEachTime) {
 TEST_F(SigningMethodsTest, SignSealWithoutASealOnTheToken) {
     CreateToken({"--pin", kPin, "--alg", "rsa"});
     Start();
-    EXPECT_EQ(Call("signSeal", NamedParams({{"data", "x"}, {"pwd", kPin}})), Reply(Answer("signSeal", 1, "文件不存在")));
+    EXPECT_EQ(Call("signSeal", NamedParams({{"data", "x"}, {"pwd", kPin}})),
+              Reply(Answer("signSeal", 1, "文件不存在")));
 }
 
 TEST_F(SigningMethodsTest, Sm2SignedDataVerifiesAndATamperedMessageDoesNot) {
@@ -221,7 +222,8 @@ TEST_F(SigningMethodsTest, Sm2SignedDataVerifiesAndATamperedMessageDoesNot) {
     const std::string p7 = SignatureOf(Call("signSM2P7", NamedParams({{"message", message}})), "signSM2P7", "result");
     ASSERT_FALSE(p7.empty());
     ExpectSm2SignedData(p7, message);
-    EXPECT_EQ(Call("verifySM2P7", NamedParams({{"message", message}, {"p7data", p7}})), Reply(e2e::Success("verifySM2P7")));
+    EXPECT_EQ(Call("verifySM2P7", NamedParams({{"message", message}, {"p7data", p7}})),
+              Reply(e2e::Success("verifySM2P7")));
     EXPECT_EQ(Call("verifySM2P7", NamedParams({{"message", message + " "}, {"p7data", p7}})),
               Reply(Answer("verifySM2P7", 1, "非对称算法验签错误")));
     EXPECT_EQ(Call("verifySM2P7", NamedParams({{"message", message}})), e2e::FaultReply(-32602, "Invalid parameters"));

@@ -50,9 +50,9 @@ protected:
         const std::string keyFile = bed.root() + "/tls-key.pem";
         std::ofstream(keyFile) << fakes::privateKeyPem(endpointKey ? endpointKey : key.get());
         const std::string settings = std::string("\"tlsDomain\":\"") + kDomain + "\",\"tlsKeyFile\":\"" + keyFile +
-                                     "\",\"downloadServer\":\"" + kDownloadHost + "\",\"caBundle\":\"" +
-                                     ca.caFile() + "\",\"connectTo\":[\"" + kDownloadHost + ":443:127.0.0.1:" +
-                                     std::to_string(download.port()) + "\",\"::127.0.0.1:1\"]";
+                                     "\",\"downloadServer\":\"" + kDownloadHost + "\",\"caBundle\":\"" + ca.caFile() +
+                                     "\",\"connectTo\":[\"" + kDownloadHost +
+                                     ":443:127.0.0.1:" + std::to_string(download.port()) + "\",\"::127.0.0.1:1\"]";
         service = bed.Start({{}, extraSettings.empty() ? settings : settings + "," + extraSettings});
         ASSERT_TRUE(service->WaitListening(service->tlsPort())) << service->Output();
     }
@@ -188,8 +188,7 @@ TEST_F(TlsEndpointTest, ExpiredCertificateServedWhileOneRefreshRunsAndOneWaits) 
     Start();
 
     std::vector<std::future<std::unique_ptr<e2e::WssClient>>> connecting;
-    for (int i = 0; i < 8; ++i)
-        connecting.push_back(std::async(std::launch::async, [this] { return TryConnect(); }));
+    for (int i = 0; i < 8; ++i) connecting.push_back(std::async(std::launch::async, [this] { return TryConnect(); }));
     std::vector<std::unique_ptr<e2e::WssClient>> clients;
     for (auto& c : connecting) clients.push_back(c.get());
     for (const auto& client : clients) {

@@ -109,7 +109,8 @@ TEST_P(UsbAgentFailureTest, TheAgentsFailureIsAnsweredAfterItsFirstCall) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Replies, UsbAgentFailureTest,
-                         ::testing::Values(FailureCase{"Refused", R"({"code":"3","message":"端口已被占用"})", 999, "端口已被占用"},
+                         ::testing::Values(FailureCase{"Refused", R"({"code":"3","message":"端口已被占用"})", 999,
+                                                       "端口已被占用"},
                                            FailureCase{"NotJson", "<html>busy</html>", 39, "Json 格式化失败"}),
                          [](const auto& info) { return std::string(info.param.name); });
 

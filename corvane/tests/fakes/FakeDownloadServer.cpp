@@ -37,12 +37,11 @@ void FakeDownloadServer::serve(const httplib::Request& req, httplib::Response& r
             res.set_content(content, "application/x-pem-file");
             break;
         case Mode::NoLength:
-            res.set_chunked_content_provider("application/x-pem-file",
-                                             [&content](size_t, httplib::DataSink& sink) {
-                                                 sink.write(content.data(), content.size());
-                                                 sink.done();
-                                                 return true;
-                                             });
+            res.set_chunked_content_provider("application/x-pem-file", [&content](size_t, httplib::DataSink& sink) {
+                sink.write(content.data(), content.size());
+                sink.done();
+                return true;
+            });
             break;
         case Mode::CutShort:
             res.set_content_provider(content.size(), "application/x-pem-file",

@@ -76,7 +76,9 @@ FakePlatform::FakePlatform(int digests)
 
 std::string FakePlatform::digestReply(int k) { return jobReply(k, false, "digest-" + std::to_string(k)); }
 
-void FakePlatform::failWith(unsigned code, const std::string& message) { replyWith({200, failureReply(code, message)}); }
+void FakePlatform::failWith(unsigned code, const std::string& message) {
+    replyWith({200, failureReply(code, message)});
+}
 
 void FakePlatform::checkSignatures(Reading reading) {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -131,7 +133,8 @@ ScriptedReply FakePlatform::checkedAnswer(const RecordedRequest& req) {
     const auto index = doc.FindMember("index");
     const bool carried = k > 0 && stringMember(doc, "keys") == "keys-" + std::to_string(k) &&
                          index != doc.MemberEnd() && index->value.IsInt() && index->value.GetInt() == k - 1;
-    if (!carried || !SignatureMatches(m_certificate, checkedDigest(k), stringMember(doc, "base64SignedData"), m_reading))
+    if (!carried ||
+        !SignatureMatches(m_certificate, checkedDigest(k), stringMember(doc, "base64SignedData"), m_reading))
         return {200, failureReply(500, "signature rejected")};
     if (k == m_refusedSignature) return {200, m_refusal};
     return {200, jobReply(k + 1, k >= m_digests, checkedDigest(k + 1))};

@@ -63,16 +63,19 @@ bool parseHead(const std::string& head, RecordedRequest& req) {
 
 const char* reason(int status) {
     switch (status) {
-        case 200: return "OK";
-        case 404: return "Not Found";
-        case 500: return "Internal Server Error";
-        default: return "Status";
+        case 200:
+            return "OK";
+        case 404:
+            return "Not Found";
+        case 500:
+            return "Internal Server Error";
+        default:
+            return "Status";
     }
 }
 
 std::string renderReply(const ScriptedReply& reply) {
-    const std::string length =
-        reply.streamedBytes ? "" : "\r\nContent-Length: " + std::to_string(reply.body.size());
+    const std::string length = reply.streamedBytes ? "" : "\r\nContent-Length: " + std::to_string(reply.body.size());
     return "HTTP/1.1 " + std::to_string(reply.status) + " " + reason(reply.status) +
            "\r\nContent-Type: " + reply.contentType + length + "\r\nConnection: close\r\n\r\n" + reply.body;
 }

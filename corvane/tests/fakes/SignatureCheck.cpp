@@ -18,7 +18,8 @@ const unsigned char* bytes(const std::string& s) { return reinterpret_cast<const
 
 std::string fromHex(const std::string& hex) {
     std::string out;
-    for (size_t i = 0; i < hex.size(); i += 2) out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    for (size_t i = 0; i < hex.size(); i += 2)
+        out.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
     return out;
 }
 

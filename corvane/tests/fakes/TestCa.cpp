@@ -42,8 +42,8 @@ X509Ptr newCert(const std::string& commonName, EVP_PKEY* key, long serial, Valid
     X509_gmtime_adj(X509_getm_notBefore(cert.get()), validity.notBefore);
     X509_gmtime_adj(X509_getm_notAfter(cert.get()), validity.notAfter);
     X509_NAME* name = X509_get_subject_name(cert.get());
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                               reinterpret_cast<const unsigned char*>(commonName.c_str()), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(commonName.c_str()), -1,
+                               -1, 0);
     check(X509_set_pubkey(cert.get(), key) == 1, "public key");
     return cert;
 }

@@ -66,16 +66,18 @@ const std::string kForm = "Content-Type: application/x-www-form-urlencoded";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PostsSends,
-    ::testing::Values(PostCase{"TwoLines", {"X-First: 1", "X-Second: 2"}, "abc", "abc", "3\n",
-                               {"X-First: 1", "X-Second: 2", kForm}},
-                      PostCase{"Reversed", {"X-Second: 2", "X-First: 1"}, "abc", "abc", "3\n",
-                               {"X-Second: 2", "X-First: 1", kForm}},
-                      PostCase{"NoLines", {}, "abc", "abc", "3\n", {kForm}},
-                      PostCase{"EmptyBody", {"Content-Type: application/json"}, "", "", "0\n",
-                               {"Content-Type: application/json"}},
-                      // Never cut at a NUL byte: the peer sees what was meant, or refuses it whole.
-                      PostCase{"NulInBody", {"Content-Type: application/json"}, std::string("ab\0cd", 5),
-                               std::string("ab\0cd", 5), "5\n", {"Content-Type: application/json"}}),
+    ::testing::Values(
+        PostCase{"TwoLines", {"X-First: 1", "X-Second: 2"}, "abc", "abc", "3\n", {"X-First: 1", "X-Second: 2", kForm}},
+        PostCase{"Reversed", {"X-Second: 2", "X-First: 1"}, "abc", "abc", "3\n", {"X-Second: 2", "X-First: 1", kForm}},
+        PostCase{"NoLines", {}, "abc", "abc", "3\n", {kForm}},
+        PostCase{"EmptyBody", {"Content-Type: application/json"}, "", "", "0\n", {"Content-Type: application/json"}},
+        // Never cut at a NUL byte: the peer sees what was meant, or refuses it whole.
+        PostCase{"NulInBody",
+                 {"Content-Type: application/json"},
+                 std::string("ab\0cd", 5),
+                 std::string("ab\0cd", 5),
+                 "5\n",
+                 {"Content-Type: application/json"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Transfer, PostWithoutTlsOptionsAlsoSendsTheWholeBody) {
@@ -90,7 +92,8 @@ TEST_F(Transfer, OnlyHttpAndHttpsAreSpoken) {
     const pellix::test::TempDir dir;
     const std::string secret = dir.path() + "/secret.json";
     std::ofstream(secret) << R"({"code":0,"digest":"local file content"})";
-    for (const std::string& target : std::vector<std::string>{"file://" + secret, "ftp://127.0.0.1:1/x", "dict://127.0.0.1:1/x"}) {
+    for (const std::string& target :
+         std::vector<std::string>{"file://" + secret, "ftp://127.0.0.1:1/x", "dict://127.0.0.1:1/x"}) {
         SCOPED_TRACE(target);
         std::string reply;
         ByteArray bytes;

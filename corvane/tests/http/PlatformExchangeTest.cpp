@@ -29,8 +29,8 @@ protected:
     // the body that arrived.
     static void expectSigned(const RecordedRequest& req, bool tokenFirst) {
         const std::string token = CHttpClient::MakeDoriToken(req.body);
-        const auto expected = tokenFirst ? std::vector<std::string>{token, kJson}
-                                         : std::vector<std::string>{kJson, token};
+        const auto expected =
+            tokenFirst ? std::vector<std::string>{token, kJson} : std::vector<std::string>{kJson, token};
         EXPECT_EQ(customHeaders(req), expected);
     }
 
@@ -43,8 +43,8 @@ protected:
 TEST_F(PlatformExchange, DocumentJobRunsToTheEndFlag) {
     start(3);
     const size_t logSize = cloudtest::logText("Corvane.log").size();
-    CResult r = CHttpClient::RequestDigest(R"({"contractId":"c-1","pages":[1,2]})", "DORI-0001", "Q0VSVA==",
-                                           kService, digest, key, keys, index, DOCUMENT_PDF);
+    CResult r = CHttpClient::RequestDigest(R"({"contractId":"c-1","pages":[1,2]})", "DORI-0001", "Q0VSVA==", kService,
+                                           digest, key, keys, index, DOCUMENT_PDF);
     ASSERT_EQ(r.ErrorCode(), 0);
     EXPECT_EQ(r.GetErrorMsg(), "成功");
     EXPECT_EQ(digest, "digest-1");
@@ -79,8 +79,8 @@ TEST_F(PlatformExchange, DocumentJobRunsToTheEndFlag) {
 
 TEST_F(PlatformExchange, IdentificationJobLeavesOutTheTokenNumber) {
     start(1);
-    ASSERT_EQ(CHttpClient::RequestDigestToIdentification(R"({"id":7})", "DORI-0001", "Q0VSVA==", kService, digest,
-                                                         key, keys, index)
+    ASSERT_EQ(CHttpClient::RequestDigestToIdentification(R"({"id":7})", "DORI-0001", "Q0VSVA==", kService, digest, key,
+                                                         keys, index)
                   .ErrorCode(),
               0);
     EXPECT_EQ(digest, "digest-1");
@@ -104,16 +104,15 @@ TEST_F(PlatformExchange, FormVerificationSendsItsFourTexts) {
     const auto requests = platform->requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].target, "/binary/signbyukey");
-    EXPECT_EQ(requests[0].body,
-              R"({"sealId":"seal-9","data":"ZGF0YQ==","doriNo":"DORI-0001","userId":"user \"q\""})");
+    EXPECT_EQ(requests[0].body, R"({"sealId":"seal-9","data":"ZGF0YQ==","doriNo":"DORI-0001","userId":"user \"q\""})");
     expectSigned(requests[0], true);
 }
 
 TEST_F(PlatformExchange, ServiceAddressIsUsedAsGiven) {
     start(1);
-    ASSERT_EQ(CHttpClient::RequestDigest("{}", "D", "C", kService + "/", digest, key, keys, index, DOCUMENT_PDF)
-                  .ErrorCode(),
-              0);
+    ASSERT_EQ(
+        CHttpClient::RequestDigest("{}", "D", "C", kService + "/", digest, key, keys, index, DOCUMENT_PDF).ErrorCode(),
+        0);
     ASSERT_EQ(platform->requests().size(), 1u);
     EXPECT_EQ(platform->requests()[0].target, "//contract/ukeysign/start");
 }
@@ -190,8 +189,8 @@ const std::vector<Exchange>& exchanges() {
 }
 
 std::string location(const char* function, int line) {
-    return std::string("[FileName]:HttpClient.cpp\r\n[functionName]:") + function + "\r\n[Line]:" +
-           std::to_string(line) + "\r\n";
+    return std::string("[FileName]:HttpClient.cpp\r\n[functionName]:") + function +
+           "\r\n[Line]:" + std::to_string(line) + "\r\n";
 }
 
 class PlatformFailure : public PlatformExchange, public ::testing::WithParamInterface<Exchange> {};

@@ -106,16 +106,15 @@ TEST_P(StartWithStamp, OnlyOfdStartsCarryAStructuredSeal) {
     ASSERT_TRUE(runTool(store.path(), args));
     const size_t logSize = cloudtest::logText("Corvane.log").size();
     EXPECT_EQ(start(GetParam().type).body, GetParam().body);
-    const bool logged = cloudtest::logText("Corvane.log").find("获取base64SealInfo成功，开始拼接", logSize) !=
-                        std::string::npos;
+    const bool logged =
+        cloudtest::logText("Corvane.log").find("获取base64SealInfo成功，开始拼接", logSize) != std::string::npos;
     EXPECT_EQ(logged, GetParam().body == kWithSeal);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stamps, StartWithStamp,
                          ::testing::Values(StampCase{"StructuredOfd", true, DOCUMENT_OFD, kWithSeal},
                                            StampCase{"StructuredPdf", true, DOCUMENT_PDF, kThreeMembers},
-                                           StampCase{"StructuredPdfAndOfd", true, DOCUMENT_PDF_AND_OFD,
-                                                     kThreeMembers},
+                                           StampCase{"StructuredPdfAndOfd", true, DOCUMENT_PDF_AND_OFD, kThreeMembers},
                                            StampCase{"ImageOnlyOfd", false, DOCUMENT_OFD, kThreeMembers}),
                          [](const auto& info) { return std::string(info.param.name); });
 

@@ -12,9 +12,9 @@ using jsonrpc::Value;
 namespace {
 
 struct Converted {
-  const char* text;
-  Value::Type type;
-  const char* written;
+    const char* text;
+    Value::Type type;
+    const char* written;
 };
 
 const Converted kConverted[] = {
@@ -40,67 +40,70 @@ const Converted kConverted[] = {
 class JsonReaderValueTest : public ::testing::TestWithParam<Converted> {};
 
 TEST_P(JsonReaderValueTest, ConvertsDocument) {
-  const Value value = JsonReader(GetParam().text).GetValue();
-  EXPECT_EQ(value.GetType(), GetParam().type);
-  EXPECT_EQ(TextOf(value), GetParam().written);
+    const Value value = JsonReader(GetParam().text).GetValue();
+    EXPECT_EQ(value.GetType(), GetParam().type);
+    EXPECT_EQ(TextOf(value), GetParam().written);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, JsonReaderValueTest, ::testing::ValuesIn(kConverted));
 
 TEST(JsonReaderTest, ParseErrorNamesRapidJsonCode) {
-  const std::pair<const char*, const char*> errors[] = {
-      {"", "Parse error: 1"},     {"1 2", "Parse error: 2"},     {"x", "Parse error: 3"},
-      {"[1e400]", "Parse error: 13"}, {"[922700001e305]", "Parse error: 13"},
-      {"\"\\x\"", "Parse error: 10"},
-  };
-  for (const auto& [text, message] : errors) {
-    try {
-      JsonReader reader(text);
-      ADD_FAILURE() << text;
-    } catch (const jsonrpc::ParseErrorFault& fault) {
-      EXPECT_STREQ(fault.what(), message);
-      EXPECT_EQ(fault.GetCode(), -32700);
+    const std::pair<const char*, const char*> errors[] = {
+        {"", "Parse error: 1"},
+        {"1 2", "Parse error: 2"},
+        {"x", "Parse error: 3"},
+        {"[1e400]", "Parse error: 13"},
+        {"[922700001e305]", "Parse error: 13"},
+        {"\"\\x\"", "Parse error: 10"},
+    };
+    for (const auto& [text, message] : errors) {
+        try {
+            JsonReader reader(text);
+            ADD_FAILURE() << text;
+        } catch (const jsonrpc::ParseErrorFault& fault) {
+            EXPECT_STREQ(fault.what(), message);
+            EXPECT_EQ(fault.GetCode(), -32700);
+        }
     }
-  }
 }
 
 TEST(JsonReaderTest, NestingIsBounded) {
-  const unsigned limit = JsonReader::kMaxDepth;
-  EXPECT_NO_THROW(JsonReader(std::string(limit, '[') + std::string(limit, ']')));
-  EXPECT_THROW(JsonReader(std::string(limit + 1, '[') + std::string(limit + 1, ']')), jsonrpc::ParseErrorFault);
-  EXPECT_THROW(JsonReader(std::string(limit, '[') + "{\"a\":{}}" + std::string(limit, ']')),
-               jsonrpc::ParseErrorFault);
+    const unsigned limit = JsonReader::kMaxDepth;
+    EXPECT_NO_THROW(JsonReader(std::string(limit, '[') + std::string(limit, ']')));
+    EXPECT_THROW(JsonReader(std::string(limit + 1, '[') + std::string(limit + 1, ']')), jsonrpc::ParseErrorFault);
+    EXPECT_THROW(JsonReader(std::string(limit, '[') + "{\"a\":{}}" + std::string(limit, ']')),
+                 jsonrpc::ParseErrorFault);
 }
 
 TEST(JsonReaderTest, ReadsResponses) {
-  const jsonrpc::Response result = JsonReader(R"({"jsonrpc":"2.0","id":"a","result":{"code":0}})").GetResponse();
-  EXPECT_FALSE(result.IsFault());
-  EXPECT_EQ(TextOf(result.GetResult()), R"({"code":0})");
-  EXPECT_EQ(result.GetId().AsString(), "a");
+    const jsonrpc::Response result = JsonReader(R"({"jsonrpc":"2.0","id":"a","result":{"code":0}})").GetResponse();
+    EXPECT_FALSE(result.IsFault());
+    EXPECT_EQ(TextOf(result.GetResult()), R"({"code":0})");
+    EXPECT_EQ(result.GetId().AsString(), "a");
 
-  const jsonrpc::Response fault =
-      JsonReader(R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid request"}})").GetResponse();
-  EXPECT_TRUE(fault.IsFault());
-  EXPECT_EQ(fault.GetFaultCode(), -32600);
-  EXPECT_EQ(fault.GetFaultString(), "Invalid request");
-  EXPECT_EQ(fault.GetId().GetType(), Value::Type::NIL);
+    const jsonrpc::Response fault =
+        JsonReader(R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid request"}})").GetResponse();
+    EXPECT_TRUE(fault.IsFault());
+    EXPECT_EQ(fault.GetFaultCode(), -32600);
+    EXPECT_EQ(fault.GetFaultString(), "Invalid request");
+    EXPECT_EQ(fault.GetId().GetType(), Value::Type::NIL);
 }
 
 TEST(JsonReaderTest, RefusesMalformedResponses) {
-  for (const char* text : {
-           "[]",
-           R"({"id":1,"result":1})",
-           R"({"jsonrpc":"2.0","result":1})",
-           R"({"jsonrpc":"2.0","id":true,"result":1})",
-           R"({"jsonrpc":"2.0","id":1})",
-           R"({"jsonrpc":"2.0","id":1,"result":1,"error":{"code":1,"message":""}})",
-           R"({"jsonrpc":"2.0","id":1,"error":[]})",
-           R"({"jsonrpc":"2.0","id":1,"error":{"message":""}})",
-           R"({"jsonrpc":"2.0","id":1,"error":{"code":1.5,"message":""}})",
-           R"({"jsonrpc":"2.0","id":1,"error":{"code":1,"message":1}})",
-       }) {
-    EXPECT_THROW(JsonReader(text).GetResponse(), jsonrpc::InvalidRequestFault) << text;
-  }
+    for (const char* text : {
+             "[]",
+             R"({"id":1,"result":1})",
+             R"({"jsonrpc":"2.0","result":1})",
+             R"({"jsonrpc":"2.0","id":true,"result":1})",
+             R"({"jsonrpc":"2.0","id":1})",
+             R"({"jsonrpc":"2.0","id":1,"result":1,"error":{"code":1,"message":""}})",
+             R"({"jsonrpc":"2.0","id":1,"error":[]})",
+             R"({"jsonrpc":"2.0","id":1,"error":{"message":""}})",
+             R"({"jsonrpc":"2.0","id":1,"error":{"code":1.5,"message":""}})",
+             R"({"jsonrpc":"2.0","id":1,"error":{"code":1,"message":1}})",
+         }) {
+        EXPECT_THROW(JsonReader(text).GetResponse(), jsonrpc::InvalidRequestFault) << text;
+    }
 }
 
 }  // namespace

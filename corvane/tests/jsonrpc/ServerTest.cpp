@@ -15,58 +15,58 @@ namespace {
 
 // Methods of both shapes, and methods that fail in every way a method can.
 class TestHandler {
- public:
-  ValueMap GetVersion() { return {{"method", "getVersion"}, {"code", 0}, {"message", "SUCCESS"}}; }
-  ValueMap VerifyPin(const ValueMap& params) {
-    ValueMap result{{"method", "verifyPin"}};
-    result["pin"] = params.at("pin").AsString();
-    result["code"] = 0;
-    return result;
-  }
-  ValueMap Echo(const ValueMap& params) { return params; }
-  ValueMap FailStandard() { throw std::runtime_error("token removed"); }
-  ValueMap FailOther() { throw 42; }
-  ValueMap FailFault() { throw jsonrpc::InternalErrorFault(); }
+public:
+    ValueMap GetVersion() { return {{"method", "getVersion"}, {"code", 0}, {"message", "SUCCESS"}}; }
+    ValueMap VerifyPin(const ValueMap& params) {
+        ValueMap result{{"method", "verifyPin"}};
+        result["pin"] = params.at("pin").AsString();
+        result["code"] = 0;
+        return result;
+    }
+    ValueMap Echo(const ValueMap& params) { return params; }
+    ValueMap FailStandard() { throw std::runtime_error("token removed"); }
+    ValueMap FailOther() { throw 42; }
+    ValueMap FailFault() { throw jsonrpc::InternalErrorFault(); }
 };
 
 class ServerTest : public ::testing::Test {
- protected:
-  ServerTest() {
-    server.RegisterFormatHandler(json);
-    jsonrpc::Dispatcher& dispatcher = server.GetDispatcher();
-    dispatcher.AddMethod("getVersion", &TestHandler::GetVersion, handler);
-    dispatcher.AddMethod("verifyPin", &TestHandler::VerifyPin, handler);
-    dispatcher.AddMethod("echo", &TestHandler::Echo, handler);
-    dispatcher.AddMethod("failStandard", &TestHandler::FailStandard, handler);
-    dispatcher.AddMethod("failOther", &TestHandler::FailOther, handler);
-    dispatcher.AddMethod("failFault", &TestHandler::FailFault, handler);
-  }
+protected:
+    ServerTest() {
+        server.RegisterFormatHandler(json);
+        jsonrpc::Dispatcher& dispatcher = server.GetDispatcher();
+        dispatcher.AddMethod("getVersion", &TestHandler::GetVersion, handler);
+        dispatcher.AddMethod("verifyPin", &TestHandler::VerifyPin, handler);
+        dispatcher.AddMethod("echo", &TestHandler::Echo, handler);
+        dispatcher.AddMethod("failStandard", &TestHandler::FailStandard, handler);
+        dispatcher.AddMethod("failOther", &TestHandler::FailOther, handler);
+        dispatcher.AddMethod("failFault", &TestHandler::FailFault, handler);
+    }
 
-  std::string Answer(const std::string& request) {
-    const auto data = server.HandleRequest(request, "application/json");
-    return data ? TextOf(*data) : "<no handler>";
-  }
+    std::string Answer(const std::string& request) {
+        const auto data = server.HandleRequest(request, "application/json");
+        return data ? TextOf(*data) : "<no handler>";
+    }
 
-  TestHandler handler;
-  jsonrpc::JsonFormatHandler json;
-  jsonrpc::Server server;
+    TestHandler handler;
+    jsonrpc::JsonFormatHandler json;
+    jsonrpc::Server server;
 };
 
 struct Exchange {
-  const char* name;
-  std::string request;
-  std::string response;
+    const char* name;
+    std::string request;
+    std::string response;
 };
 
 std::string Call(const std::string& members) { return R"({"jsonrpc":"2.0",)" + members + "}"; }
 
 std::string Result(const std::string& id, const std::string& result) {
-  return R"({"jsonrpc":"2.0","id":)" + id + R"(,"result":)" + result + "}";
+    return R"({"jsonrpc":"2.0","id":)" + id + R"(,"result":)" + result + "}";
 }
 
 std::string Error(const std::string& id, int code, const std::string& message) {
-  return R"({"jsonrpc":"2.0","id":)" + id + R"(,"error":{"code":)" + std::to_string(code) + R"(,"message":")" +
-         message + R"("}})";
+    return R"({"jsonrpc":"2.0","id":)" + id + R"(,"error":{"code":)" + std::to_string(code) + R"(,"message":")" +
+           message + R"("}})";
 }
 
 const std::string kVersion = R"({"code":0,"message":"SUCCESS","method":"getVersion"})";
@@ -75,21 +75,21 @@ const std::string kInvalidParameters = Error("1", -32602, "Invalid parameters");
 
 // A "params" list of `count` empty objects.
 std::string ParamsOfEmptyObjects(int count) {
-  std::string list = "[{}";
-  for (int i = 1; i < count; ++i) list += ",{}";
-  return list + "]";
+    std::string list = "[{}";
+    for (int i = 1; i < count; ++i) list += ",{}";
+    return list + "]";
 }
 
 // A request whose only parameter holds arrays nested to the given total depth.
 std::string NestedRequest(int depth) {
-  const int arrays = depth - 3;  // the request object, "params" and the parameter object
-  return Call(R"("method":"echo","id":1,"params":[{"x":)" + std::string(arrays, '[') + std::string(arrays, ']') +
-              "}]");
+    const int arrays = depth - 3;  // the request object, "params" and the parameter object
+    return Call(R"("method":"echo","id":1,"params":[{"x":)" + std::string(arrays, '[') + std::string(arrays, ']') +
+                "}]");
 }
 
 std::string NestedResult(int depth) {
-  const int arrays = depth - 3;
-  return Result("1", R"({"x":)" + std::string(arrays, '[') + std::string(arrays, ']') + "}");
+    const int arrays = depth - 3;
+    return Result("1", R"({"x":)" + std::string(arrays, '[') + std::string(arrays, ']') + "}");
 }
 
 const Exchange kExchanges[] = {
@@ -102,7 +102,8 @@ const Exchange kExchanges[] = {
     {"Comment", "/**/" + Call(R"("method":"getVersion","id":1)"), Error("null", -32700, "Parse error: 3")},
     {"TrailingComma", Call(R"("method":"getVersion","id":1,)"), Error("null", -32700, "Parse error: 4")},
     {"NaNLiteral", Call(R"("method":"echo","id":1,"params":[{"x":NaN}])"), Error("null", -32700, "Parse error: 3")},
-    {"NumberTooBig", Call(R"("method":"echo","id":1,"params":[{"x":1e400}])"), Error("null", -32700, "Parse error: 13")},
+    {"NumberTooBig", Call(R"("method":"echo","id":1,"params":[{"x":1e400}])"),
+     Error("null", -32700, "Parse error: 13")},
     {"Unterminated", R"({"jsonrpc":"2.0","method":"getVersion","id":1)", Error("null", -32700, "Parse error: 6")},
     {"TooDeep", NestedRequest(65), Error("null", -32700, "Parse error: 16")},
     {"DeepestAccepted", NestedRequest(64), NestedResult(64)},
@@ -112,8 +113,7 @@ const Exchange kExchanges[] = {
 
     // Roots that are not a request object.
     {"EmptyBatch", "[]", kInvalidRequest},
-    {"Batch",
-     "[" + Call(R"("method":"getVersion","id":1)") + "," + Call(R"("method":"getVersion","id":2)") + "]",
+    {"Batch", "[" + Call(R"("method":"getVersion","id":1)") + "," + Call(R"("method":"getVersion","id":2)") + "]",
      kInvalidRequest},
     {"StringRoot", R"("getVersion")", kInvalidRequest},
     {"NumberRoot", "1", kInvalidRequest},
@@ -127,17 +127,14 @@ const Exchange kExchanges[] = {
     {"VersionAsNumber", R"({"jsonrpc":2.0,"method":"getVersion","id":1})", kInvalidRequest},
     {"OldVersion", R"({"jsonrpc":"1.0","method":"getVersion","id":1})", kInvalidRequest},
     {"VersionEndsAtNul", R"({"jsonrpc":"2.0\u0000x","method":"getVersion","id":1})", Result("1", kVersion)},
-    {"FirstVersionCounts", R"({"jsonrpc":"2.0","jsonrpc":"1.0","method":"getVersion","id":1})",
-     Result("1", kVersion)},
+    {"FirstVersionCounts", R"({"jsonrpc":"2.0","jsonrpc":"1.0","method":"getVersion","id":1})", Result("1", kVersion)},
 
     // Method name.
     {"NoMethod", Call(R"("id":1)"), kInvalidRequest},
     {"MethodAsNumber", Call(R"("method":1,"id":1)"), kInvalidRequest},
-    {"MethodNotFound", Call(R"("method":"noSuchMethod","id":1)"),
-     Error("1", -32601, "Method not found: noSuchMethod")},
+    {"MethodNotFound", Call(R"("method":"noSuchMethod","id":1)"), Error("1", -32601, "Method not found: noSuchMethod")},
     {"MethodCaseDiffers", Call(R"("method":"GetVersion","id":1)"), Error("1", -32601, "Method not found: GetVersion")},
-    {"MethodAllLowerCase", Call(R"("method":"getversion","id":1)"),
-     Error("1", -32601, "Method not found: getversion")},
+    {"MethodAllLowerCase", Call(R"("method":"getversion","id":1)"), Error("1", -32601, "Method not found: getversion")},
     {"EmptyMethod", Call(R"("method":"","id":1)"), Error("1", -32601, "Method not found: ")},
     {"MethodNameEscaped", Call(R"("method":"a\"b","id":1)"), Error("1", -32601, R"(Method not found: a\"b)")},
     {"MethodEndsAtNul", Call(R"("method":"getVersion\u0000x","id":1)"), Result("1", kVersion)},
@@ -152,8 +149,7 @@ const Exchange kExchanges[] = {
     {"StringIdEndsAtNul", Call(R"("method":"getVersion","id":"a\u0000b")"), Result(R"("a")", kVersion)},
     {"NullId", Call(R"("method":"getVersion","id":null)"), Result("null", kVersion)},
     {"Integer64Id", Call(R"("method":"getVersion","id":2147483648)"), Result("2147483648", kVersion)},
-    {"LargestId", Call(R"("method":"getVersion","id":9223372036854775807)"),
-     Result("9223372036854775807", kVersion)},
+    {"LargestId", Call(R"("method":"getVersion","id":9223372036854775807)"), Result("9223372036854775807", kVersion)},
     {"SmallestId", Call(R"("method":"getVersion","id":-9223372036854775808)"),
      Result("-9223372036854775808", kVersion)},
     {"IdTooLarge", Call(R"("method":"getVersion","id":9223372036854775808)"), kInvalidRequest},
@@ -179,8 +175,7 @@ const Exchange kExchanges[] = {
     {"NamedWithEmptyParams", Call(R"("method":"verifyPin","id":1,"params":[])"), kInvalidParameters},
     {"NamedWithString", Call(R"("method":"verifyPin","id":1,"params":["1234"])"), kInvalidParameters},
     {"NamedWithTwoObjects", Call(R"("method":"verifyPin","id":1,"params":[{"pin":"1"},{}])"), kInvalidParameters},
-    {"HugeParamsList", Call(R"("method":"echo","id":1,"params":)" + ParamsOfEmptyObjects(100000)),
-     kInvalidParameters},
+    {"HugeParamsList", Call(R"("method":"echo","id":1,"params":)" + ParamsOfEmptyObjects(100000)), kInvalidParameters},
     {"ManyParamsWhereNoneTaken", Call(R"("method":"getVersion","id":1,"params":[1,2,3])"), kInvalidParameters},
     {"NamedMissingKey", Call(R"("method":"verifyPin","id":1,"params":[{}])"), kInvalidParameters},
     {"NamedWrongType", Call(R"("method":"verifyPin","id":1,"params":[{"pin":1234}])"), kInvalidParameters},
@@ -192,16 +187,17 @@ const Exchange kExchanges[] = {
 
     // Parameter values as the methods see them, written back in key order.
     {"ValueKinds",
-     Call(R"("method":"echo","id":1,"params":[{"z":null,"t":true,"f":false,"s":"text","o":{"b":1,"a":2},"e":{},"l":[]}])"),
+     Call(
+         R"("method":"echo","id":1,"params":[{"z":null,"t":true,"f":false,"s":"text","o":{"b":1,"a":2},"e":{},"l":[]}])"),
      Result("1", R"({"e":{},"f":false,"l":[],"o":{"a":2,"b":1},"s":"text","t":true,"z":null})")},
     {"Numbers",
      Call(R"("method":"echo","id":1,"params":[{"n":[0,-2147483648,2147483647,2147483648,4294967295,-2147483649,)"
           R"(9223372036854775807,9223372036854775808,18446744073709551616,1.5,1e2,-0.0,0.1]}])"),
-     Result("1",
-            R"({"n":[0,-2147483648,2147483647,2147483648,4294967295,-2147483649,9223372036854775807,)"
-            R"(9223372036854776000.0,18446744073709553000.0,1.5,100.0,-0.0,0.1]})")},
-    {"KeysInByteOrder", Call(R"("method":"echo","id":1,"params":[{"method":"m","code":0,"message":"",)"
-                             R"("Base64CertData":"","\u00e9":1}])"),
+     Result("1", R"({"n":[0,-2147483648,2147483647,2147483648,4294967295,-2147483649,9223372036854775807,)"
+                 R"(9223372036854776000.0,18446744073709553000.0,1.5,100.0,-0.0,0.1]})")},
+    {"KeysInByteOrder",
+     Call(R"("method":"echo","id":1,"params":[{"method":"m","code":0,"message":"",)"
+          R"("Base64CertData":"","\u00e9":1}])"),
      Result("1", "{\"Base64CertData\":\"\",\"code\":0,\"message\":\"\",\"method\":\"m\",\"\xc3\xa9\":1}")},
     {"DuplicateNamesFirstCounts", Call(R"("method":"echo","id":1,"params":[{"a":1,"a":2}])"),
      Result("1", R"({"a":1})")},
@@ -239,44 +235,44 @@ INSTANTIATE_TEST_SUITE_P(Requests, ServerExchangeTest, ::testing::ValuesIn(kExch
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ServerTest, RefusesOtherContentTypes) {
-  for (const char* contentType : {"", "text/plain", "Application/JSON", "application/json; charset=utf-8"}) {
-    EXPECT_EQ(server.HandleRequest(Call(R"("method":"getVersion","id":1)"), contentType), nullptr) << contentType;
-  }
+    for (const char* contentType : {"", "text/plain", "Application/JSON", "application/json; charset=utf-8"}) {
+        EXPECT_EQ(server.HandleRequest(Call(R"("method":"getVersion","id":1)"), contentType), nullptr) << contentType;
+    }
 }
 
 TEST_F(ServerTest, NotificationGivesEmptyNulTerminatedText) {
-  const auto data = server.HandleRequest(Call(R"("method":"getVersion")"), "application/json");
-  ASSERT_NE(data, nullptr);
-  EXPECT_EQ(data->GetSize(), 0u);
-  EXPECT_STREQ(data->GetData(), "");
+    const auto data = server.HandleRequest(Call(R"("method":"getVersion")"), "application/json");
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->GetSize(), 0u);
+    EXPECT_STREQ(data->GetData(), "");
 }
 
 // Reads nothing: every request is refused the same way.
 class RefusingFormatHandler : public jsonrpc::JsonFormatHandler {
- public:
-  std::unique_ptr<jsonrpc::Reader> CreateReader(const std::string&) const override {
-    throw jsonrpc::InternalErrorFault();
-  }
+public:
+    std::unique_ptr<jsonrpc::Reader> CreateReader(const std::string&) const override {
+        throw jsonrpc::InternalErrorFault();
+    }
 };
 
 TEST_F(ServerTest, LastAcceptingFormatHandlerIsUsed) {
-  RefusingFormatHandler refusing;
-  server.RegisterFormatHandler(refusing);
-  EXPECT_EQ(Answer(Call(R"("method":"getVersion","id":1)")), Error("null", -32603, "Internal error"));
-  server.RegisterFormatHandler(json);
-  EXPECT_EQ(Answer(Call(R"("method":"getVersion","id":1)")), Result("1", kVersion));
+    RefusingFormatHandler refusing;
+    server.RegisterFormatHandler(refusing);
+    EXPECT_EQ(Answer(Call(R"("method":"getVersion","id":1)")), Error("null", -32603, "Internal error"));
+    server.RegisterFormatHandler(json);
+    EXPECT_EQ(Answer(Call(R"("method":"getVersion","id":1)")), Result("1", kVersion));
 }
 
 // The room for handlers is fixed: one too many is refused, not lost, and
 // those registered keep answering.
 TEST_F(ServerTest, FormatHandlerBeyondTheRoomIsRefused) {
-  RefusingFormatHandler refusing;
-  // The fixture has registered one.
-  for (std::size_t count = 1; count < jsonrpc::Server::kMaxFormatHandlers; ++count) {
-    server.RegisterFormatHandler(json);
-  }
-  EXPECT_THROW(server.RegisterFormatHandler(refusing), std::length_error);
-  EXPECT_EQ(Answer(Call(R"("method":"getVersion","id":1)")), Result("1", kVersion));
+    RefusingFormatHandler refusing;
+    // The fixture has registered one.
+    for (std::size_t count = 1; count < jsonrpc::Server::kMaxFormatHandlers; ++count) {
+        server.RegisterFormatHandler(json);
+    }
+    EXPECT_THROW(server.RegisterFormatHandler(refusing), std::length_error);
+    EXPECT_EQ(Answer(Call(R"("method":"getVersion","id":1)")), Result("1", kVersion));
 }
 
 }  // namespace

@@ -7,13 +7,11 @@
 
 namespace {
 
-std::string bytesOf(const ByteArray& b)
-{
+std::string bytesOf(const ByteArray& b) {
     return b.IsEmpty() ? std::string() : std::string(b.data(), static_cast<size_t>(b.length()));
 }
 
-TEST(Base64, EncodesWithPadding)
-{
+TEST(Base64, EncodesWithPadding) {
     struct Case {
         std::string bytes, text;
     } cases[] = {
@@ -33,8 +31,7 @@ TEST(Base64, EncodesWithPadding)
     }
 }
 
-TEST(Base64, DecodesAndSkipsForeignCharacters)
-{
+TEST(Base64, DecodesAndSkipsForeignCharacters) {
     struct Case {
         std::string text, bytes;
     } cases[] = {
@@ -44,10 +41,10 @@ TEST(Base64, DecodesAndSkipsForeignCharacters)
         {"YWJj", "abc"},
         {"Zm9v\r\nYmFy\n", "foobar"},
         {" Z m 9 v ", "foo"},
-        {"Zm9vYmFy-", "foobar"},        // 8 characters and a stray one: 6 bytes
-        {"YWJjZGU", "abc"},             // incomplete last group is dropped
-        {"YW", ""},                     // fewer than four characters
-        {"YW_J-j", "abc"},              // URL-safe characters are foreign too
+        {"Zm9vYmFy-", "foobar"},  // 8 characters and a stray one: 6 bytes
+        {"YWJjZGU", "abc"},       // incomplete last group is dropped
+        {"YW", ""},               // fewer than four characters
+        {"YW_J-j", "abc"},        // URL-safe characters are foreign too
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -55,28 +52,23 @@ TEST(Base64, DecodesAndSkipsForeignCharacters)
     }
 }
 
-TEST(Base64, DecodeOfCharPointerStopsAtNul)
-{
+TEST(Base64, DecodeOfCharPointerStopsAtNul) {
     const char text[] = "YWJj\0ZGVm";
     EXPECT_EQ(bytesOf(CBase64::Decode(text)), "abc");
     EXPECT_EQ(bytesOf(CBase64::Decode(std::string(text, sizeof text - 1))), "abcdef");
 }
 
-TEST(Base64, LineBreaksEvery64CharactersAreIgnored)
-{
+TEST(Base64, LineBreaksEvery64CharactersAreIgnored) {
     std::string bytes;
-    for (int i = 0; i < 300; ++i)
-        bytes += static_cast<char>(i * 7);
+    for (int i = 0; i < 300; ++i) bytes += static_cast<char>(i * 7);
     const std::string oneLine = CBase64::Encode(bytes);
     std::string broken;
-    for (size_t i = 0; i < oneLine.size(); i += 64)
-        broken += oneLine.substr(i, 64) + "\r\n";
+    for (size_t i = 0; i < oneLine.size(); i += 64) broken += oneLine.substr(i, 64) + "\r\n";
     EXPECT_EQ(bytesOf(CBase64::Decode(broken)), bytes);
     EXPECT_EQ(bytesOf(CBase64::Decode(oneLine)), bytes);
 }
 
-TEST(Base64, EncodeCapacityEdge)
-{
+TEST(Base64, EncodeCapacityEdge) {
     const unsigned char in[] = "abcdefg";
     for (unsigned long len = 0; len <= 7; ++len) {
         SCOPED_TRACE(len);
@@ -98,8 +90,7 @@ TEST(Base64, EncodeCapacityEdge)
     EXPECT_FALSE(CBase64::Base64_Encode(in, 3, nullptr, &capacity));
 }
 
-TEST(Base64, DecodeRefusesAGroupThatDoesNotFit)
-{
+TEST(Base64, DecodeRefusesAGroupThatDoesNotFit) {
     const unsigned char text[] = "Zm9vYmFy";
     unsigned char out[6] = {0};
     unsigned long capacity = 5;
@@ -116,11 +107,10 @@ TEST(Base64, DecodeRefusesAGroupThatDoesNotFit)
     EXPECT_EQ(capacity, 0u);
 }
 
-TEST(Base64, PadCountCarriesOverToLaterGroups)
-{
+TEST(Base64, PadCountCarriesOverToLaterGroups) {
     // Not valid Base64: after "==" every later group yields its top byte only.
     EXPECT_EQ(bytesOf(CBase64::Decode(std::string("Zg==Zm9vYmFy====AAAA"))), std::string("ffb\0\0", 5));
     EXPECT_EQ(bytesOf(CBase64::Decode(std::string("Zm8=Zm9v"))), "fofo");
 }
 
-} // namespace
+}  // namespace

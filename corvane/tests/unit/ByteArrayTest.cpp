@@ -7,13 +7,11 @@
 
 namespace {
 
-std::string bytesOf(const ByteArray& b)
-{
+std::string bytesOf(const ByteArray& b) {
     return b.data() == nullptr ? std::string() : std::string(b.data(), static_cast<size_t>(b.length()));
 }
 
-TEST(ByteArray, ConstructorsHoldTheirBytesWithoutTerminator)
-{
+TEST(ByteArray, ConstructorsHoldTheirBytesWithoutTerminator) {
     const ByteArray filled(4, 'x');
     EXPECT_EQ(bytesOf(filled), "xxxx");
 
@@ -24,8 +22,7 @@ TEST(ByteArray, ConstructorsHoldTheirBytesWithoutTerminator)
     EXPECT_NE(copied.data(), raw);
 }
 
-TEST(ByteArray, ZeroLengthFromPointerIsEmptyButNotNull)
-{
+TEST(ByteArray, ZeroLengthFromPointerIsEmptyButNotNull) {
     const ByteArray zero("abc", 0);
     EXPECT_TRUE(zero.IsEmpty());
     EXPECT_NE(zero.data(), nullptr);
@@ -33,8 +30,7 @@ TEST(ByteArray, ZeroLengthFromPointerIsEmptyButNotNull)
     EXPECT_EQ(ByteArray().data(), nullptr);
 }
 
-TEST(ByteArray, CopyIsDeep)
-{
+TEST(ByteArray, CopyIsDeep) {
     ByteArray original("hello", 5);
     ByteArray copy(original);
     ByteArray assigned;
@@ -45,8 +41,7 @@ TEST(ByteArray, CopyIsDeep)
     EXPECT_NE(copy.data(), original.data());
 }
 
-TEST(ByteArray, EmptySourcesLeaveNullData)
-{
+TEST(ByteArray, EmptySourcesLeaveNullData) {
     const ByteArray sources[] = {ByteArray(), ByteArray("x", 0)};
     for (const ByteArray& source : sources) {
         const ByteArray copy(source);
@@ -60,16 +55,14 @@ TEST(ByteArray, EmptySourcesLeaveNullData)
     }
 }
 
-TEST(ByteArray, SelfAssignmentKeepsTheBytes)
-{
+TEST(ByteArray, SelfAssignmentKeepsTheBytes) {
     ByteArray b("same", 4);
     ByteArray& alias = b;
     b = alias;
     EXPECT_EQ(bytesOf(b), "same");
 }
 
-TEST(ByteArray, AppendConcatenates)
-{
+TEST(ByteArray, AppendConcatenates) {
     struct Case {
         std::string left, right, expected;
     } cases[] = {
@@ -81,30 +74,28 @@ TEST(ByteArray, AppendConcatenates)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expected);
         ByteArray left = c.left.empty() ? ByteArray() : ByteArray(c.left.data(), static_cast<int>(c.left.size()));
-        const ByteArray right = c.right.empty() ? ByteArray() : ByteArray(c.right.data(), static_cast<int>(c.right.size()));
+        const ByteArray right =
+            c.right.empty() ? ByteArray() : ByteArray(c.right.data(), static_cast<int>(c.right.size()));
         left += right;
         EXPECT_EQ(left.length(), static_cast<int>(c.expected.size()));
         EXPECT_EQ(bytesOf(left), c.expected);
     }
 }
 
-TEST(ByteArray, AppendingAnEmptyBufferLeavesANeverFilledBufferNull)
-{
+TEST(ByteArray, AppendingAnEmptyBufferLeavesANeverFilledBufferNull) {
     ByteArray b;
     b += ByteArray();
     EXPECT_EQ(b.data(), nullptr);
     EXPECT_EQ(b.length(), 0);
 }
 
-TEST(ByteArray, AppendToItselfDoublesTheBytes)
-{
+TEST(ByteArray, AppendToItselfDoublesTheBytes) {
     ByteArray b("ab", 2);
     b += b;
     EXPECT_EQ(bytesOf(b), "abab");
 }
 
-TEST(ByteArray, CopyAndEmptyReplaceTheBytes)
-{
+TEST(ByteArray, CopyAndEmptyReplaceTheBytes) {
     ByteArray b("old", 3);
     b.Copy(reinterpret_cast<const unsigned char*>("newer"), 5);
     EXPECT_EQ(bytesOf(b), "newer");
@@ -118,8 +109,7 @@ TEST(ByteArray, CopyAndEmptyReplaceTheBytes)
     EXPECT_EQ(c.length(), 0);
 }
 
-TEST(ByteArray, Equality)
-{
+TEST(ByteArray, Equality) {
     struct Case {
         ByteArray a, b;
         bool equal;
@@ -139,4 +129,4 @@ TEST(ByteArray, Equality)
     }
 }
 
-} // namespace
+}  // namespace

@@ -9,20 +9,17 @@ namespace {
 
 const std::string kUndefined = "未定义的错误，错误码:";
 
-TEST(ErrorTable, Has137RowsWithUniqueCodes)
-{
+TEST(ErrorTable, Has137RowsWithUniqueCodes) {
     std::set<int> codes;
     for (const ErrorMsg_st& row : PDF_ErrorMsgList) {
         EXPECT_FALSE(row.errorMsg.empty()) << row.errorCode;
         codes.insert(row.errorCode);
     }
     EXPECT_EQ(codes.size(), 137u);
-    for (int absent : {33, 50, 0x0A10000E, 999})
-        EXPECT_EQ(codes.count(absent), 0u) << absent;
+    for (int absent : {33, 50, 0x0A10000E, 999}) EXPECT_EQ(codes.count(absent), 0u) << absent;
 }
 
-TEST(CResult, MessagesOfCodes)
-{
+TEST(CResult, MessagesOfCodes) {
     struct Case {
         int code;
         std::string message;
@@ -56,8 +53,7 @@ TEST(CResult, MessagesOfCodes)
     }
 }
 
-TEST(CResult, DefaultIsSuccess)
-{
+TEST(CResult, DefaultIsSuccess) {
     const CResult result;
     EXPECT_EQ(result.ErrorCode(), 0);
     EXPECT_TRUE(result == 0);
@@ -66,8 +62,7 @@ TEST(CResult, DefaultIsSuccess)
     EXPECT_EQ(result.GetErrorLocation(), "");
 }
 
-TEST(CResult, CustomizedMessageUntilACodeIsAssigned)
-{
+TEST(CResult, CustomizedMessageUntilACodeIsAssigned) {
     CResult result;
     result.SetCustomizedMessage("签名服务繁忙");
     EXPECT_EQ(result.ErrorCode(), 999);
@@ -79,18 +74,15 @@ TEST(CResult, CustomizedMessageUntilACodeIsAssigned)
     EXPECT_EQ(result.GetErrorMsg(), "签名服务繁忙");
 }
 
-TEST(CResult, LocationTextHasThreeCrlfLines)
-{
+TEST(CResult, LocationTextHasThreeCrlfLines) {
     CResult result;
     result.SetErrorLocation("HttpClient.cpp", "getDigest", 1234);
-    EXPECT_EQ(result.GetErrorLocation(),
-              "[FileName]:HttpClient.cpp\r\n[functionName]:getDigest\r\n[Line]:1234\r\n");
+    EXPECT_EQ(result.GetErrorLocation(), "[FileName]:HttpClient.cpp\r\n[functionName]:getDigest\r\n[Line]:1234\r\n");
     result.SetErrorLocation("a.cpp", "f", -7);
     EXPECT_EQ(result.GetErrorLocation(), "[FileName]:a.cpp\r\n[functionName]:f\r\n[Line]:-7\r\n");
 }
 
-TEST(CResult, AssignmentCopiesEverything)
-{
+TEST(CResult, AssignmentCopiesEverything) {
     CResult failed;
     failed.SetCustomizedMessage("text");
     failed.SetErrorLocation("f.cpp", "fn", 9);
@@ -101,8 +93,7 @@ TEST(CResult, AssignmentCopiesEverything)
     EXPECT_EQ(copy.GetErrorLocation(), failed.GetErrorLocation());
 }
 
-TEST(CResult, OwnTableIsSearchedInstead)
-{
+TEST(CResult, OwnTableIsSearchedInstead) {
     const ErrorMsg_st table[] = {{0, "ok"}, {7, "seven"}};
     CResult result(table, 2);
     EXPECT_EQ(result.GetErrorMsg(), "ok");
@@ -115,8 +106,7 @@ TEST(CResult, OwnTableIsSearchedInstead)
     EXPECT_EQ(none.GetErrorMsg(), kUndefined + "0");
 }
 
-TEST(CResult, PrintReport)
-{
+TEST(CResult, PrintReport) {
     CResult result;
     result = 0x0A000024;
     result.SetErrorLocation("x.cpp", "fn", 3);
@@ -124,9 +114,9 @@ TEST(CResult, PrintReport)
     result.Print("verify");
     const std::string stars37(37, '*'), stars38(38, '*');
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              stars37 + "ERROR" + stars37 + "\r\n" + "[Printf Function]:verify\r\n" +
-                  "[ErrorCode]:167772196\r\n" + "[ErrorMsg]:PIN不正确\r\n" +
-                  "[FileName]:x.cpp\r\n[functionName]:fn\r\n[Line]:3\r\n" + stars38 + "END" + stars38 + "\r\n");
+              stars37 + "ERROR" + stars37 + "\r\n" + "[Printf Function]:verify\r\n" + "[ErrorCode]:167772196\r\n" +
+                  "[ErrorMsg]:PIN不正确\r\n" + "[FileName]:x.cpp\r\n[functionName]:fn\r\n[Line]:3\r\n" + stars38 +
+                  "END" + stars38 + "\r\n");
 }
 
-} // namespace
+}  // namespace

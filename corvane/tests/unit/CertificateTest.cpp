@@ -17,18 +17,11 @@ namespace {
 using namespace testsupport;
 namespace fs = std::filesystem;
 
-ByteArray bytes(const std::string& s)
-{
-    return ByteArray(s.data(), static_cast<int>(s.size()));
-}
+ByteArray bytes(const std::string& s) { return ByteArray(s.data(), static_cast<int>(s.size())); }
 
-Asn1TimePtr asn1Time(time_t t)
-{
-    return Asn1TimePtr(ASN1_TIME_set(nullptr, t));
-}
+Asn1TimePtr asn1Time(time_t t) { return Asn1TimePtr(ASN1_TIME_set(nullptr, t)); }
 
-TEST(CheckCertIndate, PeriodAgainstThePresent)
-{
+TEST(CheckCertIndate, PeriodAgainstThePresent) {
     const time_t now = time(nullptr);
     struct Case {
         const char* name;
@@ -49,8 +42,7 @@ TEST(CheckCertIndate, PeriodAgainstThePresent)
     }
 }
 
-TEST(CheckCertIndate, UnparsableInputIsNotValid)
-{
+TEST(CheckCertIndate, UnparsableInputIsNotValid) {
     X509Ptr cert = makeCertificate(time(nullptr) - 60, time(nullptr) + 3600);
     const std::string pem = certificatePem(cert.get());
     const std::string base64 = certificateBase64(cert.get());
@@ -74,8 +66,7 @@ TEST(CheckCertIndate, UnparsableInputIsNotValid)
     }
 }
 
-TEST(CheckCertIndate, GivenTimeIsStrictAtBothEnds)
-{
+TEST(CheckCertIndate, GivenTimeIsStrictAtBothEnds) {
     const time_t start = 1700000000;
     X509Ptr cert = makeCertificate(start, start + 100);
     const ByteArray pem = bytes(certificatePem(cert.get()));
@@ -94,16 +85,14 @@ TEST(CheckCertIndate, GivenTimeIsStrictAtBothEnds)
 // Points the application directory at a temporary folder for one test.
 class RootCertStore : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         m_saved = g_strAppDirectory;
         g_strAppDirectory = fs::path(m_dir.path()).string();
     }
     void TearDown() override { g_strAppDirectory = m_saved; }
 
     fs::path folder() const { return fs::path(m_dir.path()) / "RootCert"; }
-    void cache(const std::string& keyId, const std::string& content)
-    {
+    void cache(const std::string& keyId, const std::string& content) {
         fs::create_directories(folder());
         writeText(folder() / (keyId + ".cer"), content);
     }
@@ -114,16 +103,14 @@ private:
     std::string m_saved;
 };
 
-TEST_F(RootCertStore, MissingFolderIsCreated)
-{
+TEST_F(RootCertStore, MissingFolderIsCreated) {
     std::string out = "kept";
     EXPECT_FALSE(checkRootCertStatus("A1B2", out));
     EXPECT_TRUE(fs::is_directory(folder()));
     EXPECT_EQ(out, "kept");
 }
 
-TEST_F(RootCertStore, AcceptsOnlyValidBase64Der)
-{
+TEST_F(RootCertStore, AcceptsOnlyValidBase64Der) {
     const time_t now = time(nullptr);
     X509Ptr valid = makeCertificate(now - 3600, now + 3600);
     X509Ptr expired = makeCertificate(now - 7200, now - 3600);
@@ -148,8 +135,7 @@ TEST_F(RootCertStore, AcceptsOnlyValidBase64Der)
     }
 }
 
-TEST_F(RootCertStore, KeyIdsThatLeaveTheFolderAreRefused)
-{
+TEST_F(RootCertStore, KeyIdsThatLeaveTheFolderAreRefused) {
     const time_t now = time(nullptr);
     X509Ptr valid = makeCertificate(now - 3600, now + 3600);
     // Valid certificates where escaping names would lead.
@@ -157,7 +143,12 @@ TEST_F(RootCertStore, KeyIdsThatLeaveTheFolderAreRefused)
     fs::create_directories(fs::path(m_dir.path()) / "sub");
     writeText(fs::path(m_dir.path()) / "sub" / "x.cer", certificateBase64(valid.get()));
 
-    const std::string keyIds[] = {"../escape", "../sub/x", "a/b", "..", "", std::string("x\0y", 3),
+    const std::string keyIds[] = {"../escape",
+                                  "../sub/x",
+                                  "a/b",
+                                  "..",
+                                  "",
+                                  std::string("x\0y", 3),
                                   "/" + (fs::path(m_dir.path()) / "escape").string()};
     for (const std::string& keyId : keyIds) {
         SCOPED_TRACE(keyId);
@@ -168,8 +159,7 @@ TEST_F(RootCertStore, KeyIdsThatLeaveTheFolderAreRefused)
     EXPECT_FALSE(fs::exists(folder()));  // never reached the file system
 }
 
-TEST_F(RootCertStore, SavedRootIsReadBackAndReplacedWhileUnsafeIdsWriteNothing)
-{
+TEST_F(RootCertStore, SavedRootIsReadBackAndReplacedWhileUnsafeIdsWriteNothing) {
     const time_t now = time(nullptr);
     const std::string first = certificateBase64(makeCertificate(now - 3600, now + 3600).get());
     const std::string second = certificateBase64(makeCertificate(now - 60, now + 60).get());
@@ -182,8 +172,8 @@ TEST_F(RootCertStore, SavedRootIsReadBackAndReplacedWhileUnsafeIdsWriteNothing)
     ASSERT_TRUE(checkRootCertStatus("AB12", out));
     EXPECT_EQ(out, second);
 
-    for (const std::string& keyId : {std::string("../escape"), std::string("a/b"), std::string(".."),
-                                     std::string(), std::string("x\0y", 3)})
+    for (const std::string& keyId :
+         {std::string("../escape"), std::string("a/b"), std::string(".."), std::string(), std::string("x\0y", 3)})
         saveRootCert(keyId, first);
     std::vector<std::string> files;
     for (const auto& entry : fs::recursive_directory_iterator(m_dir.path()))
@@ -192,8 +182,7 @@ TEST_F(RootCertStore, SavedRootIsReadBackAndReplacedWhileUnsafeIdsWriteNothing)
     EXPECT_EQ(files, (std::vector<std::string>{"RootCert", "RootCert/AB12.cer"}));
 }
 
-TEST_F(RootCertStore, PrintsTheDirectoryForEachPath)
-{
+TEST_F(RootCertStore, PrintsTheDirectoryForEachPath) {
     std::string out;
     testing::internal::CaptureStdout();
     checkRootCertStatus("ANY", out);
@@ -201,4 +190,4 @@ TEST_F(RootCertStore, PrintsTheDirectoryForEachPath)
     EXPECT_EQ(testing::internal::GetCapturedStdout(), line + line);
 }
 
-} // namespace
+}  // namespace

@@ -19,19 +19,14 @@ namespace {
 
 using namespace testsupport;
 
-long long nowMs()
-{
+long long nowMs() {
     using namespace std::chrono;
     return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
-ByteArray bytes(const std::string& s)
-{
-    return ByteArray(s.data(), static_cast<int>(s.size()));
-}
+ByteArray bytes(const std::string& s) { return ByteArray(s.data(), static_cast<int>(s.size())); }
 
-TEST(Digest, HexOfKnownVectors)
-{
+TEST(Digest, HexOfKnownVectors) {
     struct Case {
         std::string input, md5, sha1;
     } cases[] = {
@@ -49,22 +44,19 @@ TEST(Digest, HexOfKnownVectors)
 // Installs a settings object whose PIN key is `pem`; restores the old one.
 class PinKey : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         m_saved = Settings::current();
         usePinKey(privateKeyPem(sharedRsaKey()));
     }
     void TearDown() override { Settings::install(m_saved); }
 
-    static void usePinKey(const std::string& pem)
-    {
+    static void usePinKey(const std::string& pem) {
         Settings settings = Settings::current();
         settings.pinKeyPem = pem;
         Settings::install(settings);
     }
 
-    static int decrypt(const std::string& cipher, std::string& pin)
-    {
+    static int decrypt(const std::string& cipher, std::string& pin) {
         return decryptPIN(reinterpret_cast<const unsigned char*>(cipher.data()), static_cast<int>(cipher.size()), pin);
     }
 
@@ -72,8 +64,7 @@ private:
     Settings m_saved;
 };
 
-TEST_F(PinKey, FreshnessAndFormOfThePinText)
-{
+TEST_F(PinKey, FreshnessAndFormOfThePinText) {
     const long long now = nowMs();
     struct Case {
         std::string plain;
@@ -102,8 +93,7 @@ TEST_F(PinKey, FreshnessAndFormOfThePinText)
     }
 }
 
-TEST_F(PinKey, UndecryptableCiphertextsGiveMinusOne)
-{
+TEST_F(PinKey, UndecryptableCiphertextsGiveMinusOne) {
     const std::string good = rsaEncrypt(sharedRsaKey(), "1234timestamp" + std::to_string(nowMs()));
     const EvpPkeyPtr other = generateRsaKey(2048);
     const std::string cases[] = {
@@ -111,7 +101,7 @@ TEST_F(PinKey, UndecryptableCiphertextsGiveMinusOne)
         // One byte short at the end: a ciphertext that starts with a zero byte
         // is the same number without it, so the first byte cannot be the one cut.
         good.substr(0, good.size() - 1),
-        std::string(good.size(), '\x01'),                                     // not a padded block
+        std::string(good.size(), '\x01'),  // not a padded block
         "",
     };
     for (const std::string& cipher : cases) {
@@ -121,8 +111,7 @@ TEST_F(PinKey, UndecryptableCiphertextsGiveMinusOne)
     }
 }
 
-TEST_F(PinKey, KeyPemForms)
-{
+TEST_F(PinKey, KeyPemForms) {
     const std::string pkcs8 = privateKeyPem(sharedRsaKey());
     std::string relabelled = pkcs8;  // PKCS#8 body under the traditional label
     for (std::string::size_type at; (at = relabelled.find(" PRIVATE KEY")) != std::string::npos;)
@@ -146,11 +135,11 @@ TEST_F(PinKey, KeyPemForms)
     }
 }
 
-TEST_F(PinKey, RsaDecryptReturnsLengthAndTextUpToNul)
-{
+TEST_F(PinKey, RsaDecryptReturnsLengthAndTextUpToNul) {
     const std::string cipher = rsaEncrypt(sharedRsaKey(), std::string("ab\0cd", 5));
     std::string out = "old";
-    EXPECT_EQ(rsa_decrypt(reinterpret_cast<const unsigned char*>(cipher.data()), static_cast<int>(cipher.size()), out), 5);
+    EXPECT_EQ(rsa_decrypt(reinterpret_cast<const unsigned char*>(cipher.data()), static_cast<int>(cipher.size()), out),
+              5);
     EXPECT_EQ(out, "ab");
 
     out = "old";
@@ -158,8 +147,7 @@ TEST_F(PinKey, RsaDecryptReturnsLengthAndTextUpToNul)
     EXPECT_EQ(out, "");
 }
 
-TEST(TimeStamp, WindowOfFiveSeconds)
-{
+TEST(TimeStamp, WindowOfFiveSeconds) {
     const long long now = nowMs();
     EXPECT_TRUE(checkTimeStamp(now - 4000));
     EXPECT_TRUE(checkTimeStamp(now + 3000));  // a page's clock a little fast
@@ -170,8 +158,7 @@ TEST(TimeStamp, WindowOfFiveSeconds)
     EXPECT_FALSE(checkTimeStamp(LLONG_MIN));
 }
 
-TEST(CreateRsa, ReadsPublicAndPrivatePem)
-{
+TEST(CreateRsa, ReadsPublicAndPrivatePem) {
     const std::string pub = publicKeyPem(sharedRsaKey());
     const std::string priv = privateKeyPem(sharedRsaKey());
     const auto* pubText = reinterpret_cast<const unsigned char*>(pub.c_str());
@@ -189,17 +176,14 @@ TEST(CreateRsa, ReadsPublicAndPrivatePem)
     EXPECT_EQ(createRSA(reinterpret_cast<const unsigned char*>("garbage"), 1), nullptr);
 }
 
-EvpPkeyPtr generateSm2Key()
-{
+EvpPkeyPtr generateSm2Key() {
     EvpPkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_name(nullptr, "SM2", nullptr));
     EVP_PKEY* key = nullptr;
-    if (!ctx || EVP_PKEY_keygen_init(ctx.get()) != 1 || EVP_PKEY_generate(ctx.get(), &key) != 1)
-        return nullptr;
+    if (!ctx || EVP_PKEY_keygen_init(ctx.get()) != 1 || EVP_PKEY_generate(ctx.get(), &key) != 1) return nullptr;
     return EvpPkeyPtr(key);
 }
 
-TEST(Sm2, EncryptsForThePrivateKeyHolder)
-{
+TEST(Sm2, EncryptsForThePrivateKeyHolder) {
     EvpPkeyPtr key = generateSm2Key();
     ASSERT_NE(key, nullptr);
     unsigned char point[133];
@@ -224,8 +208,7 @@ TEST(Sm2, EncryptsForThePrivateKeyHolder)
     EXPECT_EQ(std::string(reinterpret_cast<char*>(plain), plainLen), message);
 }
 
-TEST(Sm2, PointOffTheCurveFails)
-{
+TEST(Sm2, PointOffTheCurveFails) {
     unsigned char point[65] = {0x04};
     point[64] = 1;
     const unsigned char data[] = "x";
@@ -243,8 +226,7 @@ protected:
 
 const std::string kSm4Key = hex2string("0123456789abcdeffedcba9876543210");
 
-TEST_F(Sm4File, StandardVectorInTheFirstBlock)
-{
+TEST_F(Sm4File, StandardVectorInTheFirstBlock) {
     writeText(path("plain"), kSm4Key);
     ASSERT_EQ(sm4_ecb_enc_file(path("plain"), path("cipher"), kSm4Key, 1), 1);
     const std::string cipher = readText(path("cipher"));
@@ -252,13 +234,11 @@ TEST_F(Sm4File, StandardVectorInTheFirstBlock)
     EXPECT_EQ(bytestohexstring(cipher.data(), 16), "681edf34d206965e86b3e94f536e4246");
 }
 
-TEST_F(Sm4File, RoundTripOverSeveralChunks)
-{
+TEST_F(Sm4File, RoundTripOverSeveralChunks) {
     for (size_t size : {size_t(0), size_t(15), size_t(16), size_t(20000)}) {
         SCOPED_TRACE(size);
         std::string plain(size, '\0');
-        for (size_t i = 0; i < size; ++i)
-            plain[i] = static_cast<char>(i * 31 + 7);
+        for (size_t i = 0; i < size; ++i) plain[i] = static_cast<char>(i * 31 + 7);
         writeText(path("plain"), plain);
         ASSERT_EQ(sm4_ecb_enc_file(path("plain"), path("cipher"), kSm4Key + "ignored", 1), 1);
         EXPECT_EQ(readText(path("cipher")).size(), (size / 16 + 1) * 16);
@@ -267,8 +247,7 @@ TEST_F(Sm4File, RoundTripOverSeveralChunks)
     }
 }
 
-TEST_F(Sm4File, Failures)
-{
+TEST_F(Sm4File, Failures) {
     writeText(path("plain"), "some text");
     writeText(path("odd"), std::string(17, 'x'));
     EXPECT_EQ(sm4_ecb_enc_file(path("missing"), path("out"), kSm4Key, 1), 0);
@@ -277,4 +256,4 @@ TEST_F(Sm4File, Failures)
     EXPECT_EQ(sm4_ecb_enc_file(path("odd"), path("out"), kSm4Key, 0), 0);  // not whole blocks
 }
 
-} // namespace
+}  // namespace

@@ -12,8 +12,7 @@ namespace {
 using namespace testsupport;
 namespace fs = std::filesystem;
 
-std::string bytesOf(const ByteArray& b)
-{
+std::string bytesOf(const ByteArray& b) {
     return b.IsEmpty() ? std::string() : std::string(b.data(), static_cast<size_t>(b.length()));
 }
 
@@ -23,8 +22,7 @@ protected:
     TempDir m_dir;
 };
 
-TEST_F(WholeFile, ReadFileGivesExactlyTheBytes)
-{
+TEST_F(WholeFile, ReadFileGivesExactlyTheBytes) {
     const std::string contents[] = {"hello", std::string("a\0b\0", 4), std::string(70000, 'z')};
     for (const std::string& content : contents) {
         SCOPED_TRACE(content.size());
@@ -36,8 +34,7 @@ TEST_F(WholeFile, ReadFileGivesExactlyTheBytes)
     }
 }
 
-TEST_F(WholeFile, ReadFileOfMissingOrEmptyFile)
-{
+TEST_F(WholeFile, ReadFileOfMissingOrEmptyFile) {
     ByteArray kept("previous", 8);
     readFile(path("missing"), kept);
     EXPECT_EQ(bytesOf(kept), "previous");
@@ -48,8 +45,7 @@ TEST_F(WholeFile, ReadFileOfMissingOrEmptyFile)
     EXPECT_TRUE(emptied.IsEmpty());
 }
 
-TEST_F(WholeFile, SaveFileReplacesTheContent)
-{
+TEST_F(WholeFile, SaveFileReplacesTheContent) {
     writeText(path("f"), "a much longer old content");
     saveFile(path("f"), "new", 3);
     EXPECT_EQ(readText(path("f")), "new");
@@ -62,10 +58,9 @@ TEST_F(WholeFile, SaveFileReplacesTheContent)
     EXPECT_EQ(readText(path("f")), "");
 }
 
-TEST_F(WholeFile, SaveFileIntoMissingFolderCreatesNothing)
-{
+TEST_F(WholeFile, SaveFileIntoMissingFolderCreatesNothing) {
     saveFile(path("missing/f"), "data", 4);
     EXPECT_FALSE(fs::exists(path("missing")));
 }
 
-} // namespace
+}  // namespace

@@ -14,7 +14,6 @@ namespace {
 
 class SettingsFile : public ::testing::Test {
 protected:
-
     std::string write(const std::string& name, const std::string& text) {
         const fs::path p = dir / name;
         std::ofstream(p, std::ios::binary) << text;

@@ -33,4 +33,4 @@ void writeText(const std::filesystem::path& path, const std::string& text);
 // Temporary folders come from the shared test fakes.
 using TempDir = pellix::test::TempDir;
 
-} // namespace testsupport
+}  // namespace testsupport

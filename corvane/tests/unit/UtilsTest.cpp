@@ -18,8 +18,7 @@ namespace {
 using namespace testsupport;
 namespace fs = std::filesystem;
 
-TEST(ExecutableDirectory, DirnameOfTheStartPath)
-{
+TEST(ExecutableDirectory, DirnameOfTheStartPath) {
     struct Case {
         std::string path, dir;
     } cases[] = {
@@ -48,8 +47,7 @@ private:
     std::string m_saved;
 };
 
-TEST_F(AppDirectory, CurrentDirAppendsOneSlashAndPrints)
-{
+TEST_F(AppDirectory, CurrentDirAppendsOneSlashAndPrints) {
     struct Case {
         std::string app, dir;
     } cases[] = {{"/opt/corvane", "/opt/corvane/"}, {"", ""}};
@@ -61,8 +59,7 @@ TEST_F(AppDirectory, CurrentDirAppendsOneSlashAndPrints)
     }
 }
 
-TEST(FileSystem, ExistenceTests)
-{
+TEST(FileSystem, ExistenceTests) {
     TempDir dir;
     const std::string file = (fs::path(dir.path()) / "file").string();
     const std::string missing = (fs::path(dir.path()) / "missing").string();
@@ -81,8 +78,7 @@ TEST(FileSystem, ExistenceTests)
     EXPECT_FALSE(createDir((fs::path(dir.path()) / "no" / "parent").string()));
 }
 
-TEST(Shell, CapturesStandardOutputOnly)
-{
+TEST(Shell, CapturesStandardOutputOnly) {
     struct Case {
         std::string command, output;
     } cases[] = {
@@ -100,8 +96,7 @@ TEST(Shell, CapturesStandardOutputOnly)
 // A loopback TCP socket on an ephemeral port, optionally listening.
 class LoopbackSocket {
 public:
-    explicit LoopbackSocket(bool listening) : m_fd(socket(AF_INET, SOCK_STREAM, 0))
-    {
+    explicit LoopbackSocket(bool listening) : m_fd(socket(AF_INET, SOCK_STREAM, 0)) {
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -111,10 +106,8 @@ public:
             return;
         m_port = ntohs(addr.sin_port);
     }
-    ~LoopbackSocket()
-    {
-        if (m_fd >= 0)
-            close(m_fd);
+    ~LoopbackSocket() {
+        if (m_fd >= 0) close(m_fd);
     }
     LoopbackSocket(const LoopbackSocket&) = delete;
     LoopbackSocket& operator=(const LoopbackSocket&) = delete;
@@ -125,8 +118,7 @@ private:
     uint16_t m_port = 0;
 };
 
-TEST(PortIsInUse, ListeningSocketOnly)
-{
+TEST(PortIsInUse, ListeningSocketOnly) {
     ASSERT_EQ(system("command -v lsof >/dev/null 2>&1"), 0) << "lsof is needed for the port test";
     LoopbackSocket listening(true);
     ASSERT_NE(listening.port(), 0);
@@ -142,8 +134,7 @@ TEST(PortIsInUse, ListeningSocketOnly)
     EXPECT_FALSE(portIsInUse(std::to_string(freePort)));
 }
 
-TEST(SplitString, PiecesBetweenWholeDelimiters)
-{
+TEST(SplitString, PiecesBetweenWholeDelimiters) {
     struct Case {
         std::string text, delimiter;
         std::vector<std::string> pieces;
@@ -164,16 +155,12 @@ TEST(SplitString, PiecesBetweenWholeDelimiters)
     }
 }
 
-TEST(SplitStringBySet, NonEmptyPiecesAtAnyDelimiterCharacter)
-{
+TEST(SplitStringBySet, NonEmptyPiecesAtAnyDelimiterCharacter) {
     struct Case {
         std::string text, delimiters;
         std::vector<std::string> pieces;
     } cases[] = {
-        {"a,b;;c", ",;", {"a", "b", "c"}},
-        {";;a;", ";", {"a"}},
-        {"abc", ",", {"abc"}},
-        {";;", ";", {}},
+        {"a,b;;c", ",;", {"a", "b", "c"}}, {";;a;", ";", {"a"}}, {"abc", ",", {"abc"}}, {";;", ";", {}},
         {"", ";", {"untouched"}},
     };
     for (const Case& c : cases) {
@@ -184,8 +171,7 @@ TEST(SplitStringBySet, NonEmptyPiecesAtAnyDelimiterCharacter)
     }
 }
 
-TEST(IsUtf8String, FirstTwentyBytes)
-{
+TEST(IsUtf8String, FirstTwentyBytes) {
     struct Case {
         const char* name;
         std::string bytes;
@@ -214,8 +200,7 @@ TEST(IsUtf8String, FirstTwentyBytes)
     }
 }
 
-TEST(Hex, HexToStringWritesWholePairsThatFit)
-{
+TEST(Hex, HexToStringWritesWholePairsThatFit) {
     const unsigned char in[] = {0xAB, 0x01, 0xFF};
     struct Case {
         int len, outSize;
@@ -237,25 +222,21 @@ TEST(Hex, HexToStringWritesWholePairsThatFit)
     EXPECT_EQ(std::string(untouched), "###");
 }
 
-TEST(Hex, Conversions)
-{
+TEST(Hex, Conversions) {
     EXPECT_EQ(bytestohexstring("\x00\x7f\x80\xff", 4), "007f80ff");
     EXPECT_EQ(bytestohexstring("abc", 0), "");
 
-    const std::pair<char, int> signs[] = {{'0', 0}, {'9', 9}, {'a', 10}, {'A', 10}, {'f', 15},
+    const std::pair<char, int> signs[] = {{'0', 0},  {'9', 9},  {'a', 10}, {'A', 10}, {'f', 15},
                                           {'F', 15}, {'g', -1}, {'G', -1}, {' ', -1}, {'\0', -1}};
-    for (const auto& s : signs)
-        EXPECT_EQ(getIndexOfSigns(s.first), s.second) << s.first;
+    for (const auto& s : signs) EXPECT_EQ(getIndexOfSigns(s.first), s.second) << s.first;
 
     const std::pair<const char*, int64_t> values[] = {
         {"", 0}, {"ff", 255}, {"FF", 255}, {"1A2b", 0x1A2B}, {"7fffffffffffffff", INT64_MAX}};
-    for (const auto& v : values)
-        EXPECT_EQ(hexToDec(v.first), v.second) << v.first;
+    for (const auto& v : values) EXPECT_EQ(hexToDec(v.first), v.second) << v.first;
 
     const std::pair<std::string, std::string> strings[] = {
         {"", ""}, {"414243", "ABC"}, {"00ff", std::string("\0\xff", 2)}, {"414", "A\x04"}};
-    for (const auto& s : strings)
-        EXPECT_EQ(hex2string(s.first), s.second) << s.first;
+    for (const auto& s : strings) EXPECT_EQ(hex2string(s.first), s.second) << s.first;
 }
 
-} // namespace
+}  // namespace

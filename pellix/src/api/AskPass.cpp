@@ -92,8 +92,7 @@ bool readSome(int fd, std::string& out) {
 bool awaitDialog(const Dialog& dialog, Clock::time_point deadline, std::string& out) {
     bool outputOpen = true;
     for (;;) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) return false;
         pollfd fds[2] = {{dialog.exited.get(), POLLIN, 0}, {outputOpen ? dialog.output.get() : -1, POLLIN, 0}};
         const int rc = ::poll(fds, 2, static_cast<int>(left));

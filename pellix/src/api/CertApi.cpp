@@ -21,13 +21,11 @@ bool ZKDGetEncCertData(std::string& certificate) {
     });
 }
 
-bool ZKDGetCertInfo(std::string& deviceId, std::string& cn, std::string& userC,
-                    std::string& userO, std::string& userOU, std::string& userS,
-                    std::string& userDN, std::string& sn, std::string& startTime,
-                    std::string& endTime, std::string& certType, std::string& issuerCN,
-                    std::string& issuerC, std::string& issuerL, std::string& issuerS,
-                    std::string& issuerO, std::string& issuerOU, std::string& issuerE,
-                    std::string& creditCode, std::string& userEmail, std::string& issuerDN,
+bool ZKDGetCertInfo(std::string& deviceId, std::string& cn, std::string& userC, std::string& userO, std::string& userOU,
+                    std::string& userS, std::string& userDN, std::string& sn, std::string& startTime,
+                    std::string& endTime, std::string& certType, std::string& issuerCN, std::string& issuerC,
+                    std::string& issuerL, std::string& issuerS, std::string& issuerO, std::string& issuerOU,
+                    std::string& issuerE, std::string& creditCode, std::string& userEmail, std::string& issuerDN,
                     bool& expired) {
     return guardedBool([&] {
         const Token token = openSelected().token;
@@ -57,8 +55,8 @@ bool ZKDGetCertInfo(std::string& deviceId, std::string& cn, std::string& userC,
     });
 }
 
-int ZKDCheckDoriCertAuthorKeyId(std::string& issuerDN, std::string& keyId,
-                                std::string& caIssuersUrl, std::string& tokenCert) {
+int ZKDCheckDoriCertAuthorKeyId(std::string& issuerDN, std::string& keyId, std::string& caIssuersUrl,
+                                std::string& tokenCert) {
     return guarded(1, [&] {
         const Certificate cert = signingCertificate(openSelected().token);
         const std::string aki = cert.authorityKeyId();
@@ -74,8 +72,8 @@ int ZKDCheckDoriCertAuthorKeyId(std::string& issuerDN, std::string& keyId,
 
 int ZKDCertValidity(std::string tokenCert, std::string root) {
     return guarded(1, [&] {
-        return currentStore().ca().validity(Certificate::fromText(tokenCert),
-                                            Certificate::fromText(root), std::time(nullptr));
+        return currentStore().ca().validity(Certificate::fromText(tokenCert), Certificate::fromText(root),
+                                            std::time(nullptr));
     });
 }
 
@@ -93,12 +91,10 @@ int ZKDCheckValidityOnCloud(std::string base64Cert) {
 
 // The issuer name and the caIssuers address are not needed: every root the
 // stand-in knows is in its store, and nothing is fetched from the network.
-bool ZKDGetRootCert(std::string /*issuerDN*/, std::string tokenCert,
-                    std::string /*caIssuersUrl*/, std::string& root) {
+bool ZKDGetRootCert(std::string /*issuerDN*/, std::string tokenCert, std::string /*caIssuersUrl*/, std::string& root) {
     root.clear();
     return guardedBool([&] {
-        const std::optional<Certificate> issuer =
-            currentStore().ca().issuerOf(Certificate::fromText(tokenCert));
+        const std::optional<Certificate> issuer = currentStore().ca().issuerOf(Certificate::fromText(tokenCert));
         if (!issuer) throw Failure(text::kNoCert);
         root = issuer->base64();
         ZKDWriteLog("ZKDGetRootCert handed out root " + issuer->subjectKeyId());

@@ -62,15 +62,13 @@ void place(CertRequest request) {
     order.signCertDer = ca.issue(request.alg, key.get(), request.terms, request.usage).der();
     if (request.encryption) {
         PkeyPtr encKey = key::generate(request.alg);
-        order.encCertDer =
-            ca.issue(request.alg, encKey.get(), request.terms, CertUsage::Encryption).der();
+        order.encCertDer = ca.issue(request.alg, encKey.get(), request.terms, CertUsage::Encryption).der();
         order.envelopeDer = sm2_envelope::seal(encKey.get(), key.get());
     }
     if (request.stamp) order.stampPng = stamp::draw(order.holder);
     const OrderStore orders = s.store.orders();
     modifyToken(
-        s.store, s.token.id,
-        [&](Token& token) { order.container = addKeyContainer(token, key.get()); },
+        s.store, s.token.id, [&](Token& token) { order.container = addKeyContainer(token, key.get()); },
         [&] {
             order.created = files::nowStamp();
             orders.save(order);
@@ -86,15 +84,17 @@ Order newOrder(OrderKind kind, const std::string& orderId, const std::string& ho
 }
 
 // The two single-certificate requests, apart from their profile.
-bool requestSingle(CertUsage usage, const std::string& name, const std::string& docId,
-                   const std::string& telephone, const std::string& email,
-                   const std::string& validity, const std::string& orderId,
+bool requestSingle(CertUsage usage, const std::string& name, const std::string& docId, const std::string& telephone,
+                   const std::string& email, const std::string& validity, const std::string& orderId,
                    const std::string& platformName, const std::string& customerId) {
     return guardedBool([&] {
-        CertRequest request{newOrder(OrderKind::Single, orderId, name), KeyAlg::Rsa, usage,
+        CertRequest request{newOrder(OrderKind::Single, orderId, name),
+                            KeyAlg::Rsa,
+                            usage,
                             subjectTerms(name, docId, validityYears(validity),
                                          {{"telephoneNumber", telephone}, {"emailAddress", email}}),
-                            true, false};
+                            true,
+                            false};
         request.order.details = {{"platformName", platformName}, {"customerId", customerId}};
         place(std::move(request));
     });
@@ -103,40 +103,38 @@ bool requestSingle(CertUsage usage, const std::string& name, const std::string& 
 }  // namespace
 
 bool ZKDRequestCert(std::string name, std::string docId, std::string telephone, std::string e_mail,
-                    std::string validity, std::string orderId, std::string /*seventh*/,
-                    std::string platformName, std::string customerId) {
-    return requestSingle(CertUsage::Signing, name, docId, telephone, e_mail, validity, orderId,
-                         platformName, customerId);
+                    std::string validity, std::string orderId, std::string /*seventh*/, std::string platformName,
+                    std::string customerId) {
+    return requestSingle(CertUsage::Signing, name, docId, telephone, e_mail, validity, orderId, platformName,
+                         customerId);
 }
 
-bool ZKDPersonalRequestCert(std::string name, std::string docId, std::string telephone,
-                            std::string e_mail, std::string validity, std::string orderId,
-                            std::string /*seventh*/, std::string platformName,
-                            std::string customerId) {
-    return requestSingle(CertUsage::PersonalSigning, name, docId, telephone, e_mail, validity,
-                         orderId, platformName, customerId);
+bool ZKDPersonalRequestCert(std::string name, std::string docId, std::string telephone, std::string e_mail,
+                            std::string validity, std::string orderId, std::string /*seventh*/,
+                            std::string platformName, std::string customerId) {
+    return requestSingle(CertUsage::PersonalSigning, name, docId, telephone, e_mail, validity, orderId, platformName,
+                         customerId);
 }
 
-bool ZKDRequestDoubleCert(std::string name, std::string organizationUnit, std::string docId,
-                          std::string orderId) {
+bool ZKDRequestDoubleCert(std::string name, std::string organizationUnit, std::string docId, std::string orderId) {
     return guardedBool([&] {
-        place(CertRequest{newOrder(OrderKind::Double, orderId, name), KeyAlg::Sm2,
-                          CertUsage::Signing, subjectTerms(name, docId, 1, {{"OU", organizationUnit}}),
-                          false, true});
+        place(CertRequest{newOrder(OrderKind::Double, orderId, name), KeyAlg::Sm2, CertUsage::Signing,
+                          subjectTerms(name, docId, 1, {{"OU", organizationUnit}}), false, true});
     });
 }
 
-bool ZKDRequestCertOnGW(std::string& name, std::string& docId, std::string& tenantType,
-                        std::string& customerId, std::string& caType, std::string& validity,
-                        std::string& orderId, std::string& contact, std::string& doriOrderCertId,
-                        std::string& source, std::string certAlg) {
+bool ZKDRequestCertOnGW(std::string& name, std::string& docId, std::string& tenantType, std::string& customerId,
+                        std::string& caType, std::string& validity, std::string& orderId, std::string& contact,
+                        std::string& doriOrderCertId, std::string& source, std::string certAlg) {
     return guardedBool([&] {
-        CertRequest request{newOrder(OrderKind::Gateway, orderId, name), algorithmNamed(certAlg),
-                            CertUsage::Signing, subjectTerms(name, docId, validityYears(validity)),
-                            Seal::validName(name), false};
+        CertRequest request{
+            newOrder(OrderKind::Gateway, orderId, name),        algorithmNamed(certAlg), CertUsage::Signing,
+            subjectTerms(name, docId, validityYears(validity)), Seal::validName(name),   false};
         request.order.orderCertId = doriOrderCertId;
-        request.order.details = {{"tenantType", tenantType}, {"customerId", customerId},
-                                 {"caType", caType},         {"contact", contact},
+        request.order.details = {{"tenantType", tenantType},
+                                 {"customerId", customerId},
+                                 {"caType", caType},
+                                 {"contact", contact},
                                  {"source", source}};
         place(std::move(request));
     });

@@ -56,15 +56,13 @@ bool ZKDRSAPriDec(std::string& encData, std::string& plaintext, bool isSign) {
 }
 
 bool ZKDEncryptEnvelop(std::string& base64EncCert, std::string& oriData, std::string& envelope) {
-    return guardedBool([&] {
-        envelope = base64::encode(envelope::make(Certificate::fromText(base64EncCert), oriData));
-    });
+    return guardedBool(
+        [&] { envelope = base64::encode(envelope::make(Certificate::fromText(base64EncCert), oriData)); });
 }
 
 bool ZKDDecryptEnvelop(std::string& encData, std::string& plaintext) {
     return guardedBool([&] {
         const DecryptionKey k = decryptionKey(false);
-        plaintext = envelope::open(base64::decode(encData), k.key.get(),
-                                   k.cert ? &*k.cert : nullptr);
+        plaintext = envelope::open(base64::decode(encData), k.key.get(), k.cert ? &*k.cert : nullptr);
     });
 }

@@ -36,8 +36,8 @@ KeyOpener cmsOpener(const std::string& envelope) {
     };
 }
 
-KeyOpener rsaOpener(const std::string& caType, const std::string& encKey,
-                    const std::string& encEncPri, const std::string& encSessionKey) {
+KeyOpener rsaOpener(const std::string& caType, const std::string& encKey, const std::string& encEncPri,
+                    const std::string& encSessionKey) {
     if (caType != kSplitKeyCa) return cmsOpener(encKey);
     return [=](EVP_PKEY* signKey, const Certificate&) {
         return split_key::open({base64::decode(encSessionKey), base64::decode(encEncPri)}, signKey);

@@ -27,8 +27,8 @@ void fill(Container& box, const Delivery& delivery);
 // Openers of the protected key forms: a CMS EnvelopedData, the split form
 // of caType "cwca" (else `encKey` as CMS), an SM2EnvelopedKey; all Base64.
 KeyOpener cmsOpener(const std::string& envelope);
-KeyOpener rsaOpener(const std::string& caType, const std::string& encKey,
-                    const std::string& encEncPri, const std::string& encSessionKey);
+KeyOpener rsaOpener(const std::string& caType, const std::string& encKey, const std::string& encEncPri,
+                    const std::string& encSessionKey);
 KeyOpener sm2Opener(const std::string& envelope);
 
 }  // namespace pellix

@@ -8,8 +8,7 @@
 using namespace pellix;
 
 std::vector<std::string> ZKDGetDeviceIds() {
-    return guarded(std::vector<std::string>(),
-                   [] { return State::instance().refresh(currentStore()); });
+    return guarded(std::vector<std::string>(), [] { return State::instance().refresh(currentStore()); });
 }
 
 bool ZKDGetCurrentDeviceId(std::string& deviceId) {
@@ -23,8 +22,7 @@ bool ZKDGetCurrentDeviceId(std::string& deviceId) {
 
 bool ZKDChangeCurrentDeviceId(std::string& deviceId) {
     return guardedBool([&] {
-        if (!State::instance().select(currentStore(), deviceId))
-            throw Failure(text::kBadDeviceName);
+        if (!State::instance().select(currentStore(), deviceId)) throw Failure(text::kBadDeviceName);
     });
 }
 
@@ -78,15 +76,13 @@ bool ZKDClearDoriCnt(std::string& containerName) {
         requireVerified(s.token);
         modifyToken(s.store, s.token.id, [&](Token& token) {
             auto& list = token.containers;
-            const auto it = std::find_if(list.begin(), list.end(), [&](const Container& c) {
-                return c.name == containerName;
-            });
+            const auto it =
+                std::find_if(list.begin(), list.end(), [&](const Container& c) { return c.name == containerName; });
             if (it == list.end()) throw Failure(text::kNoContainer);
             list.erase(it);
             if (token.current != containerName) return;
-            const auto next = std::find_if(list.begin(), list.end(), [](const Container& c) {
-                return !c.sign.certDer.empty();
-            });
+            const auto next =
+                std::find_if(list.begin(), list.end(), [](const Container& c) { return !c.sign.certDer.empty(); });
             token.current = next == list.end() ? std::string() : next->name;
         });
     });

@@ -29,8 +29,7 @@ void importInto(const Delivery& delivery, const std::string& containerName, bool
         token.current = box.name;
         if (renewal) {
             auto& list = token.containers;
-            list.erase(std::remove_if(list.begin(), list.end(),
-                                      [&](const Container& c) { return c.name == renewed; }),
+            list.erase(std::remove_if(list.begin(), list.end(), [&](const Container& c) { return c.name == renewed; }),
                        list.end());
         }
         requireRoom(token);
@@ -44,48 +43,41 @@ void importByKey(const Delivery& delivery, const std::string& containerName = ""
 }  // namespace
 
 bool ZKDImportCertFromWEB(std::string cert, std::string containerName) {
-    return guardedBool(
-        [&] { importByKey(Delivery{Certificate::fromText(cert), "", nullptr}, containerName); });
+    return guardedBool([&] { importByKey(Delivery{Certificate::fromText(cert), "", nullptr}, containerName); });
 }
 
 bool ZKDImportDoubleCertFromWEB(std::string pubCert, std::string encCert, std::string encPrivate,
                                 std::string containerName) {
     return guardedBool([&] {
         if (encCert.empty()) throw Failure(text::kBadParam);
-        importByKey(Delivery{Certificate::fromText(pubCert), encCert, cmsOpener(encPrivate)},
-                    containerName);
+        importByKey(Delivery{Certificate::fromText(pubCert), encCert, cmsOpener(encPrivate)}, containerName);
     });
 }
 
 bool ZKDImportRSADoubleCertOnPrivate(std::string pubCert, std::string encCert, std::string encKey,
-                                     std::string& encEncPri, std::string& encSessionKey,
-                                     std::string caType) {
+                                     std::string& encEncPri, std::string& encSessionKey, std::string caType) {
     return guardedBool([&] {
         if (encCert.empty()) throw Failure(text::kBadParam);
-        importByKey(Delivery{Certificate::fromText(pubCert), encCert,
-                             rsaOpener(caType, encKey, encEncPri, encSessionKey)});
+        importByKey(
+            Delivery{Certificate::fromText(pubCert), encCert, rsaOpener(caType, encKey, encEncPri, encSessionKey)});
     });
 }
 
-bool ZKDImportSM2DoubleCert(std::string& sigCertData, std::string& encCertData,
-                            std::string& envelopData) {
+bool ZKDImportSM2DoubleCert(std::string& sigCertData, std::string& encCertData, std::string& envelopData) {
     return guardedBool([&] {
         if (encCertData.empty()) throw Failure(text::kBadParam);
-        importByKey(Delivery{Certificate::fromText(sigCertData), encCertData,
-                             sm2Opener(envelopData)});
+        importByKey(Delivery{Certificate::fromText(sigCertData), encCertData, sm2Opener(envelopData)});
     });
 }
 
-bool ZKDImportCertOnRenewal(std::string pubCert, std::string encCert, std::string encKey,
-                            std::string& encEncPri, std::string& encSessionKey,
-                            std::string certAlg, std::string caType) {
+bool ZKDImportCertOnRenewal(std::string pubCert, std::string encCert, std::string encKey, std::string& encEncPri,
+                            std::string& encSessionKey, std::string certAlg, std::string caType) {
     return guardedBool([&] {
         if (certAlg != "RSA" && certAlg != "SM2") throw Failure(text::kUnsupported);
         Certificate sign = Certificate::fromText(pubCert);
         if (sign.isSm2() != (certAlg == "SM2")) throw Failure(text::kBadParam);
-        const KeyOpener opener = certAlg == "SM2"
-                                     ? sm2Opener(encKey)
-                                     : rsaOpener(caType, encKey, encEncPri, encSessionKey);
+        const KeyOpener opener =
+            certAlg == "SM2" ? sm2Opener(encKey) : rsaOpener(caType, encKey, encEncPri, encSessionKey);
         importInto(Delivery{std::move(sign), encCert, opener}, "", true);
     });
 }

@@ -14,8 +14,7 @@ std::string addKeyContainer(Token& token, const EVP_PKEY* key, const std::string
 
 // The container whose signing key is the certificate's key; "导入证书失败"
 // when there is none. With a name, that container, which must hold the key.
-Container& containerForCertificate(Token& token, const Certificate& cert,
-                                   const std::string& name = "");
+Container& containerForCertificate(Token& token, const Certificate& cert, const std::string& name = "");
 
 // "RSA" or "SM2"; any other name is "不支持的服务".
 KeyAlg algorithmNamed(const std::string& certAlg);

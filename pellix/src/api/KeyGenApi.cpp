@@ -38,8 +38,8 @@ NewRequest requestNewKey(const Session& s, KeyAlg alg, int rsaBits, const X509_N
 
 }  // namespace
 
-bool ZKDRequestP10(std::string name, std::string organizationUnit, std::string& deviceId,
-                   std::string& csr, bool needOU) {
+bool ZKDRequestP10(std::string name, std::string organizationUnit, std::string& deviceId, std::string& csr,
+                   bool needOU) {
     return guardedBool([&] {
         const X509NamePtr subject = dn::commonName(name, needOU ? organizationUnit : "");
         const Session s = openVerified();
@@ -59,9 +59,8 @@ bool ZKDGenECCKeyPair(std::string& ex, std::string& ey) {
     });
 }
 
-bool ZKDRequestP10FromWEB(std::string name, std::string docId, std::string /*caType*/,
-                          std::string& deviceId, std::string& csr, std::string& oldCntName,
-                          std::string& newCntName, std::string& dn) {
+bool ZKDRequestP10FromWEB(std::string name, std::string docId, std::string /*caType*/, std::string& deviceId,
+                          std::string& csr, std::string& oldCntName, std::string& newCntName, std::string& dn) {
     return guardedBool([&] {
         const X509NamePtr subject = dn.empty() ? dn::commonName(name + "@" + docId) : dn::parse(dn);
         const Session s = openVerified();
@@ -73,21 +72,20 @@ bool ZKDRequestP10FromWEB(std::string name, std::string docId, std::string /*caT
     });
 }
 
-bool ZKDGenerateP10ByDn(std::string dn, std::string certAlg, int keyBitsLen,
-                        std::string& newCntName, std::string& csr) {
+bool ZKDGenerateP10ByDn(std::string dn, std::string certAlg, int keyBitsLen, std::string& newCntName,
+                        std::string& csr) {
     return guardedBool([&] {
         const KeyAlg alg = algorithmNamed(certAlg);
         const X509NamePtr subject = dn::parse(dn);
         const Session s = openVerified();
-        const NewRequest made =
-            requestNewKey(s, alg, keyBitsLen == 1 ? kLongRsaBits : kRsaBits, subject.get());
+        const NewRequest made = requestNewKey(s, alg, keyBitsLen == 1 ? kLongRsaBits : kRsaBits, subject.get());
         newCntName = made.container;
         csr = made.csr;
     });
 }
 
-bool ZKDRequestP10OnRenewal(std::string& name, std::string& docId, std::string certAlg,
-                            std::string /*caType*/, std::string& csr) {
+bool ZKDRequestP10OnRenewal(std::string& name, std::string& docId, std::string certAlg, std::string /*caType*/,
+                            std::string& csr) {
     return guardedBool([&] {
         const KeyAlg alg = algorithmNamed(certAlg);
         const X509NamePtr subject = dn::commonName(name + "@" + docId);
@@ -99,9 +97,7 @@ bool ZKDRequestP10OnRenewal(std::string& name, std::string& docId, std::string c
             // One renewal at a time: a request not completed gives way to this one.
             auto& list = token.containers;
             list.erase(std::remove_if(list.begin(), list.end(),
-                                      [](const Container& c) {
-                                          return !c.renews.empty() && c.sign.certDer.empty();
-                                      }),
+                                      [](const Container& c) { return !c.renews.empty() && c.sign.certDer.empty(); }),
                        list.end());
             addKeyContainer(token, key.get(), token.current);
         });

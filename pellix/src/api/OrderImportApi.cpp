@@ -76,24 +76,20 @@ bool ZKDImportCertFromJava(std::string orderId, std::string sealId) {
 
 bool ZKDImportDoubleCert() {
     return guardedBool([] {
-        takeOrder(
-            [](const OrderStore& orders, const std::string& tokenId) {
-                return orders.latest(OrderKind::Double, tokenId);
-            },
-            noSeal);
+        takeOrder([](const OrderStore& orders,
+                     const std::string& tokenId) { return orders.latest(OrderKind::Double, tokenId); },
+                  noSeal);
     });
 }
 
 // A gateway order's seal, when it has one, is stored under the holder's name.
-bool ZKDImportCertOnGW(std::string orderId, std::string& /*contact*/,
-                       std::string& doriOrderCertId, std::string& /*source*/,
-                       std::string certAlg) {
+bool ZKDImportCertOnGW(std::string orderId, std::string& /*contact*/, std::string& doriOrderCertId,
+                       std::string& /*source*/, std::string certAlg) {
     return guardedBool([&] {
         algorithmNamed(certAlg);
         takeOrder(
             [&](const OrderStore& orders, const std::string& tokenId) {
-                std::optional<Order> order =
-                    orders.find(OrderKind::Gateway, tokenId, orderId, doriOrderCertId);
+                std::optional<Order> order = orders.find(OrderKind::Gateway, tokenId, orderId, doriOrderCertId);
                 if (order && order->alg != certAlg) order.reset();
                 return order;
             },

@@ -49,18 +49,18 @@ int checkPinThenChange(const TokenStore& store, const std::string& id, const std
     }
     State& state = State::instance();
     switch (outcome) {
-    case Outcome::Verified:
-        state.setVerified(id, true);
-        return -1;
-    case Outcome::Locked:
-        state.setVerified(id, false);
-        setLastError(text::kPinLocked);
-        return 0;
-    case Outcome::BadLength:
-        setLastError(text::kPinLength);
-        return triesLeft;
-    case Outcome::Wrong:
-        break;
+        case Outcome::Verified:
+            state.setVerified(id, true);
+            return -1;
+        case Outcome::Locked:
+            state.setVerified(id, false);
+            setLastError(text::kPinLocked);
+            return 0;
+        case Outcome::BadLength:
+            setLastError(text::kPinLength);
+            return triesLeft;
+        case Outcome::Wrong:
+            break;
     }
     state.setVerified(id, false);
     setLastError(text::kWrongPin);

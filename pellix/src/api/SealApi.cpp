@@ -56,8 +56,7 @@ bool ZKDImportSeal(std::string data, std::string fileName) {
         Seal seal;
         seal.name = fileName;
         seal.image = base64::decode(data);
-        if (!Seal::validName(seal.name) || !Seal::isImage(seal.image))
-            throw Failure(text::kBadParam);
+        if (!Seal::validName(seal.name) || !Seal::isImage(seal.image)) throw Failure(text::kBadParam);
         sizeFromName(seal);
         modifyToken(s.store, s.token.id, [&](Token& t) { t.putSeal(seal); });
     });
@@ -84,9 +83,8 @@ std::vector<std::string> ZKDGetDOriSealNameList() {
     });
 }
 
-bool ZKDGetSealInfoByName(std::string& name, int& type, std::string& sealInfo,
-                          std::string& stampImage, int& width, int& height,
-                          std::string& expiredTime) {
+bool ZKDGetSealInfoByName(std::string& name, int& type, std::string& sealInfo, std::string& stampImage, int& width,
+                          int& height, std::string& expiredTime) {
     return guardedBool([&] {
         const Session s = openSelected();
         const Seal* found = s.token.findSeal(name);

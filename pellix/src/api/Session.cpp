@@ -13,8 +13,7 @@ Session openSelected() {
 }
 
 void requireVerified(const Token& token) {
-    if (token.needsPin() && !State::instance().isVerified(token.id))
-        throw Failure(text::kNotLoggedIn);
+    if (token.needsPin() && !State::instance().isVerified(token.id)) throw Failure(text::kNotLoggedIn);
 }
 
 Session openVerified() {

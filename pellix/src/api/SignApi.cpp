@@ -74,8 +74,7 @@ bool ZKDSignSM2P7(std::string& message, std::string& p7) {
 
 bool ZKDVerifySM2P7(std::string& message, std::string& p7data) {
     return guardedBool([&] {
-        if (!pkcs7::verifySm2(base64::decode(p7data), message))
-            throw Failure(text::kVerifyFailed);
+        if (!pkcs7::verifySm2(base64::decode(p7data), message)) throw Failure(text::kVerifyFailed);
     });
 }
 

@@ -67,8 +67,7 @@ void State::scanLocked(const TokenStore& store) {
         if (callback_ != nullptr) pending_.push_back(DeviceEvent{callback_, 0, old.id});
     }
     for (const auto& item : now) {
-        if (!contains(known_, item) && callback_ != nullptr)
-            pending_.push_back(DeviceEvent{callback_, 1, item.id});
+        if (!contains(known_, item) && callback_ != nullptr) pending_.push_back(DeviceEvent{callback_, 1, item.id});
     }
     known_ = std::move(now);
 }

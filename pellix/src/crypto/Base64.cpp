@@ -21,8 +21,7 @@ int sextet(unsigned char c) {
 bool isHexDigestText(const std::string& text) {
     const size_t n = text.size();
     if (n != 40 && n != 64 && n != 96 && n != 128) return false;
-    return std::all_of(text.begin(), text.end(),
-                       [](unsigned char c) { return std::isxdigit(c) != 0; });
+    return std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isxdigit(c) != 0; });
 }
 
 // A hexadecimal digit's value; the text was checked to hold only digits.
@@ -47,8 +46,7 @@ std::string fromHex(const std::string& text) {
 std::string encode(const std::string& bytes) {
     std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
     const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                  reinterpret_cast<const unsigned char*>(bytes.data()),
-                                  static_cast<int>(bytes.size()));
+                                  reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
     out.resize(static_cast<size_t>(n));
     return out;
 }
@@ -71,8 +69,6 @@ std::string decode(const std::string& text) {
     return out;
 }
 
-std::string decodeDigest(const std::string& text) {
-    return isHexDigestText(text) ? fromHex(text) : decode(text);
-}
+std::string decodeDigest(const std::string& text) { return isHexDigestText(text) ? fromHex(text) : decode(text); }
 
 }  // namespace pellix::base64

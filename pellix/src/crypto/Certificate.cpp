@@ -69,9 +69,9 @@ std::string renderTime(const ASN1_TIME* time) {
     const long offset = local.tm_gmtoff;
     const long mins = (offset < 0 ? -offset : offset) / 60;
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d%c%02ld:%02ld",
-                  local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                  local.tm_min, local.tm_sec, offset < 0 ? '-' : '+', mins / 60, mins % 60);
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d%c%02ld:%02ld", local.tm_year + 1900, local.tm_mon + 1,
+                  local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, offset < 0 ? '-' : '+', mins / 60,
+                  mins % 60);
     return buf;
 }
 
@@ -129,17 +129,14 @@ bool Certificate::withinValidity(std::time_t now) const {
            X509_cmp_time(X509_get0_notAfter(x509_.get()), &now) > 0;
 }
 
-bool Certificate::matchesKey(EVP_PKEY* key) const {
-    return EVP_PKEY_eq(X509_get0_pubkey(x509_.get()), key) == 1;
-}
+bool Certificate::matchesKey(EVP_PKEY* key) const { return EVP_PKEY_eq(X509_get0_pubkey(x509_.get()), key) == 1; }
 
 bool Certificate::signedBy(const Certificate& issuer) const {
     EVP_PKEY* key = issuer.publicKey();
     if (key::isSm2(key)) {
         // X509_verify computes Z only with an id set on the certificate.
         OctetPtr id(ASN1_OCTET_STRING_new());
-        if (!id || ASN1_OCTET_STRING_set(id.get(),
-                                         reinterpret_cast<const unsigned char*>(signer::kSm2Id),
+        if (!id || ASN1_OCTET_STRING_set(id.get(), reinterpret_cast<const unsigned char*>(signer::kSm2Id),
                                          sizeof(signer::kSm2Id) - 1) != 1)
             throw Failure(text::kInternal);
         X509_set0_distinguishing_id(x509_.get(), id.release());
@@ -148,8 +145,8 @@ bool Certificate::signedBy(const Certificate& issuer) const {
 }
 
 std::string Certificate::authorityKeyId() const {
-    AkidPtr akid(static_cast<AUTHORITY_KEYID*>(
-        X509_get_ext_d2i(x509_.get(), NID_authority_key_identifier, nullptr, nullptr)));
+    AkidPtr akid(
+        static_cast<AUTHORITY_KEYID*>(X509_get_ext_d2i(x509_.get(), NID_authority_key_identifier, nullptr, nullptr)));
     if (!akid || akid->keyid == nullptr) return {};
     return toHex(akid->keyid->data, akid->keyid->length);
 }
@@ -160,15 +157,12 @@ std::string Certificate::subjectKeyId() const {
 }
 
 std::string Certificate::caIssuersUrl() const {
-    AiaPtr aia(static_cast<AUTHORITY_INFO_ACCESS*>(
-        X509_get_ext_d2i(x509_.get(), NID_info_access, nullptr, nullptr)));
+    AiaPtr aia(static_cast<AUTHORITY_INFO_ACCESS*>(X509_get_ext_d2i(x509_.get(), NID_info_access, nullptr, nullptr)));
     for (int i = 0; aia && i < sk_ACCESS_DESCRIPTION_num(aia.get()); ++i) {
         const ACCESS_DESCRIPTION* ad = sk_ACCESS_DESCRIPTION_value(aia.get(), i);
-        if (OBJ_obj2nid(ad->method) == NID_ad_ca_issuers &&
-            ad->location->type == GEN_URI) {
+        if (OBJ_obj2nid(ad->method) == NID_ad_ca_issuers && ad->location->type == GEN_URI) {
             const ASN1_IA5STRING* uri = ad->location->d.uniformResourceIdentifier;
-            return std::string(reinterpret_cast<const char*>(uri->data),
-                               static_cast<size_t>(uri->length));
+            return std::string(reinterpret_cast<const char*>(uri->data), static_cast<size_t>(uri->length));
         }
     }
     return {};

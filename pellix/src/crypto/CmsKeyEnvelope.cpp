@@ -9,7 +9,7 @@ namespace pellix::cms_key {
 namespace {
 
 struct X509StackFree {
-    void operator()(STACK_OF(X509)* s) const { sk_X509_free(s); }
+    void operator()(STACK_OF(X509) * s) const { sk_X509_free(s); }
 };
 using X509StackPtr = std::unique_ptr<STACK_OF(X509), X509StackFree>;
 
@@ -25,8 +25,7 @@ std::string seal(const EVP_PKEY* privateKey, const Certificate& recipient) {
     const std::string pkcs8 = key::toPkcs8Der(privateKey);
     X509StackPtr recipients(sk_X509_new_null());
     BioPtr in(BIO_new_mem_buf(pkcs8.data(), static_cast<int>(pkcs8.size())));
-    if (!recipients || !in || sk_X509_push(recipients.get(), recipient.get()) <= 0)
-        throw Failure(text::kInternal);
+    if (!recipients || !in || sk_X509_push(recipients.get(), recipient.get()) <= 0) throw Failure(text::kInternal);
     CmsPtr cms(CMS_encrypt(recipients.get(), in.get(), EVP_aes_256_cbc(), CMS_BINARY));
     BioPtr out(BIO_new(BIO_s_mem()));
     if (!cms || !out || i2d_CMS_bio(out.get(), cms.get()) != 1) throw Failure(text::kInternal);

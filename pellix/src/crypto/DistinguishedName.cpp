@@ -32,8 +32,7 @@ std::vector<std::string> split(const std::string& text, char separator) {
 void addEntry(X509_NAME* name, const std::string& attribute, const std::string& value) {
     const int nid = OBJ_txt2nid(attribute.c_str());
     if (nid == NID_undef || value.empty() ||
-        X509_NAME_add_entry_by_NID(name, nid, MBSTRING_UTF8,
-                                   reinterpret_cast<const unsigned char*>(value.data()),
+        X509_NAME_add_entry_by_NID(name, nid, MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(value.data()),
                                    static_cast<int>(value.size()), -1, 0) != 1)
         throw Failure(text::kBadParam);
 }
@@ -47,16 +46,14 @@ X509NamePtr newName() {
 }  // namespace
 
 X509NamePtr parse(const std::string& text) {
-    if (text.find_first_of(std::string("\\\"+;<>\0", 7)) != std::string::npos)
-        throw Failure(text::kBadParam);
+    if (text.find_first_of(std::string("\\\"+;<>\0", 7)) != std::string::npos) throw Failure(text::kBadParam);
     X509NamePtr name = newName();
     for (const std::string& pair : split(text, ',')) {
         const auto eq = pair.find('=');
         if (eq == std::string::npos) throw Failure(text::kBadParam);
         const std::string value = trimmed(pair.substr(eq + 1));
         // "#" starts a hex-encoded value, and a second "=" an ambiguous one.
-        if (value.find('=') != std::string::npos || value.rfind('#', 0) == 0)
-            throw Failure(text::kBadParam);
+        if (value.find('=') != std::string::npos || value.rfind('#', 0) == 0) throw Failure(text::kBadParam);
         addEntry(name.get(), trimmed(pair.substr(0, eq)), value);
     }
     return name;

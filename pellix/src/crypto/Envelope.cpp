@@ -27,8 +27,7 @@ std::string memoryContents(BIO* bio) {
 std::string makeCms(const Certificate& recipient, const std::string& data) {
     CertStackPtr certs(sk_X509_new_null());
     BioPtr in(BIO_new_mem_buf(data.data(), static_cast<int>(data.size())));
-    if (!certs || !in || sk_X509_push(certs.get(), recipient.get()) <= 0)
-        throw Failure(text::kInternal);
+    if (!certs || !in || sk_X509_push(certs.get(), recipient.get()) <= 0) throw Failure(text::kInternal);
     CmsPtr cms(CMS_encrypt(certs.get(), in.get(), EVP_aes_256_cbc(), CMS_BINARY));
     unsigned char* der = nullptr;
     const int len = cms ? i2d_CMS_ContentInfo(cms.get(), &der) : -1;
@@ -42,8 +41,7 @@ CmsPtr parseEnvelopedCms(const std::string& der) {
     const auto* p = reinterpret_cast<const unsigned char*>(der.data());
     const auto* end = p + der.size();
     CmsPtr cms(d2i_CMS_ContentInfo(nullptr, &p, static_cast<long>(der.size())));
-    if (!cms || p != end || OBJ_obj2nid(CMS_get0_type(cms.get())) != NID_pkcs7_enveloped)
-        return nullptr;
+    if (!cms || p != end || OBJ_obj2nid(CMS_get0_type(cms.get())) != NID_pkcs7_enveloped) return nullptr;
     return cms;
 }
 

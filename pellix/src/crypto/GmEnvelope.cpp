@@ -14,10 +14,14 @@ typedef struct gm_content_info_st {
     PKCS7_ENVELOPE* envelope;
 } GM_CONTENT_INFO;
 
+// The ASN.1 template macros read as a table; the closing semicolon lets the
+// formatter see where they end.
+// clang-format off
 ASN1_SEQUENCE(GM_CONTENT_INFO) = {
     ASN1_SIMPLE(GM_CONTENT_INFO, type, ASN1_OBJECT),
     ASN1_EXP(GM_CONTENT_INFO, envelope, PKCS7_ENVELOPE, 0),
-} static_ASN1_SEQUENCE_END(GM_CONTENT_INFO)
+} static_ASN1_SEQUENCE_END(GM_CONTENT_INFO);
+// clang-format on
 
 namespace pellix::gm_envelope {
 
@@ -48,9 +52,7 @@ bool isOid(const ASN1_OBJECT* obj, const char* dotted) {
     return obj != nullptr && OBJ_cmp(obj, oid(dotted).get()) == 0;
 }
 
-const unsigned char* bytes(const std::string& s) {
-    return reinterpret_cast<const unsigned char*>(s.data());
-}
+const unsigned char* bytes(const std::string& s) { return reinterpret_cast<const unsigned char*>(s.data()); }
 
 std::string octets(const ASN1_OCTET_STRING* s) {
     return std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(s)),
@@ -58,20 +60,17 @@ std::string octets(const ASN1_OCTET_STRING* s) {
 }
 
 void setOctets(ASN1_OCTET_STRING* s, const std::string& value) {
-    if (ASN1_OCTET_STRING_set(s, bytes(value), static_cast<int>(value.size())) != 1)
-        throw Failure(text::kInternal);
+    if (ASN1_OCTET_STRING_set(s, bytes(value), static_cast<int>(value.size())) != 1) throw Failure(text::kInternal);
 }
 
 std::string randomBytes(int len) {
     std::string out(static_cast<size_t>(len), '\0');
-    if (RAND_bytes(reinterpret_cast<unsigned char*>(out.data()), len) != 1)
-        throw Failure(text::kInternal);
+    if (RAND_bytes(reinterpret_cast<unsigned char*>(out.data()), len) != 1) throw Failure(text::kInternal);
     return out;
 }
 
 // SM4-CBC with PKCS#7 padding; a failure is the envelope's.
-std::string sm4Cbc(bool encrypt, const std::string& key, const std::string& iv,
-                   const std::string& in) {
+std::string sm4Cbc(bool encrypt, const std::string& key, const std::string& iv, const std::string& in) {
     CipherCtxPtr ctx(EVP_CIPHER_CTX_new());
     const EVP_CIPHER* cipher = EVP_sm4_cbc();
     if (!ctx || cipher == nullptr ||
@@ -99,8 +98,7 @@ RecipInfoPtr recipientFor(const Certificate& cert, const std::string& contentKey
     ASN1_INTEGER_free(ri->issuer_and_serial->serial);
     ri->issuer_and_serial->serial = serial.release();
     ObjectPtr alg = oid(kSm2EncryptionOid);
-    if (X509_ALGOR_set0(ri->key_enc_algor, alg.get(), V_ASN1_UNDEF, nullptr) != 1)
-        throw Failure(text::kInternal);
+    if (X509_ALGOR_set0(ri->key_enc_algor, alg.get(), V_ASN1_UNDEF, nullptr) != 1) throw Failure(text::kInternal);
     alg.release();
     setOctets(ri->enc_key, Sm2Cipher(cert.publicKey()).encrypt(contentKey));
     return ri;
@@ -114,8 +112,7 @@ void setContent(PKCS7_ENC_CONTENT* content, const std::string& key, const std::s
     OctetPtr ivParam(ASN1_OCTET_STRING_new());
     if (!ivParam) throw Failure(text::kInternal);
     setOctets(ivParam.get(), iv);
-    if (X509_ALGOR_set0(content->algorithm, OBJ_nid2obj(NID_sm4_cbc), V_ASN1_OCTET_STRING,
-                        ivParam.get()) != 1)
+    if (X509_ALGOR_set0(content->algorithm, OBJ_nid2obj(NID_sm4_cbc), V_ASN1_OCTET_STRING, ivParam.get()) != 1)
         throw Failure(text::kInternal);
     ivParam.release();
     OctetPtr encrypted(ASN1_OCTET_STRING_new());
@@ -126,10 +123,9 @@ void setContent(PKCS7_ENC_CONTENT* content, const std::string& key, const std::s
 
 ContentInfoPtr parse(const std::string& der) {
     const unsigned char* p = bytes(der);
-    ContentInfoPtr info(reinterpret_cast<GM_CONTENT_INFO*>(ASN1_item_d2i(
-        nullptr, &p, static_cast<long>(der.size()), ASN1_ITEM_rptr(GM_CONTENT_INFO))));
-    if (!info || p != bytes(der) + der.size() || !isOid(info->type, kEnvelopedDataOid))
-        return nullptr;
+    ContentInfoPtr info(reinterpret_cast<GM_CONTENT_INFO*>(
+        ASN1_item_d2i(nullptr, &p, static_cast<long>(der.size()), ASN1_ITEM_rptr(GM_CONTENT_INFO))));
+    if (!info || p != bytes(der) + der.size() || !isOid(info->type, kEnvelopedDataOid)) return nullptr;
     return info;
 }
 
@@ -163,8 +159,7 @@ std::string contentIv(const PKCS7_ENC_CONTENT* content) {
     int paramType = 0;
     const void* param = nullptr;
     X509_ALGOR_get0(&alg, &paramType, &param, content->algorithm);
-    if (OBJ_obj2nid(alg) != NID_sm4_cbc || paramType != V_ASN1_OCTET_STRING)
-        throw Failure(text::kEnvelopeFailed);
+    if (OBJ_obj2nid(alg) != NID_sm4_cbc || paramType != V_ASN1_OCTET_STRING) throw Failure(text::kEnvelopeFailed);
     std::string iv = octets(static_cast<const ASN1_OCTET_STRING*>(param));
     if (iv.size() != kSm4KeyLen) throw Failure(text::kEnvelopeFailed);
     return iv;
@@ -175,29 +170,25 @@ std::string contentIv(const PKCS7_ENC_CONTENT* content) {
 std::string make(const Certificate& recipient, const std::string& data) {
     const std::string key = randomBytes(kSm4KeyLen);
     // Comes with its envelope and the envelope's parts allocated.
-    ContentInfoPtr info(
-        reinterpret_cast<GM_CONTENT_INFO*>(ASN1_item_new(ASN1_ITEM_rptr(GM_CONTENT_INFO))));
+    ContentInfoPtr info(reinterpret_cast<GM_CONTENT_INFO*>(ASN1_item_new(ASN1_ITEM_rptr(GM_CONTENT_INFO))));
     if (!info || info->envelope == nullptr) throw Failure(text::kInternal);
     PKCS7_ENVELOPE* env = info->envelope;
     ASN1_OBJECT_free(info->type);
     info->type = oid(kEnvelopedDataOid).release();
     if (ASN1_INTEGER_set(env->version, 0) != 1) throw Failure(text::kInternal);
     RecipInfoPtr ri = recipientFor(recipient, key);
-    if (sk_PKCS7_RECIP_INFO_push(env->recipientinfo, ri.get()) <= 0)
-        throw Failure(text::kInternal);
+    if (sk_PKCS7_RECIP_INFO_push(env->recipientinfo, ri.get()) <= 0) throw Failure(text::kInternal);
     ri.release();
     setContent(env->enc_data, key, data);
 
     unsigned char* der = nullptr;
-    const int len = ASN1_item_i2d(reinterpret_cast<ASN1_VALUE*>(info.get()), &der,
-                                  ASN1_ITEM_rptr(GM_CONTENT_INFO));
+    const int len = ASN1_item_i2d(reinterpret_cast<ASN1_VALUE*>(info.get()), &der, ASN1_ITEM_rptr(GM_CONTENT_INFO));
     OsslBuf owned(der);
     if (len <= 0) throw Failure(text::kInternal);
     return std::string(reinterpret_cast<char*>(der), static_cast<size_t>(len));
 }
 
-bool open(const std::string& der, EVP_PKEY* key, const Certificate* recipient,
-          std::string& data) {
+bool open(const std::string& der, EVP_PKEY* key, const Certificate* recipient, std::string& data) {
     ContentInfoPtr info = parse(der);
     if (!info) return false;
     const PKCS7_ENVELOPE* env = info->envelope;

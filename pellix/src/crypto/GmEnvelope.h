@@ -14,7 +14,6 @@ std::string make(const Certificate& recipient, const std::string& data);
 // True with `data` set when `der` is such an envelope; false when it is
 // another structure. Throws the envelope failure text when it is one that
 // does not open.
-bool open(const std::string& der, EVP_PKEY* key, const Certificate* recipient,
-          std::string& data);
+bool open(const std::string& der, EVP_PKEY* key, const Certificate* recipient, std::string& data);
 
 }  // namespace pellix::gm_envelope

@@ -10,21 +10,17 @@
 namespace pellix::key {
 
 PkeyPtr generate(KeyAlg alg, int rsaBits) {
-    PkeyPtr key(alg == KeyAlg::Rsa
-                    ? EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", static_cast<size_t>(rsaBits))
-                    : EVP_PKEY_Q_keygen(nullptr, nullptr, "SM2"));
+    PkeyPtr key(alg == KeyAlg::Rsa ? EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", static_cast<size_t>(rsaBits))
+                                   : EVP_PKEY_Q_keygen(nullptr, nullptr, "SM2"));
     if (!key) throw Failure(text::kInternal);
     return key;
 }
 
-bool isSm2(const EVP_PKEY* key) {
-    return key != nullptr && EVP_PKEY_is_a(key, "SM2");
-}
+bool isSm2(const EVP_PKEY* key) { return key != nullptr && EVP_PKEY_is_a(key, "SM2"); }
 
 std::string toPkcs8Pem(const EVP_PKEY* key) {
     BioPtr bio(BIO_new(BIO_s_mem()));
-    if (!bio || PEM_write_bio_PKCS8PrivateKey(bio.get(), key, nullptr, nullptr, 0, nullptr,
-                                               nullptr) != 1)
+    if (!bio || PEM_write_bio_PKCS8PrivateKey(bio.get(), key, nullptr, nullptr, 0, nullptr, nullptr) != 1)
         throw Failure(text::kInternal);
     char* data = nullptr;
     const long len = BIO_get_mem_data(bio.get(), &data);
@@ -64,9 +60,7 @@ PkeyPtr fromPkcs8Der(const std::string& der, const char* failureText) {
 EcPoint publicPoint(const EVP_PKEY* key) {
     unsigned char point[65];
     size_t len = 0;
-    if (!isSm2(key) ||
-        EVP_PKEY_get_octet_string_param(key, OSSL_PKEY_PARAM_PUB_KEY, point, sizeof point,
-                                        &len) != 1 ||
+    if (!isSm2(key) || EVP_PKEY_get_octet_string_param(key, OSSL_PKEY_PARAM_PUB_KEY, point, sizeof point, &len) != 1 ||
         len != sizeof point || point[0] != 0x04)
         throw Failure(text::kInternal);
     const char* p = reinterpret_cast<const char*>(point);

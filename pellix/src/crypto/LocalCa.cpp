@@ -45,9 +45,7 @@ void addExtension(X509* cert, X509V3_CTX* ctx, int nid, const char* value) {
     check(ok);
 }
 
-void setTime(ASN1_TIME* field, std::time_t when) {
-    check(ASN1_TIME_set(field, when) != nullptr);
-}
+void setTime(ASN1_TIME* field, std::time_t when) { check(ASN1_TIME_set(field, when) != nullptr); }
 
 X509Ptr newCertificate(EVP_PKEY* subjectKey, const CertTerms& terms) {
     X509Ptr cert(X509_new());
@@ -59,9 +57,8 @@ X509Ptr newCertificate(EVP_PKEY* subjectKey, const CertTerms& terms) {
     X509_NAME* name = X509_get_subject_name(cert.get());
     for (const NameEntry& entry : terms.subject) {
         // An attribute OpenSSL does not know is refused, not left out.
-        if (X509_NAME_add_entry_by_txt(
-                name, entry.first.c_str(), MBSTRING_UTF8,
-                reinterpret_cast<const unsigned char*>(entry.second.c_str()), -1, -1, 0) != 1)
+        if (X509_NAME_add_entry_by_txt(name, entry.first.c_str(), MBSTRING_UTF8,
+                                       reinterpret_cast<const unsigned char*>(entry.second.c_str()), -1, -1, 0) != 1)
             throw Failure(text::kBadParam);
     }
     check(X509_set_pubkey(cert.get(), subjectKey));
@@ -71,8 +68,7 @@ X509Ptr newCertificate(EVP_PKEY* subjectKey, const CertTerms& terms) {
 // The roots name the stand-in CA in full, so that every issuer field of an
 // issued certificate has something to show.
 CertTerms rootTerms(KeyAlg alg) {
-    const std::string commonName =
-        std::string("Pellix Local ") + (alg == KeyAlg::Rsa ? "RSA" : "SM2") + " Root";
+    const std::string commonName = std::string("Pellix Local ") + (alg == KeyAlg::Rsa ? "RSA" : "SM2") + " Root";
     CertTerms terms = CertTerms::forCommonName(commonName, kRootYears);
     terms.subject = {{"C", "CN"},
                      {"ST", "Local"},
@@ -116,9 +112,7 @@ CertTerms CertTerms::forCommonName(const std::string& commonName, int years) {
 
 LocalCa::LocalCa(std::string dir) : dir_(std::move(dir)) {}
 
-std::string LocalCa::path(KeyAlg alg, const char* file) const {
-    return dir_ + "/" + algDir(alg) + "/" + file;
-}
+std::string LocalCa::path(KeyAlg alg, const char* file) const { return dir_ + "/" + algDir(alg) + "/" + file; }
 
 bool LocalCa::exists() const {
     return files::read(path(KeyAlg::Rsa, "root.cer")).has_value() &&
@@ -163,15 +157,13 @@ PkeyPtr LocalCa::rootKey(KeyAlg alg) const {
     return key::fromPem(*pem);
 }
 
-Certificate LocalCa::issue(KeyAlg alg, EVP_PKEY* subjectKey, const std::string& commonName,
-                           int years, CertUsage usage) const {
+Certificate LocalCa::issue(KeyAlg alg, EVP_PKEY* subjectKey, const std::string& commonName, int years,
+                           CertUsage usage) const {
     return issue(alg, subjectKey, CertTerms::forCommonName(commonName, years), usage);
 }
 
-Certificate LocalCa::issue(KeyAlg alg, EVP_PKEY* subjectKey, const CertTerms& terms,
-                           CertUsage usage) const {
-    if (terms.subject.empty() || terms.notAfter <= terms.notBefore)
-        throw Failure(text::kBadParam);
+Certificate LocalCa::issue(KeyAlg alg, EVP_PKEY* subjectKey, const CertTerms& terms, CertUsage usage) const {
+    if (terms.subject.empty() || terms.notAfter <= terms.notBefore) throw Failure(text::kBadParam);
     const Certificate issuer = root(alg);
     PkeyPtr caKey = rootKey(alg);
     X509Ptr cert = newCertificate(subjectKey, terms);
@@ -210,8 +202,7 @@ void LocalCa::writeCrl(KeyAlg alg, const X509_CRL* previous) const {
     Asn1TimePtr next(X509_gmtime_adj(nullptr, kCrlLifetime));
     check(now && next ? X509_CRL_set1_lastUpdate(crl.get(), now.get()) : 0);
     check(X509_CRL_set1_nextUpdate(crl.get(), next.get()));
-    STACK_OF(X509_REVOKED)* entries =
-        previous ? X509_CRL_get_REVOKED(const_cast<X509_CRL*>(previous)) : nullptr;
+    STACK_OF(X509_REVOKED)* entries = previous ? X509_CRL_get_REVOKED(const_cast<X509_CRL*>(previous)) : nullptr;
     for (int i = 0; i < sk_X509_REVOKED_num(entries); ++i) {
         X509RevokedPtr copy(X509_REVOKED_dup(sk_X509_REVOKED_value(entries, i)));
         check(copy ? X509_CRL_add0_revoked(crl.get(), copy.get()) : 0);
@@ -229,9 +220,8 @@ void LocalCa::revoke(const Certificate& cert) const {
     if (!crl) throw Failure(text::kNoFile);
     X509RevokedPtr entry(X509_REVOKED_new());
     Asn1TimePtr now(X509_gmtime_adj(nullptr, 0));
-    check(entry && now ? X509_REVOKED_set_serialNumber(
-                             entry.get(), const_cast<ASN1_INTEGER*>(
-                                              X509_get0_serialNumber(cert.get())))
+    check(entry && now ? X509_REVOKED_set_serialNumber(entry.get(),
+                                                       const_cast<ASN1_INTEGER*>(X509_get0_serialNumber(cert.get())))
                        : 0);
     check(X509_REVOKED_set_revocationDate(entry.get(), now.get()));
     check(X509_CRL_add0_revoked(crl.get(), entry.get()));
@@ -239,8 +229,7 @@ void LocalCa::revoke(const Certificate& cert) const {
     writeCrl(alg, crl.get());
 }
 
-int LocalCa::revocationStatus(const Certificate& cert, const Certificate& root,
-                              std::time_t now) const {
+int LocalCa::revocationStatus(const Certificate& cert, const Certificate& root, std::time_t now) const {
     const KeyAlg alg = root.isSm2() ? KeyAlg::Sm2 : KeyAlg::Rsa;
     const auto ours = files::read(path(alg, "root.cer"));
     if (!ours || *ours != root.der()) return 1;
@@ -249,8 +238,8 @@ int LocalCa::revocationStatus(const Certificate& cert, const Certificate& root,
     const ASN1_TIME* next = X509_CRL_get0_nextUpdate(crl.get());
     if (next == nullptr || X509_cmp_time(next, &now) <= 0) return 1;
     X509_REVOKED* entry = nullptr;
-    const int found = X509_CRL_get0_by_serial(
-        crl.get(), &entry, const_cast<ASN1_INTEGER*>(X509_get0_serialNumber(cert.get())));
+    const int found =
+        X509_CRL_get0_by_serial(crl.get(), &entry, const_cast<ASN1_INTEGER*>(X509_get0_serialNumber(cert.get())));
     return found == 1 ? 2 : 0;
 }
 

@@ -42,8 +42,7 @@ public:
     bool exists() const;
 
     Certificate root(KeyAlg alg) const;
-    Certificate issue(KeyAlg alg, EVP_PKEY* subjectKey, const CertTerms& terms,
-                      CertUsage usage) const;
+    Certificate issue(KeyAlg alg, EVP_PKEY* subjectKey, const CertTerms& terms, CertUsage usage) const;
     Certificate issue(KeyAlg alg, EVP_PKEY* subjectKey, const std::string& commonName, int years,
                       CertUsage usage) const;
     void revoke(const Certificate& cert) const;
@@ -54,8 +53,7 @@ public:
 
     // 0 good under a current CRL of this CA, 2 revoked, 1 not checkable
     // (root not ours, CRL missing, stale or badly signed).
-    int revocationStatus(const Certificate& cert, const Certificate& root,
-                         std::time_t now) const;
+    int revocationStatus(const Certificate& cert, const Certificate& root, std::time_t now) const;
     // The whole judgement: 1 unless both certificates are within their
     // validity and `cert` is signed by `root`, else the CRL's word.
     int validity(const Certificate& cert, const Certificate& root, std::time_t now) const;

@@ -14,7 +14,9 @@ namespace pellix {
 template <auto Fn>
 struct OsslDeleter {
     template <typename T>
-    void operator()(T* p) const { Fn(p); }
+    void operator()(T* p) const {
+        Fn(p);
+    }
 };
 
 using BioPtr = std::unique_ptr<BIO, OsslDeleter<BIO_free_all>>;

@@ -15,8 +15,7 @@ namespace {
 X509ReqPtr parse(const std::string& text) {
     if (text.find("-----BEGIN") != std::string::npos) {
         BioPtr bio(BIO_new_mem_buf(text.data(), static_cast<int>(text.size())));
-        return X509ReqPtr(bio ? PEM_read_bio_X509_REQ(bio.get(), nullptr, nullptr, nullptr)
-                              : nullptr);
+        return X509ReqPtr(bio ? PEM_read_bio_X509_REQ(bio.get(), nullptr, nullptr, nullptr) : nullptr);
     }
     const std::string der = base64::decode(text);
     const auto* p = reinterpret_cast<const unsigned char*>(der.data());
@@ -27,8 +26,7 @@ X509ReqPtr parse(const std::string& text) {
 // set on the request.
 void setSm2Id(X509_REQ* req) {
     OctetPtr id(ASN1_OCTET_STRING_new());
-    if (!id || ASN1_OCTET_STRING_set(id.get(),
-                                     reinterpret_cast<const unsigned char*>(signer::kSm2Id),
+    if (!id || ASN1_OCTET_STRING_set(id.get(), reinterpret_cast<const unsigned char*>(signer::kSm2Id),
                                      sizeof(signer::kSm2Id) - 1) != 1)
         throw Failure(text::kInternal);
     X509_REQ_set0_distinguishing_id(req, id.release());
@@ -38,8 +36,7 @@ void setSm2Id(X509_REQ* req) {
 
 std::string make(EVP_PKEY* key, const X509_NAME* subject) {
     X509ReqPtr req(X509_REQ_new());
-    if (!req || X509_REQ_set_version(req.get(), 0) != 1 ||
-        X509_REQ_set_subject_name(req.get(), subject) != 1 ||
+    if (!req || X509_REQ_set_version(req.get(), 0) != 1 || X509_REQ_set_subject_name(req.get(), subject) != 1 ||
         X509_REQ_set_pubkey(req.get(), key) != 1)
         throw Failure(text::kInternal);
     MdCtxPtr md = signer::digestContext(key, true);

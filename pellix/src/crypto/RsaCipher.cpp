@@ -18,9 +18,8 @@ std::string decrypt(EVP_PKEY* key, const std::string& ciphertext) {
     // Newer OpenSSL releases hide a bad padding behind random output; the
     // caller must learn that the ciphertext was not for this key.
     unsigned int implicitRejection = 0;
-    const OSSL_PARAM params[] = {
-        OSSL_PARAM_construct_uint("rsa_pkcs1_implicit_rejection", &implicitRejection),
-        OSSL_PARAM_construct_end()};
+    const OSSL_PARAM params[] = {OSSL_PARAM_construct_uint("rsa_pkcs1_implicit_rejection", &implicitRejection),
+                                 OSSL_PARAM_construct_end()};
     EVP_PKEY_CTX_set_params(ctx.get(), params);
 
     return runPkeyOperation(EVP_PKEY_decrypt, ctx.get(), ciphertext, text::kRsaDecryptFailed);

@@ -13,11 +13,16 @@ namespace {
 
 const EVP_MD* rsaDigestForLength(size_t len) {
     switch (len) {
-    case 20: return EVP_sha1();
-    case 32: return EVP_sha256();
-    case 48: return EVP_sha384();
-    case 64: return EVP_sha512();
-    default: return nullptr;
+        case 20:
+            return EVP_sha1();
+        case 32:
+            return EVP_sha256();
+        case 48:
+            return EVP_sha384();
+        case 64:
+            return EVP_sha512();
+        default:
+            return nullptr;
     }
 }
 
@@ -33,8 +38,7 @@ MdCtxPtr digestContext(EVP_PKEY* key, bool forSigning) {
                               : EVP_DigestVerifyInit(md.get(), &pctx, alg, nullptr, key);
     if (ok != 1) throw Failure(text::kUnsupported);
     // Z is computed with the first data, so the id may follow the init.
-    if (sm2 && EVP_PKEY_CTX_set1_id(pctx, kSm2Id, sizeof(kSm2Id) - 1) <= 0)
-        throw Failure(text::kInternal);
+    if (sm2 && EVP_PKEY_CTX_set1_id(pctx, kSm2Id, sizeof(kSm2Id) - 1) <= 0) throw Failure(text::kInternal);
     return md;
 }
 
@@ -42,11 +46,9 @@ std::string signMessage(EVP_PKEY* key, const std::string& message) {
     MdCtxPtr md = digestContext(key, true);
     const auto* in = reinterpret_cast<const unsigned char*>(message.data());
     size_t len = 0;
-    if (EVP_DigestSign(md.get(), nullptr, &len, in, message.size()) != 1)
-        throw Failure(text::kSignFailed);
+    if (EVP_DigestSign(md.get(), nullptr, &len, in, message.size()) != 1) throw Failure(text::kSignFailed);
     std::string sig(len, '\0');
-    if (EVP_DigestSign(md.get(), reinterpret_cast<unsigned char*>(sig.data()), &len, in,
-                       message.size()) != 1)
+    if (EVP_DigestSign(md.get(), reinterpret_cast<unsigned char*>(sig.data()), &len, in, message.size()) != 1)
         throw Failure(text::kSignFailed);
     sig.resize(len);
     return sig;
@@ -54,10 +56,8 @@ std::string signMessage(EVP_PKEY* key, const std::string& message) {
 
 bool verifyMessage(EVP_PKEY* key, const std::string& message, const std::string& signature) {
     MdCtxPtr md = digestContext(key, false);
-    return EVP_DigestVerify(md.get(), reinterpret_cast<const unsigned char*>(signature.data()),
-                            signature.size(),
-                            reinterpret_cast<const unsigned char*>(message.data()),
-                            message.size()) == 1;
+    return EVP_DigestVerify(md.get(), reinterpret_cast<const unsigned char*>(signature.data()), signature.size(),
+                            reinterpret_cast<const unsigned char*>(message.data()), message.size()) == 1;
 }
 
 std::string signDigest(EVP_PKEY* key, const std::string& digest) {

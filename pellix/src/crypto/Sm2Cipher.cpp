@@ -22,9 +22,7 @@ struct SequenceFree {
 };
 using SequencePtr = std::unique_ptr<ASN1_SEQUENCE_ANY, SequenceFree>;
 
-const unsigned char* bytes(const std::string& s) {
-    return reinterpret_cast<const unsigned char*>(s.data());
-}
+const unsigned char* bytes(const std::string& s) { return reinterpret_cast<const unsigned char*>(s.data()); }
 
 Asn1TypePtr integerOf(const unsigned char* bigEndian, size_t len) {
     BnPtr bn(BN_bin2bn(bigEndian, static_cast<int>(len), nullptr));
@@ -49,9 +47,7 @@ void append(ASN1_SEQUENCE_ANY* seq, Asn1TypePtr item) {
     item.release();
 }
 
-bool isRaw(const std::string& c) {
-    return c.size() > kRawHeadLen && static_cast<unsigned char>(c[0]) == 0x04;
-}
+bool isRaw(const std::string& c) { return c.size() > kRawHeadLen && static_cast<unsigned char>(c[0]) == 0x04; }
 
 PkeyCtxPtr contextFor(EVP_PKEY* key) {
     if (!key::isSm2(key)) throw Failure(text::kUnsupported);
@@ -74,8 +70,7 @@ std::string Sm2Cipher::encrypt(const std::string& plaintext) const {
 std::string Sm2Cipher::decrypt(const std::string& ciphertext) const {
     PkeyCtxPtr ctx = contextFor(key_);
     if (EVP_PKEY_decrypt_init(ctx.get()) != 1) throw Failure(text::kInternal);
-    return runPkeyOperation(EVP_PKEY_decrypt, ctx.get(), toDer(ciphertext),
-                            text::kSm2DecryptFailed);
+    return runPkeyOperation(EVP_PKEY_decrypt, ctx.get(), toDer(ciphertext), text::kSm2DecryptFailed);
 }
 
 std::string Sm2Cipher::toDer(const std::string& ciphertext) {

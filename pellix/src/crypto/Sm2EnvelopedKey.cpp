@@ -50,8 +50,7 @@ std::string bitString(const std::string& bytes) { return tlv(kBitString, std::st
 std::string sm4EcbAlgorithm() {
     AlgorPtr alg(X509_ALGOR_new());
     unsigned char* buf = nullptr;
-    const int len = alg && X509_ALGOR_set0(alg.get(), OBJ_nid2obj(NID_sm4_ecb), V_ASN1_UNDEF,
-                                           nullptr) == 1
+    const int len = alg && X509_ALGOR_set0(alg.get(), OBJ_nid2obj(NID_sm4_ecb), V_ASN1_UNDEF, nullptr) == 1
                         ? i2d_X509_ALGOR(alg.get(), &buf)
                         : 0;
     if (len <= 0) throw Failure(text::kInternal);
@@ -65,8 +64,7 @@ std::string privateValue(const EVP_PKEY* key) {
         throw Failure(text::kUnsupported);
     BnPtr d(raw);
     std::string out(kValueBytes, '\0');
-    if (BN_bn2binpad(d.get(), reinterpret_cast<unsigned char*>(out.data()),
-                     static_cast<int>(kValueBytes)) < 0)
+    if (BN_bn2binpad(d.get(), reinterpret_cast<unsigned char*>(out.data()), static_cast<int>(kValueBytes)) < 0)
         throw Failure(text::kInternal);
     return out;
 }
@@ -93,13 +91,10 @@ void requireSm4Ecb(const std::string& algorithmDer) {
 
 // The SM2 key of public point and private value, when they belong together.
 PkeyPtr keyFrom(const std::string& point, const std::string& value) {
-    BnPtr d(BN_bin2bn(reinterpret_cast<const unsigned char*>(value.data()),
-                      static_cast<int>(value.size()), nullptr));
+    BnPtr d(BN_bin2bn(reinterpret_cast<const unsigned char*>(value.data()), static_cast<int>(value.size()), nullptr));
     ParamBldPtr bld(OSSL_PARAM_BLD_new());
-    if (!d || !bld ||
-        OSSL_PARAM_BLD_push_utf8_string(bld.get(), OSSL_PKEY_PARAM_GROUP_NAME, "SM2", 0) != 1 ||
-        OSSL_PARAM_BLD_push_octet_string(bld.get(), OSSL_PKEY_PARAM_PUB_KEY, point.data(),
-                                         point.size()) != 1 ||
+    if (!d || !bld || OSSL_PARAM_BLD_push_utf8_string(bld.get(), OSSL_PKEY_PARAM_GROUP_NAME, "SM2", 0) != 1 ||
+        OSSL_PARAM_BLD_push_octet_string(bld.get(), OSSL_PKEY_PARAM_PUB_KEY, point.data(), point.size()) != 1 ||
         OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_PRIV_KEY, d.get()) != 1)
         throw Failure(text::kInternal);
     ParamsPtr params(OSSL_PARAM_BLD_to_param(bld.get()));
@@ -139,8 +134,7 @@ PkeyPtr open(const std::string& der, EVP_PKEY* key) {
     const std::string point = stringOf(element(seq.get(), 2, V_ASN1_BIT_STRING));
     const std::string encrypted = stringOf(element(seq.get(), 3, V_ASN1_BIT_STRING));
     if (sm4Key.size() != kSm4KeyBytes || encrypted.size() != kValueBytes) fail();
-    return keyFrom(point, symmetric::decrypt(EVP_sm4_ecb(), sm4Key, "", encrypted, false,
-                                             text::kEnvelopeFailed));
+    return keyFrom(point, symmetric::decrypt(EVP_sm4_ecb(), sm4Key, "", encrypted, false, text::kEnvelopeFailed));
 }
 
 }  // namespace pellix::sm2_envelope

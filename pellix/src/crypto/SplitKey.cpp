@@ -40,16 +40,14 @@ Sealed seal(const EVP_PKEY* privateKey, EVP_PKEY* recipient) {
     const std::string sessionKey = symmetric::randomBytes(kSessionKeyBytes);
     const std::string iv = symmetric::randomBytes(kIvBytes);
     return Sealed{rsaEncrypt(recipient, sessionKey),
-                  iv + symmetric::encrypt(EVP_aes_256_cbc(), sessionKey, iv,
-                                          key::toPkcs8Der(privateKey), true)};
+                  iv + symmetric::encrypt(EVP_aes_256_cbc(), sessionKey, iv, key::toPkcs8Der(privateKey), true)};
 }
 
 PkeyPtr open(const Sealed& sealed, EVP_PKEY* key) {
     const std::string sessionKey = rsaDecrypt(key, sealed.sessionKey);
     if (sealed.encryptedKey.size() <= kIvBytes) throw Failure(text::kEnvelopeFailed);
-    const std::string pkcs8 = symmetric::decrypt(
-        EVP_aes_256_cbc(), sessionKey, sealed.encryptedKey.substr(0, kIvBytes),
-        sealed.encryptedKey.substr(kIvBytes), true, text::kEnvelopeFailed);
+    const std::string pkcs8 = symmetric::decrypt(EVP_aes_256_cbc(), sessionKey, sealed.encryptedKey.substr(0, kIvBytes),
+                                                 sealed.encryptedKey.substr(kIvBytes), true, text::kEnvelopeFailed);
     return key::fromPkcs8Der(pkcs8, text::kEnvelopeFailed);
 }
 

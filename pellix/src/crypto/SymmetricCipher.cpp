@@ -10,16 +10,16 @@ namespace pellix::symmetric {
 
 namespace {
 
-std::string run(const EVP_CIPHER* cipher, const std::string& key, const std::string& iv,
-                const std::string& input, bool padding, bool encrypting, const char* failureText) {
+std::string run(const EVP_CIPHER* cipher, const std::string& key, const std::string& iv, const std::string& input,
+                bool padding, bool encrypting, const char* failureText) {
     if (key.size() != static_cast<size_t>(EVP_CIPHER_get_key_length(cipher)) ||
         iv.size() != static_cast<size_t>(EVP_CIPHER_get_iv_length(cipher)))
         throw Failure(failureText);
     CipherCtxPtr ctx(EVP_CIPHER_CTX_new());
     if (!ctx ||
         EVP_CipherInit_ex2(ctx.get(), cipher, reinterpret_cast<const unsigned char*>(key.data()),
-                           iv.empty() ? nullptr : reinterpret_cast<const unsigned char*>(iv.data()),
-                           encrypting ? 1 : 0, nullptr) != 1 ||
+                           iv.empty() ? nullptr : reinterpret_cast<const unsigned char*>(iv.data()), encrypting ? 1 : 0,
+                           nullptr) != 1 ||
         EVP_CIPHER_CTX_set_padding(ctx.get(), padding ? 1 : 0) != 1)
         throw Failure(text::kInternal);
     std::string out(input.size() + static_cast<size_t>(EVP_CIPHER_get_block_size(cipher)), '\0');
@@ -36,8 +36,8 @@ std::string run(const EVP_CIPHER* cipher, const std::string& key, const std::str
 
 }  // namespace
 
-std::string encrypt(const EVP_CIPHER* cipher, const std::string& key, const std::string& iv,
-                    const std::string& plain, bool padding) {
+std::string encrypt(const EVP_CIPHER* cipher, const std::string& key, const std::string& iv, const std::string& plain,
+                    bool padding) {
     return run(cipher, key, iv, plain, padding, true, text::kInternal);
 }
 

@@ -49,8 +49,7 @@ std::string filteredRows(int width, int height, const std::string& pixels) {
     std::string rows;
     for (int y = 0; y < height; ++y) {
         rows += '\0';
-        rows.append(pixels, static_cast<size_t>(y) * static_cast<size_t>(width),
-                    static_cast<size_t>(width));
+        rows.append(pixels, static_cast<size_t>(y) * static_cast<size_t>(width), static_cast<size_t>(width));
     }
     return rows;
 }
@@ -83,8 +82,8 @@ uint32_t adler32(const std::string& bytes) {
     return (b << 16) | a;
 }
 
-std::string indexed(int width, int height, const std::vector<Colour>& palette,
-                    const std::string& pixels, const std::string& title) {
+std::string indexed(int width, int height, const std::vector<Colour>& palette, const std::string& pixels,
+                    const std::string& title) {
     if (width <= 0 || height <= 0 || palette.empty() || palette.size() > 256 ||
         pixels.size() != static_cast<size_t>(width) * static_cast<size_t>(height))
         throw Failure(text::kInternal);

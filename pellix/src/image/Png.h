@@ -14,8 +14,8 @@ struct Colour {
 
 // `pixels` holds width * height palette indices, row by row; `title` goes
 // into an iTXt "Title" chunk (UTF-8) when it is not empty.
-std::string indexed(int width, int height, const std::vector<Colour>& palette,
-                    const std::string& pixels, const std::string& title);
+std::string indexed(int width, int height, const std::vector<Colour>& palette, const std::string& pixels,
+                    const std::string& title);
 
 uint32_t crc32(const std::string& bytes);
 uint32_t adler32(const std::string& bytes);

@@ -33,10 +33,8 @@ std::string logDir() {
     return dir != nullptr && *dir != '\0' ? std::string(dir) : executableDir() + "/Logs";
 }
 
-log4cplus::Logger makeLogger(const std::string& name, const std::string& file,
-                             log4cplus::LogLevel threshold) {
-    log4cplus::SharedAppenderPtr appender(
-        new log4cplus::RollingFileAppender(file, kMaxFileSize, kBackups, true, true));
+log4cplus::Logger makeLogger(const std::string& name, const std::string& file, log4cplus::LogLevel threshold) {
+    log4cplus::SharedAppenderPtr appender(new log4cplus::RollingFileAppender(file, kMaxFileSize, kBackups, true, true));
     appender->setLayout(std::make_unique<log4cplus::PatternLayout>(kPattern));
     log4cplus::Logger logger = log4cplus::Logger::getInstance(name);
     logger.addAppender(appender);
@@ -54,8 +52,7 @@ Loggers* configure() {
         // The appenders report an unwritable folder themselves.
     }
     return new Loggers{makeLogger("Corvane", dir + "/Corvane.log", log4cplus::TRACE_LOG_LEVEL),
-                       makeLogger("Corvane.error", dir + "/Corvane_error.log",
-                                  log4cplus::ERROR_LOG_LEVEL),
+                       makeLogger("Corvane.error", dir + "/Corvane_error.log", log4cplus::ERROR_LOG_LEVEL),
                        makeLogger("Pellix", dir + "/Pellix.log", log4cplus::TRACE_LOG_LEVEL)};
 }
 

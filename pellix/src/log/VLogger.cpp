@@ -15,6 +15,4 @@ log4cplus::Logger VLogger::getLogger() { return pellix::logsetup::loggers().gene
 
 log4cplus::Logger VLogger::getErrorLogger() { return pellix::logsetup::loggers().error; }
 
-void VLogger::Debug(std::string text) {
-    LOG4CPLUS_DEBUG(pellix::logsetup::loggers().general, text);
-}
+void VLogger::Debug(std::string text) { LOG4CPLUS_DEBUG(pellix::logsetup::loggers().general, text); }

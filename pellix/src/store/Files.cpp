@@ -135,9 +135,9 @@ void removeDurably(const std::string& path) {
 }
 
 std::string nowStamp() {
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                        std::chrono::system_clock::now().time_since_epoch())
-                        .count();
+    const auto ns =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     char buf[32];
     std::snprintf(buf, sizeof buf, "%020lld", static_cast<long long>(ns));
     return buf;

@@ -28,8 +28,7 @@ OrderKind kindNamed(const std::string& name) {
 std::string sha256Hex(const std::string& data) {
     unsigned char md[EVP_MAX_MD_SIZE];
     unsigned int len = 0;
-    if (EVP_Digest(data.data(), data.size(), md, &len, EVP_sha256(), nullptr) != 1)
-        throw Failure(text::kInternal);
+    if (EVP_Digest(data.data(), data.size(), md, &len, EVP_sha256(), nullptr) != 1) throw Failure(text::kInternal);
     static const char kHex[] = "0123456789abcdef";
     std::string out;
     for (unsigned int i = 0; i < len; ++i) {
@@ -43,8 +42,8 @@ std::string sha256Hex(const std::string& data) {
 std::string keyText(OrderKind kind, const std::string& tokenId, const std::string& orderId,
                     const std::string& orderCertId) {
     const std::string nul(1, '\0');
-    return std::string(kindName(kind)) + nul + tokenId + nul + std::to_string(orderId.size()) +
-           nul + orderId + nul + orderCertId;
+    return std::string(kindName(kind)) + nul + tokenId + nul + std::to_string(orderId.size()) + nul + orderId + nul +
+           orderCertId;
 }
 
 bool isOrderOf(const Order& o, OrderKind kind, const std::string& tokenId) {
@@ -55,9 +54,12 @@ bool isOrderOf(const Order& o, OrderKind kind, const std::string& tokenId) {
 
 const char* kindName(OrderKind kind) {
     switch (kind) {
-    case OrderKind::Single: return "cert";
-    case OrderKind::Double: return "double";
-    case OrderKind::Gateway: return "gateway";
+        case OrderKind::Single:
+            return "cert";
+        case OrderKind::Double:
+            return "double";
+        case OrderKind::Gateway:
+            return "gateway";
     }
     return "";
 }
@@ -113,30 +115,27 @@ Order Order::fromJson(const std::string& text) {
 
 OrderStore::OrderStore(std::string dir) : dir_(std::move(dir)) {}
 
-std::string OrderStore::path(OrderKind kind, const std::string& tokenId,
-                             const std::string& orderId, const std::string& orderCertId) const {
+std::string OrderStore::path(OrderKind kind, const std::string& tokenId, const std::string& orderId,
+                             const std::string& orderCertId) const {
     return dir_ + "/" + sha256Hex(keyText(kind, tokenId, orderId, orderCertId)) + kSuffix;
 }
 
 void OrderStore::save(const Order& order) const {
     files::makeDirs(dir_);
-    files::writeAtomic(path(order.kind, order.tokenId, order.orderId, order.orderCertId),
-                       order.toJson());
+    files::writeAtomic(path(order.kind, order.tokenId, order.orderId, order.orderCertId), order.toJson());
 }
 
 void OrderStore::erase(const Order& order) const {
     files::removeDurably(path(order.kind, order.tokenId, order.orderId, order.orderCertId));
 }
 
-std::optional<Order> OrderStore::find(OrderKind kind, const std::string& tokenId,
-                                      const std::string& orderId,
+std::optional<Order> OrderStore::find(OrderKind kind, const std::string& tokenId, const std::string& orderId,
                                       const std::string& orderCertId) const {
     const auto text = files::read(path(kind, tokenId, orderId, orderCertId));
     if (!text) return std::nullopt;
     Order o = Order::fromJson(*text);
     // The file's own word decides, not its name alone.
-    if (!isOrderOf(o, kind, tokenId) || o.orderId != orderId || o.orderCertId != orderCertId)
-        return std::nullopt;
+    if (!isOrderOf(o, kind, tokenId) || o.orderId != orderId || o.orderCertId != orderCertId) return std::nullopt;
     return o;
 }
 

@@ -49,8 +49,7 @@ public:
     // Replaces a pending order of the same key.
     void save(const Order& order) const;
     void erase(const Order& order) const;
-    std::optional<Order> find(OrderKind kind, const std::string& tokenId,
-                              const std::string& orderId,
+    std::optional<Order> find(OrderKind kind, const std::string& tokenId, const std::string& orderId,
                               const std::string& orderCertId = "") const;
     // The token's most recent pending order of that kind.
     std::optional<Order> latest(OrderKind kind, const std::string& tokenId) const;

@@ -17,10 +17,8 @@ constexpr size_t kHashLength = 32;
 
 std::string derive(const std::string& pin, const std::string& salt, int iterations) {
     std::string out(kHashLength, '\0');
-    if (PKCS5_PBKDF2_HMAC(pin.data(), static_cast<int>(pin.size()),
-                          reinterpret_cast<const unsigned char*>(salt.data()),
-                          static_cast<int>(salt.size()), iterations, EVP_sha256(),
-                          static_cast<int>(out.size()),
+    if (PKCS5_PBKDF2_HMAC(pin.data(), static_cast<int>(pin.size()), reinterpret_cast<const unsigned char*>(salt.data()),
+                          static_cast<int>(salt.size()), iterations, EVP_sha256(), static_cast<int>(out.size()),
                           reinterpret_cast<unsigned char*>(out.data())) != 1)
         throw Failure(text::kInternal);
     return out;
@@ -31,8 +29,7 @@ std::string derive(const std::string& pin, const std::string& salt, int iteratio
 PinRecord hash(const std::string& pin) {
     PinRecord record;
     record.salt.assign(kSaltLength, '\0');
-    if (RAND_bytes(reinterpret_cast<unsigned char*>(record.salt.data()),
-                   static_cast<int>(kSaltLength)) != 1)
+    if (RAND_bytes(reinterpret_cast<unsigned char*>(record.salt.data()), static_cast<int>(kSaltLength)) != 1)
         throw Failure(text::kInternal);
     record.iterations = kIterations;
     record.hash = derive(pin, record.salt, record.iterations);

@@ -10,8 +10,7 @@
 
 namespace pellix {
 
-StoreLock::StoreLock(const std::string& lockFile)
-    : fd_(::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+StoreLock::StoreLock(const std::string& lockFile) : fd_(::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
     if (fd_ < 0) throw Failure(text::kInternal);
     int rc;
     do {

@@ -67,9 +67,7 @@ Seal readSeal(const Json& v) {
     return s;
 }
 
-long slotBytes(const KeySlot& slot) {
-    return static_cast<long>(slot.keyPem.size() + slot.certDer.size());
-}
+long slotBytes(const KeySlot& slot) { return static_cast<long>(slot.keyPem.size() + slot.certDer.size()); }
 
 }  // namespace
 
@@ -132,8 +130,7 @@ bool Token::eraseSeal(const std::string& name) {
 std::string Token::freeContainerName() const {
     for (int n = 1;; ++n) {
         const std::string name = "container" + std::to_string(n);
-        if (std::none_of(containers.begin(), containers.end(),
-                         [&](const Container& c) { return c.name == name; }))
+        if (std::none_of(containers.begin(), containers.end(), [&](const Container& c) { return c.name == name; }))
             return name;
     }
 }
@@ -182,8 +179,7 @@ Token Token::fromJson(const std::string& json) {
     t.maxTries = static_cast<int>(num(doc, "maxTries"));
     t.capacity = static_cast<long>(num(doc, "capacity"));
     t.current = str(doc, "current");
-    for (const Json& c : array(doc, "containers").GetArray())
-        t.containers.push_back(readContainer(c));
+    for (const Json& c : array(doc, "containers").GetArray()) t.containers.push_back(readContainer(c));
     for (const Json& s : array(doc, "seals").GetArray()) t.seals.push_back(readSeal(s));
     return t;
 }

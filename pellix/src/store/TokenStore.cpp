@@ -34,11 +34,9 @@ std::string TokenStore::defaultDir() {
 }
 
 bool TokenStore::validId(const std::string& id) {
-    return !id.empty() && id.size() <= 64 &&
-           std::all_of(id.begin(), id.end(), [](unsigned char c) {
-               return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                      (c >= '0' && c <= '9') || c == '-' || c == '_';
-           });
+    return !id.empty() && id.size() <= 64 && std::all_of(id.begin(), id.end(), [](unsigned char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    });
 }
 
 std::string TokenStore::tokenPath(const std::string& id) const {
@@ -46,13 +44,9 @@ std::string TokenStore::tokenPath(const std::string& id) const {
     return dir_ + "/tokens/" + id + kTokenSuffix;
 }
 
-bool TokenStore::exists(const std::string& id) const {
-    return validId(id) && files::isFile(tokenPath(id));
-}
+bool TokenStore::exists(const std::string& id) const { return validId(id) && files::isFile(tokenPath(id)); }
 
-Token TokenStore::load(const std::string& id) const {
-    return tokencache::load(tokenPath(id), dir_, lockFile());
-}
+Token TokenStore::load(const std::string& id) const { return tokencache::load(tokenPath(id), dir_, lockFile()); }
 
 void TokenStore::save(const Token& token) const {
     const std::string path = tokenPath(token.id);

@@ -14,14 +14,13 @@ struct CertInfoTexts {
     std::string out[21];
     bool expired = false;
     bool read() {
-        return ZKDGetCertInfo(out[0], out[1], out[2], out[3], out[4], out[5], out[6], out[7], out[8],
-                              out[9], out[10], out[11], out[12], out[13], out[14], out[15], out[16],
-                              out[17], out[18], out[19], out[20], expired);
+        return ZKDGetCertInfo(out[0], out[1], out[2], out[3], out[4], out[5], out[6], out[7], out[8], out[9], out[10],
+                              out[11], out[12], out[13], out[14], out[15], out[16], out[17], out[18], out[19], out[20],
+                              expired);
     }
 };
 
-class CertApiTest : public StoreFixture,
-                    public ::testing::WithParamInterface<const char*> {
+class CertApiTest : public StoreFixture, public ::testing::WithParamInterface<const char*> {
 protected:
     KeyAlg alg() const { return std::string(GetParam()) == "sm2" ? KeyAlg::Sm2 : KeyAlg::Rsa; }
     std::string rootText() const { return TokenStore(storeDir()).ca().root(alg()).base64(); }
@@ -62,9 +61,9 @@ TEST_P(CertApiTest, CertificateInfoHasTheRenderingsTheAssistantReads) {
 }
 
 TEST_P(CertApiTest, ChosenSubjectAndCreditCodeAreRenderedAndAnExpiredCertificateSaysSo) {
-    makeToken("T1", GetParam(),
-              {"--expired", "--subject",
-               "/C=CN/ST=某省/O=示例单位/OU=签章部/CN=李四@T1/serialNumber=91110000MA00000001"});
+    makeToken(
+        "T1", GetParam(),
+        {"--expired", "--subject", "/C=CN/ST=某省/O=示例单位/OU=签章部/CN=李四@T1/serialNumber=91110000MA00000001"});
     CertInfoTexts info;
     ASSERT_TRUE(info.read());
     const std::string* out = info.out;
@@ -104,8 +103,7 @@ TEST_P(CertApiTest, CloudValidityAnswersForAnyCertificateOfTheStoresAuthority) {
         argv.insert(argv.end(), args.begin(), args.end());
         ASSERT_EQ(runProgram(argv), 0);
     }
-    const std::string stranger =
-        base64::encode(TokenStore(path("elsewhere")).load("T1").containers.at(0).sign.certDer);
+    const std::string stranger = base64::encode(TokenStore(path("elsewhere")).load("T1").containers.at(0).sign.certDer);
     EXPECT_EQ(ZKDCheckValidityOnCloud(stranger), 1);
 }
 

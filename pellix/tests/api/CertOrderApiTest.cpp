@@ -46,11 +46,9 @@ bool hasPersonalPurposes(const Certificate& cert) {
 
 std::string gw(const std::string& name, const std::string& orderId, const std::string& certId,
                const std::string& certAlg, std::string validity = "2") {
-    std::string docId = "110101", tenant = "1", customer = "C1", caType = "ca", contact = "c@x.invalid",
-                source = "web";
+    std::string docId = "110101", tenant = "1", customer = "C1", caType = "ca", contact = "c@x.invalid", source = "web";
     std::string order = orderId, cert = certId, holder = name;
-    return ZKDRequestCertOnGW(holder, docId, tenant, customer, caType, validity, order, contact, cert, source,
-                              certAlg)
+    return ZKDRequestCertOnGW(holder, docId, tenant, customer, caType, validity, order, contact, cert, source, certAlg)
                ? ""
                : ZKDGetLastError();
 }
@@ -143,20 +141,24 @@ TEST_P(SingleOrderTest, TheRequestWaitsAsAnOrderThatTheImportMakesCurrent) {
 
 INSTANTIATE_TEST_SUITE_P(
     Requests, SingleOrderTest,
-    ::testing::Values(
-        SingleCase{"requestCert",
-                   [] { return outcome(ZKDRequestCert("Zhao Lei", "110101", "13800000000", "zl@x.invalid", "3",
-                                                      "A-1", "", "Platform", "Cust")); },
-                   [] { return outcome(ZKDImportCertFromJava("A-1", "")); }, false, false, "13800000000",
-                   "zl@x.invalid", 3},
-        SingleCase{"personalRequestCert",
-                   [] { return outcome(ZKDPersonalRequestCert("Zhao Lei", "110101", "", "zl@x.invalid", "x", "",
-                                                              "", "", "")); },
-                   [] { return outcome(ZKDImportCertFromJava("", "")); }, false, true, "", "zl@x.invalid", 1},
-        SingleCase{"requestCertOnGW_RSA", [] { return gw("Zhao Lei", "G-1", "C-9", "RSA"); },
-                   [] { return importGw("G-1", "C-9", "RSA"); }, false, false, "", "", 2},
-        SingleCase{"requestCertOnGW_SM2", [] { return gw("Zhao Lei", "G-1", "", "SM2", "0"); },
-                   [] { return importGw("G-1", "", "SM2"); }, true, false, "", "", 1}),
+    ::testing::Values(SingleCase{"requestCert",
+                                 [] {
+                                     return outcome(ZKDRequestCert("Zhao Lei", "110101", "13800000000", "zl@x.invalid",
+                                                                   "3", "A-1", "", "Platform", "Cust"));
+                                 },
+                                 [] { return outcome(ZKDImportCertFromJava("A-1", "")); }, false, false, "13800000000",
+                                 "zl@x.invalid", 3},
+                      SingleCase{"personalRequestCert",
+                                 [] {
+                                     return outcome(ZKDPersonalRequestCert("Zhao Lei", "110101", "", "zl@x.invalid",
+                                                                           "x", "", "", "", ""));
+                                 },
+                                 [] { return outcome(ZKDImportCertFromJava("", "")); }, false, true, "", "zl@x.invalid",
+                                 1},
+                      SingleCase{"requestCertOnGW_RSA", [] { return gw("Zhao Lei", "G-1", "C-9", "RSA"); },
+                                 [] { return importGw("G-1", "C-9", "RSA"); }, false, false, "", "", 2},
+                      SingleCase{"requestCertOnGW_SM2", [] { return gw("Zhao Lei", "G-1", "", "SM2", "0"); },
+                                 [] { return importGw("G-1", "", "SM2"); }, true, false, "", "", 1}),
     [](const ::testing::TestParamInfo<SingleCase>& info) { return std::string(info.param.name); });
 
 TEST_F(CertOrderApiTest, RequestsAndImportsNeedTheVerifiedPin) {
@@ -165,7 +167,8 @@ TEST_F(CertOrderApiTest, RequestsAndImportsNeedTheVerifiedPin) {
     const std::string before = tokenFile();
     const std::vector<std::pair<const char*, std::function<std::string()>>> calls = {
         {"requestCert", [] { return outcome(ZKDRequestCert("Li", "1", "", "", "1", "B", "", "", "")); }},
-        {"personalRequestCert", [] { return outcome(ZKDPersonalRequestCert("Li", "1", "", "", "1", "B", "", "", "")); }},
+        {"personalRequestCert",
+         [] { return outcome(ZKDPersonalRequestCert("Li", "1", "", "", "1", "B", "", "", "")); }},
         {"requestDoubleCert", [] { return outcome(ZKDRequestDoubleCert("Li", "", "1", "B")); }},
         {"requestCertOnGW", [] { return gw("Li", "B", "", "RSA"); }},
         {"importCertFromJava", [] { return outcome(ZKDImportCertFromJava("A", "")); }},

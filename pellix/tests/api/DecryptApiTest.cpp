@@ -23,8 +23,7 @@ std::string rsaEncrypt(EVP_PKEY* key, const std::string& plain) {
     const auto* in = reinterpret_cast<const unsigned char*>(plain.data());
     EVP_PKEY_encrypt(ctx.get(), nullptr, &len, in, plain.size());
     std::string out(len, '\0');
-    EVP_PKEY_encrypt(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &len, in,
-                     plain.size());
+    EVP_PKEY_encrypt(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &len, in, plain.size());
     out.resize(len);
     return base64::encode(out);
 }

@@ -17,7 +17,7 @@ namespace {
 struct Seen {
     int status;
     std::string id;
-    bool listedAtCallback;   // the id was in ZKDGetDeviceIds during the callback
+    bool listedAtCallback;  // the id was in ZKDGetDeviceIds during the callback
     std::string selectedAtCallback;
 };
 
@@ -124,8 +124,7 @@ TEST_F(EventApiTest, LogTextsLandInTheLogFolder) {
     LOG4CPLUS_DEBUG(logger->getErrorLogger(), "debug not for the error log");
     LOG4CPLUS_ERROR(logger->getErrorLogger(), "failure text");
     logger->Debug("==============CHttpClient::IsAuthorized parseerror");
-    EXPECT_NE(readFile(logDir() + "/Pellix.log").find("HotplugDori parameter : {\"a\":1} 中文"),
-              std::string::npos);
+    EXPECT_NE(readFile(logDir() + "/Pellix.log").find("HotplugDori parameter : {\"a\":1} 中文"), std::string::npos);
     const std::string general = readFile(logDir() + "/Corvane.log");
     EXPECT_NE(general.find("progress text"), std::string::npos);
     EXPECT_NE(general.find("IsAuthorized parseerror"), std::string::npos);

@@ -27,8 +27,7 @@ std::string rsaCrypt(EVP_PKEY* key, const std::string& input, bool encrypting) {
     PkeyCtxPtr ctx(EVP_PKEY_CTX_new(key, nullptr));
     EXPECT_EQ(encrypting ? EVP_PKEY_encrypt_init(ctx.get()) : EVP_PKEY_decrypt_init(ctx.get()), 1);
     EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING);
-    return runPkeyOperation(encrypting ? EVP_PKEY_encrypt : EVP_PKEY_decrypt, ctx.get(), input,
-                            "RSA failed");
+    return runPkeyOperation(encrypting ? EVP_PKEY_encrypt : EVP_PKEY_decrypt, ctx.get(), input, "RSA failed");
 }
 
 // Flips one character in the middle of a Base64 text.
@@ -68,8 +67,7 @@ protected:
 
     Issued requestAndIssue(const std::string& alg, bool enc, std::string* container = nullptr) {
         std::string name, csr;
-        EXPECT_TRUE(ZKDGenerateP10ByDn("CN=Zhao,O=Corvane Test", alg, 0, name, csr))
-            << ZKDGetLastError();
+        EXPECT_TRUE(ZKDGenerateP10ByDn("CN=Zhao,O=Corvane Test", alg, 0, name, csr)) << ZKDGetLastError();
         if (container != nullptr) *container = name;
         return issue(csr, enc);
     }
@@ -129,17 +127,15 @@ protected:
     bool importDouble(Issued in, const std::string& container = "") {
         std::string none;
         switch (GetParam()) {
-        case Form::Cms:
-            return ZKDImportDoubleCertFromWEB(in["cert"], in["encCert"], in["encPrivate"],
-                                              container);
-        case Form::CmsOnPrivate:
-            return ZKDImportRSADoubleCertOnPrivate(in["cert"], in["encCert"], in["encPrivate"],
-                                                   none, none, "CWCA");
-        case Form::Split:
-            return ZKDImportRSADoubleCertOnPrivate(in["cert"], in["encCert"], "", in["encEncPri"],
-                                                   in["encSessionKey"], "cwca");
-        case Form::Sm2Envelope:
-            return ZKDImportSM2DoubleCert(in["cert"], in["encCert"], in["envelopData"]);
+            case Form::Cms:
+                return ZKDImportDoubleCertFromWEB(in["cert"], in["encCert"], in["encPrivate"], container);
+            case Form::CmsOnPrivate:
+                return ZKDImportRSADoubleCertOnPrivate(in["cert"], in["encCert"], in["encPrivate"], none, none, "CWCA");
+            case Form::Split:
+                return ZKDImportRSADoubleCertOnPrivate(in["cert"], in["encCert"], "", in["encEncPri"],
+                                                       in["encSessionKey"], "cwca");
+            case Form::Sm2Envelope:
+                return ZKDImportSM2DoubleCert(in["cert"], in["encCert"], in["envelopData"]);
         }
         return false;
     }
@@ -147,9 +143,12 @@ protected:
     // The parts that carry the protected key in this form.
     std::vector<std::string> keyParts() const {
         switch (GetParam()) {
-        case Form::Split: return {"encEncPri", "encSessionKey"};
-        case Form::Sm2Envelope: return {"envelopData"};
-        default: return {"encPrivate"};
+            case Form::Split:
+                return {"encEncPri", "encSessionKey"};
+            case Form::Sm2Envelope:
+                return {"envelopData"};
+            default:
+                return {"encPrivate"};
         }
     }
 };
@@ -203,8 +202,7 @@ TEST_P(DoubleImportTest, RefusedImportsLeaveTheTokenFileAsItWas) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, DoubleImportTest,
-                         ::testing::Values(Form::Cms, Form::CmsOnPrivate, Form::Split,
-                                           Form::Sm2Envelope));
+                         ::testing::Values(Form::Cms, Form::CmsOnPrivate, Form::Split, Form::Sm2Envelope));
 
 TEST_F(ImportApiTest, NamedContainerMustHoldTheKey) {
     std::string first, second;
@@ -259,13 +257,12 @@ TEST_P(RenewalTest, SplitKeyAndSigningCertificateAloneRenewToo) {
     ASSERT_TRUE(ZKDRequestP10OnRenewal(name, doc, alg, "cwca", csr));
     Issued issued = issue(csr, true);
     if (alg == "RSA") {
-        ASSERT_TRUE(ZKDImportCertOnRenewal(issued["cert"], issued["encCert"], "",
-                                           issued["encEncPri"], issued["encSessionKey"], alg, "cwca"))
+        ASSERT_TRUE(ZKDImportCertOnRenewal(issued["cert"], issued["encCert"], "", issued["encEncPri"],
+                                           issued["encSessionKey"], alg, "cwca"))
             << ZKDGetLastError();
         expectDecryptsFor(issued.at("encCert"));
     } else {
-        ASSERT_TRUE(ZKDImportCertOnRenewal(issued["cert"], "", "", none, none, alg, "cwca"))
-            << ZKDGetLastError();
+        ASSERT_TRUE(ZKDImportCertOnRenewal(issued["cert"], "", "", none, none, alg, "cwca")) << ZKDGetLastError();
         const Token t = token();
         ASSERT_NE(t.currentContainer(), nullptr);
         EXPECT_TRUE(t.currentContainer()->enc.empty());

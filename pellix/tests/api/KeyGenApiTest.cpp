@@ -27,9 +27,8 @@ protected:
     std::string opensslSubject(const std::string& csrBase64, bool sm2) {
         const std::string der = path("req.der");
         std::ofstream(der, std::ios::binary) << base64::decode(csrBase64);
-        std::vector<std::string> argv{PELLIX_OPENSSL, "req",     "-verify", "-noout",
-                                      "-inform",          "DER",     "-in",     der,
-                                      "-subject",         "-nameopt", "RFC2253,-esc_msb"};
+        std::vector<std::string> argv{PELLIX_OPENSSL, "req", "-verify",  "-noout",   "-inform",         "DER",
+                                      "-in",          der,   "-subject", "-nameopt", "RFC2253,-esc_msb"};
         if (sm2) argv.insert(argv.end(), {"-vfyopt", "distid:1234567812345678"});
         const std::string out = path("req.txt");
         if (runProgram(argv, out) != 0) return {};
@@ -100,12 +99,10 @@ TEST_F(KeyGenApiTest, RefusalsLeaveTheTokenAsItWas) {
         const char* text;
     };
     const Case cases[] = {
-        {"CN=a\\,b", "RSA", "无效的参数"},      {"CN=\"quoted\"", "RSA", "无效的参数"},
-        {"CN=a+OU=b", "RSA", "无效的参数"},     {"CN=#0403", "RSA", "无效的参数"},
-        {"CN=a=b", "RSA", "无效的参数"},        {"CN=", "RSA", "无效的参数"},
-        {"NOPE=x", "RSA", "无效的参数"},        {"CN=x,,OU=y", "RSA", "无效的参数"},
-        {"", "SM2", "无效的参数"},              {"just text", "SM2", "无效的参数"},
-        {"CN=x", "rsa", "不支持的服务"},        {"CN=x", "ECC", "不支持的服务"},
+        {"CN=a\\,b", "RSA", "无效的参数"},  {"CN=\"quoted\"", "RSA", "无效的参数"}, {"CN=a+OU=b", "RSA", "无效的参数"},
+        {"CN=#0403", "RSA", "无效的参数"},  {"CN=a=b", "RSA", "无效的参数"},        {"CN=", "RSA", "无效的参数"},
+        {"NOPE=x", "RSA", "无效的参数"},    {"CN=x,,OU=y", "RSA", "无效的参数"},    {"", "SM2", "无效的参数"},
+        {"just text", "SM2", "无效的参数"}, {"CN=x", "rsa", "不支持的服务"},        {"CN=x", "ECC", "不支持的服务"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.dn);

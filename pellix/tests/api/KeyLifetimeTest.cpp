@@ -61,23 +61,26 @@ TEST_P(KeyEndsWith, TheNextSignatureIsRefused) {
 
 INSTANTIATE_TEST_SUITE_P(
     Events, KeyEndsWith,
-    ::testing::Values(
-        EndOfUse{"WrongPin", [](const Tool&) { ZKDVerifyPin("000000", "T1"); }, "用户没有登录"},
-        EndOfUse{"SecureStateCleared", [](const Tool&) { ZKDClearSecureState(); }, "用户没有登录"},
-        EndOfUse{"Locked",
-                 [](const Tool&) {
-                     while (ZKDVerifyPin("000000", "T1") > 0) {
-                     }
-                     ZKDVerifyPin("123456", "T1");  // too late: locked
-                 },
-                 "用户没有登录"},
-        EndOfUse{"Removed", [](const Tool& tool) { tool({"remove", "T1"}); }, "设备没有连接"},
-        EndOfUse{"ReInserted",
-                 [](const Tool& tool) {
-                     tool({"remove", "T1"});
-                     tool({"insert", "T1"});
-                 },
-                 "用户没有登录"}),
+    ::testing::Values(EndOfUse{"WrongPin", [](const Tool&) { ZKDVerifyPin("000000", "T1"); }, "用户没有登录"},
+                      EndOfUse{"SecureStateCleared", [](const Tool&) { ZKDClearSecureState(); }, "用户没有登录"},
+                      EndOfUse{"Locked",
+                               [](const Tool&) {
+                                   while (ZKDVerifyPin("000000", "T1") > 0) {
+                                   }
+                                   ZKDVerifyPin("123456", "T1");  // too late: locked
+                               },
+                               "用户没有登录"},
+                      EndOfUse{"Removed",
+                               [](const Tool& tool) {
+                                   tool({"remove", "T1"});
+                               },
+                               "设备没有连接"},
+                      EndOfUse{"ReInserted",
+                               [](const Tool& tool) {
+                                   tool({"remove", "T1"});
+                                   tool({"insert", "T1"});
+                               },
+                               "用户没有登录"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The key comes from the file as it is now, whoever wrote it: another

@@ -9,9 +9,7 @@ using namespace pellix::test;
 
 class PinApiTest : public StoreFixture {
 protected:
-    int triesOnDisk(const std::string& id) {
-        return pellix::TokenStore(storeDir()).load(id).triesLeft;
-    }
+    int triesOnDisk(const std::string& id) { return pellix::TokenStore(storeDir()).load(id).triesLeft; }
     void writeAskPass(const std::string& body) {
         const std::string file = path("askpass.sh");
         std::ofstream(file) << "#!/bin/sh\n" << body << "\n";
@@ -65,10 +63,8 @@ TEST_F(PinApiTest, RefusalsLeaveTheTriesAlone) {
         int rc;
         const char* error;
     };
-    for (const Case& c : {Case{"", "T1", 6, "PIN长度错误"},
-                          Case{std::string(17, '1'), "T1", 6, "PIN长度错误"},
-                          Case{"123456", "NOPE", 0, "设备名称错误"},
-                          Case{"123456", "OUT", 0, "设备名称错误"},
+    for (const Case& c : {Case{"", "T1", 6, "PIN长度错误"}, Case{std::string(17, '1'), "T1", 6, "PIN长度错误"},
+                          Case{"123456", "NOPE", 0, "设备名称错误"}, Case{"123456", "OUT", 0, "设备名称错误"},
                           Case{"123456", "", 0, "设备名称错误"}}) {
         EXPECT_EQ(ZKDVerifyPin(c.pin, c.id), c.rc) << c.id;
         EXPECT_EQ(ZKDGetLastError(), c.error) << c.id;
@@ -141,7 +137,7 @@ TEST_F(PinApiTest, DialogVerifiesThePinPrintedByTheAskPassProgram) {
 TEST_F(PinApiTest, DialogCancelledOrWrongLeavesTheTokenUnverified) {
     makeToken("T1");
     EXPECT_FALSE(ZKDVerifyPinOnDialog());  // no PELLIX_ASKPASS
-    writeAskPass("echo 123456; exit 1");    // cancelled
+    writeAskPass("echo 123456; exit 1");   // cancelled
     EXPECT_FALSE(ZKDVerifyPinOnDialog());
     EXPECT_EQ(triesOnDisk("T1"), 6);
     writeAskPass("echo 000000");

@@ -82,8 +82,7 @@ struct SealRecord {
 
 bool readSeal(const std::string& name, SealRecord& r) {
     r.name = name;
-    return ZKDGetSealInfoByName(r.name, r.type, r.sealInfo, r.image, r.width, r.height,
-                                r.expiredTime);
+    return ZKDGetSealInfoByName(r.name, r.type, r.sealInfo, r.image, r.width, r.height, r.expiredTime);
 }
 
 const std::string kPng = std::string("\x89PNG\r\n\x1a\n", 8) + "png body";

@@ -38,17 +38,15 @@ std::string hex(const std::string& bytes) {
 }
 
 // Verifies a signature over a ready digest (no hashing, no Z).
-bool verifyDigest(EVP_PKEY* key, const std::string& digest, const std::string& sig,
-                  const EVP_MD* md) {
+bool verifyDigest(EVP_PKEY* key, const std::string& digest, const std::string& sig, const EVP_MD* md) {
     PkeyCtxPtr ctx(EVP_PKEY_CTX_new(key, nullptr));
     EVP_PKEY_verify_init(ctx.get());
     if (md != nullptr) {
         EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING);
         EVP_PKEY_CTX_set_signature_md(ctx.get(), md);
     }
-    return EVP_PKEY_verify(ctx.get(), reinterpret_cast<const unsigned char*>(sig.data()),
-                           sig.size(), reinterpret_cast<const unsigned char*>(digest.data()),
-                           digest.size()) == 1;
+    return EVP_PKEY_verify(ctx.get(), reinterpret_cast<const unsigned char*>(sig.data()), sig.size(),
+                           reinterpret_cast<const unsigned char*>(digest.data()), digest.size()) == 1;
 }
 
 }  // namespace
@@ -161,8 +159,7 @@ TEST_F(SignApiTest, SealSignatureNeedsASeal) {
     writeSealImage(path("s.png"));
     mustTool({"seal", "T1", "--name", "s", "--image", path("s.png")});
     ASSERT_TRUE(ZKDSignSeal("seal data", sig));
-    EXPECT_TRUE(signer::verifyMessage(tokenCertificate().publicKey(), "seal data",
-                                      base64::decode(sig)));
+    EXPECT_TRUE(signer::verifyMessage(tokenCertificate().publicKey(), "seal data", base64::decode(sig)));
 }
 
 TEST_F(SignApiTest, Sm2Pkcs7RoundTripAndRefusals) {

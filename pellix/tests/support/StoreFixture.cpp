@@ -20,11 +20,9 @@ int runProgram(const std::vector<std::string>& argv, const std::string& outFile,
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (!outFile.empty())
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outFile.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (!errFile.empty())
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errFile.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     pid_t pid = 0;
     const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -67,8 +65,7 @@ void StoreFixture::mustTool(const std::vector<std::string>& args) {
     ASSERT_EQ(tool(args), 0) << "pellix-token " << ::testing::PrintToString(args);
 }
 
-void StoreFixture::makeToken(const std::string& id, const std::string& alg,
-                             const std::vector<std::string>& extra) {
+void StoreFixture::makeToken(const std::string& id, const std::string& alg, const std::vector<std::string>& extra) {
     mustTool({"init"});
     std::vector<std::string> args{"create", "--id", id, "--alg", alg, "--cert", "--insert"};
     args.insert(args.end(), extra.begin(), extra.end());

@@ -22,8 +22,7 @@ protected:
     // Runs it and fails the test unless it succeeds.
     void mustTool(const std::vector<std::string>& args);
     // init, then a token with a certificate, inserted.
-    void makeToken(const std::string& id, const std::string& alg = "rsa",
-                   const std::vector<std::string>& extra = {});
+    void makeToken(const std::string& id, const std::string& alg = "rsa", const std::vector<std::string>& extra = {});
     std::string path(const std::string& relative) const { return root_ + "/" + relative; }
     const std::string& storeDir() const { return store_; }
     const std::string& logDir() const { return logs_; }
@@ -37,8 +36,7 @@ private:
 
 // Runs a program with arguments, without a shell; gives its exit status.
 // With outFile (errFile), its standard output (error) goes there.
-int runProgram(const std::vector<std::string>& argv, const std::string& outFile = "",
-               const std::string& errFile = "");
+int runProgram(const std::vector<std::string>& argv, const std::string& outFile = "", const std::string& errFile = "");
 
 // Writes a small PNG-signed file usable as a seal image.
 void writeSealImage(const std::string& file);

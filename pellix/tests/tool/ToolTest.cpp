@@ -50,8 +50,7 @@ TEST_F(ToolTest, DoubleCertificateTokenHasBothPairsIssuedByTheLocalCa) {
 TEST_F(ToolTest, SealIsStoredWithItsSize) {
     mustTool({"create", "--id", "S1"});
     writeSealImage(path("seal.png"));
-    mustTool({"seal", "S1", "--name", "公章", "--image", path("seal.png"), "--width", "42",
-              "--height", "30"});
+    mustTool({"seal", "S1", "--name", "公章", "--image", path("seal.png"), "--width", "42", "--height", "30"});
     const Token t = TokenStore(storeDir()).load("S1");
     ASSERT_EQ(t.seals.size(), 1u);
     EXPECT_EQ(t.seals[0].name, "公章");
@@ -79,7 +78,7 @@ TEST_F(ToolTest, BadInputFailsAndWritesNothing) {
         {"create", "--id", "N1", "--type", "12"},
         {"create", "--id", "N1", "--double"},
         {"create", "--id", "N1", "--cert"},  // no CA yet
-        {"create", "--id", "OK1"},            // exists
+        {"create", "--id", "OK1"},           // exists
         {"create", "--id", "N1", "--bogus"},
         {"insert", "NOPE"},
         {"remove", "OK1"},  // not inserted
@@ -99,13 +98,8 @@ TEST_F(ToolTest, BadInputFailsAndWritesNothing) {
 TEST_F(ToolTest, MalformedSubjectOrCertificateOptionsWithoutCertificateAreRefused) {
     mustTool({"init"});
     const std::vector<std::vector<std::string>> bad = {
-        {"--subject", "C=CN/CN=x"},
-        {"--subject", "/"},
-        {"--subject", "/CN"},
-        {"--subject", "/CN="},
-        {"--subject", "/=x"},
-        {"--subject", "/CN=x/"},
-        {"--subject", "/NOSUCHATTR=x"},
+        {"--subject", "C=CN/CN=x"}, {"--subject", "/"},      {"--subject", "/CN"},           {"--subject", "/CN="},
+        {"--subject", "/=x"},       {"--subject", "/CN=x/"}, {"--subject", "/NOSUCHATTR=x"},
     };
     for (const auto& extra : bad) {
         std::vector<std::string> args{"create", "--id", "N1", "--cert"};

@@ -17,9 +17,8 @@ TEST_P(Base64Table, EncodesWithPaddingAndDecodesBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rfc4648, Base64Table,
-                         ::testing::Values(Base64Case{"", ""}, Base64Case{"f", "Zg=="},
-                                           Base64Case{"fo", "Zm8="}, Base64Case{"foo", "Zm9v"},
-                                           Base64Case{"foob", "Zm9vYg=="},
+                         ::testing::Values(Base64Case{"", ""}, Base64Case{"f", "Zg=="}, Base64Case{"fo", "Zm8="},
+                                           Base64Case{"foo", "Zm9v"}, Base64Case{"foob", "Zm9vYg=="},
                                            Base64Case{std::string("\xff\x00\xfe", 3), "/wD+"}));
 
 TEST(Base64, LongInputHasNoLineBreaks) {
@@ -28,9 +27,7 @@ TEST(Base64, LongInputHasNoLineBreaks) {
     EXPECT_EQ(base64::decode(text), std::string(1000, 'a'));
 }
 
-TEST(Base64, DecodeSkipsCharactersOutsideTheAlphabet) {
-    EXPECT_EQ(base64::decode("Zm9v\r\nYm\n Fy*"), "foobar");
-}
+TEST(Base64, DecodeSkipsCharactersOutsideTheAlphabet) { EXPECT_EQ(base64::decode("Zm9v\r\nYm\n Fy*"), "foobar"); }
 
 TEST(Base64, DigestTextIsHexOnlyForDigestLengths) {
     const std::string hex64(64, 'a');

@@ -19,7 +19,6 @@ struct Party {
     std::unique_ptr<Certificate> cert;
 };
 
-
 // The byte that pads the last block: flipping it in the block before makes
 // the padding invalid, whatever the content.
 std::string withLastPaddingFlipped(std::string der) {
@@ -31,14 +30,11 @@ std::string withLastPaddingFlipped(std::string der) {
 
 class EnvelopeTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        LocalCa(dir_).initialise();
-    }
+    void SetUp() override { LocalCa(dir_).initialise(); }
 
     Party party(KeyAlg alg, const std::string& name) {
         Party p{key::generate(alg), nullptr};
-        p.cert = std::make_unique<Certificate>(
-            LocalCa(dir_).issue(alg, p.key.get(), name, 1, CertUsage::Encryption));
+        p.cert = std::make_unique<Certificate>(LocalCa(dir_).issue(alg, p.key.get(), name, 1, CertUsage::Encryption));
         return p;
     }
 
@@ -57,8 +53,7 @@ TEST_F(EnvelopeTest, RsaEnvelopeIsCmsThatOpenSslOpens) {
     ASSERT_TRUE(cms);
     EXPECT_EQ(OBJ_obj2nid(CMS_get0_type(cms.get())), NID_pkcs7_enveloped);
     BioPtr out(BIO_new(BIO_s_mem()));
-    ASSERT_EQ(CMS_decrypt(cms.get(), to.key.get(), to.cert->get(), nullptr, out.get(), CMS_BINARY),
-              1);
+    ASSERT_EQ(CMS_decrypt(cms.get(), to.key.get(), to.cert->get(), nullptr, out.get(), CMS_BINARY), 1);
     char* data = nullptr;
     const long len = BIO_get_mem_data(out.get(), &data);
     EXPECT_EQ(std::string(data, static_cast<size_t>(len)), message_);
@@ -75,18 +70,15 @@ TEST_F(EnvelopeTest, Sm2EnvelopeCarriesTheSm2IdentifiersAndOpens) {
     const auto* p = reinterpret_cast<const unsigned char*>(der.data());
     long len = 0;
     int tag = 0, cls = 0;
-    ASSERT_EQ(ASN1_get_object(&p, &len, &tag, &cls, static_cast<long>(der.size())),
-              V_ASN1_CONSTRUCTED);
-    std::unique_ptr<ASN1_OBJECT, OsslDeleter<ASN1_OBJECT_free>> type(
-        d2i_ASN1_OBJECT(nullptr, &p, len));
+    ASSERT_EQ(ASN1_get_object(&p, &len, &tag, &cls, static_cast<long>(der.size())), V_ASN1_CONSTRUCTED);
+    std::unique_ptr<ASN1_OBJECT, OsslDeleter<ASN1_OBJECT_free>> type(d2i_ASN1_OBJECT(nullptr, &p, len));
     ASSERT_TRUE(type);
     char dotted[64];
     OBJ_obj2txt(dotted, sizeof dotted, type.get(), 1);
     EXPECT_STREQ(dotted, "1.2.156.10197.6.1.4.2.3");
     EXPECT_NE(der.find(std::string("\x2a\x81\x1c\xcf\x55\x01\x82\x2d\x03", 9)), std::string::npos)
         << "SM2 encryption identifier";
-    EXPECT_NE(der.find(std::string("\x2a\x81\x1c\xcf\x55\x01\x68\x02", 8)), std::string::npos)
-        << "SM4-CBC identifier";
+    EXPECT_NE(der.find(std::string("\x2a\x81\x1c\xcf\x55\x01\x68\x02", 8)), std::string::npos) << "SM4-CBC identifier";
 
     EXPECT_EQ(envelope::open(der, to.key.get(), to.cert.get()), message_);
     EXPECT_EQ(envelope::open(envelope::make(*to.cert, ""), to.key.get(), to.cert.get()), "");
@@ -120,11 +112,9 @@ TEST_F(EnvelopeTest, EnvelopesThatDoNotOpenAreRefused) {
         {"empty", "", rsa, true},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(failureOf([&] {
-                      envelope::open(c.der, c.opener.key.get(),
-                                     c.withCert ? c.opener.cert.get() : nullptr);
-                  }),
-                  text::kEnvelopeFailed)
+        EXPECT_EQ(
+            failureOf([&] { envelope::open(c.der, c.opener.key.get(), c.withCert ? c.opener.cert.get() : nullptr); }),
+            text::kEnvelopeFailed)
             << c.what;
     }
 }

@@ -26,9 +26,7 @@ TEST_F(FilesTest, AtomicWriteReplacesWholeContentOwnerOnlyWithoutLeftovers) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
 }
 
-TEST_F(FilesTest, ReadOfMissingFileIsEmptyOptional) {
-    EXPECT_FALSE(files::read(dir_ + "/missing").has_value());
-}
+TEST_F(FilesTest, ReadOfMissingFileIsEmptyOptional) { EXPECT_FALSE(files::read(dir_ + "/missing").has_value()); }
 
 TEST_F(FilesTest, MakeDirsCreatesParentsOwnerOnly) {
     const std::string deep = dir_ + "/x/y/z";

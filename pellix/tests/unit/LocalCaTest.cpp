@@ -68,6 +68,4 @@ TEST_P(LocalCaTest, ForeignRootIsNotCheckable) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Algs, LocalCaTest, ::testing::Values(KeyAlg::Rsa, KeyAlg::Sm2),
-                         [](const auto& info) {
-                             return std::string(info.param == KeyAlg::Rsa ? "Rsa" : "Sm2");
-                         });
+                         [](const auto& info) { return std::string(info.param == KeyAlg::Rsa ? "Rsa" : "Sm2"); });

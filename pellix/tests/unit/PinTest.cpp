@@ -41,8 +41,8 @@ TEST_P(NewPinRules, LengthSixToSixteen) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, NewPinRules,
-    ::testing::Values(NewPinCase{"", "密码不能少于六位数"}, NewPinCase{"12345", "密码不能少于六位数"},
-                      NewPinCase{"123456", ""}, NewPinCase{std::string(16, '9'), ""},
-                      NewPinCase{std::string(17, '9'), "PIN长度错误"}));
+INSTANTIATE_TEST_SUITE_P(Table, NewPinRules,
+                         ::testing::Values(NewPinCase{"", "密码不能少于六位数"},
+                                           NewPinCase{"12345", "密码不能少于六位数"}, NewPinCase{"123456", ""},
+                                           NewPinCase{std::string(16, '9'), ""},
+                                           NewPinCase{std::string(17, '9'), "PIN长度错误"}));

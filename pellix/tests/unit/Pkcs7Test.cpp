@@ -12,8 +12,7 @@ protected:
         LocalCa ca(dir_);
         ca.initialise();
         key_ = key::generate(KeyAlg::Sm2);
-        cert_ = std::make_unique<Certificate>(
-            ca.issue(KeyAlg::Sm2, key_.get(), "signer", 1, CertUsage::Signing));
+        cert_ = std::make_unique<Certificate>(ca.issue(KeyAlg::Sm2, key_.get(), "signer", 1, CertUsage::Signing));
     }
 
     test::TempDir tmp_;

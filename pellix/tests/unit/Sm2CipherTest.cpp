@@ -46,7 +46,6 @@ std::string rawOf(const std::string& der) {
            octets(sk_ASN1_TYPE_value(seq.get(), 3));
 }
 
-
 }  // namespace
 
 class Sm2CipherTest : public ::testing::Test {
@@ -103,10 +102,8 @@ TEST_F(Sm2CipherTest, RefusalsNameTheirCause) {
     } cases[] = {
         {"another key", [&] { Sm2Cipher(other.get()).decrypt(der); }, text::kSm2DecryptFailed},
         {"tampered", [&] { Sm2Cipher(key_.get()).decrypt(tampered); }, text::kSm2DecryptFailed},
-        {"truncated", [&] { Sm2Cipher(key_.get()).decrypt(der.substr(0, 40)); },
-         text::kSm2DecryptFailed},
-        {"raw tampered", [&] { Sm2Cipher(key_.get()).decrypt(rawOf(tampered)); },
-         text::kSm2DecryptFailed},
+        {"truncated", [&] { Sm2Cipher(key_.get()).decrypt(der.substr(0, 40)); }, text::kSm2DecryptFailed},
+        {"raw tampered", [&] { Sm2Cipher(key_.get()).decrypt(rawOf(tampered)); }, text::kSm2DecryptFailed},
         {"empty", [&] { Sm2Cipher(key_.get()).decrypt(""); }, text::kSm2DecryptFailed},
         {"RSA key", [&] { Sm2Cipher(rsa.get()).decrypt(der); }, text::kUnsupported},
         {"empty plaintext", [&] { Sm2Cipher(key_.get()).encrypt(""); }, text::kBadParam},

@@ -78,12 +78,12 @@ TEST(StampTest, ARedRingAndStarOnATransparentGround) {
     const std::string rows = inflateStored(idat);
     ASSERT_EQ(rows.size(), 160u * 161u);
     const auto pixel = [&](int x, int y) { return rows[static_cast<size_t>(y) * 161 + 1 + x]; };
-    EXPECT_EQ(pixel(0, 0), 0);      // outside the ring
-    EXPECT_EQ(pixel(80, 7), 1);     // on the ring
-    EXPECT_EQ(pixel(80, 20), 0);    // between ring and star
-    EXPECT_EQ(pixel(80, 62), 1);    // the star's centre
+    EXPECT_EQ(pixel(0, 0), 0);    // outside the ring
+    EXPECT_EQ(pixel(80, 7), 1);   // on the ring
+    EXPECT_EQ(pixel(80, 20), 0);  // between ring and star
+    EXPECT_EQ(pixel(80, 62), 1);  // the star's centre
     int inked = 0;
     for (int y = 104; y < 118; ++y)
         for (int x = 0; x < 160; ++x) inked += pixel(x, y);
-    EXPECT_GT(inked, 100);          // the name
+    EXPECT_GT(inked, 100);  // the name
 }

@@ -37,9 +37,8 @@ Service::Service(const std::string& appDir, const std::string& storeDir, Service
     const std::string settingsPath = m_appDir + "/corvane.json";
     std::ofstream(settingsPath) << SettingsText(m_plainPorts, m_tlsPort, config.extraSettings);
 
-    const Environment env{{"CORVANE_CONFIG", settingsPath},
-                          {"PELLIX_STORE", storeDir},
-                          {"PELLIX_LOG_DIR", m_appDir + "/Logs"}};
+    const Environment env{
+        {"CORVANE_CONFIG", settingsPath}, {"PELLIX_STORE", storeDir}, {"PELLIX_LOG_DIR", m_appDir + "/Logs"}};
     m_process = std::make_unique<ChildProcess>(std::vector<std::string>{binary}, env, m_appDir + "/stdout.txt",
                                                m_appDir + "/stderr.txt");
 }
@@ -69,9 +68,7 @@ long Service::PeakMemoryKib() const {
     return 0;
 }
 
-std::string Service::Output() const {
-    return FileText(m_appDir + "/stdout.txt") + FileText(m_appDir + "/stderr.txt");
-}
+std::string Service::Output() const { return FileText(m_appDir + "/stdout.txt") + FileText(m_appDir + "/stderr.txt"); }
 
 long Service::ResidentKib() const {
     std::ifstream status("/proc/" + std::to_string(m_process->pid()) + "/status");

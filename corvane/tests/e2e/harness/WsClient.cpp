@@ -37,9 +37,8 @@ BasicWsClient<Config>::BasicWsClient(int port, std::chrono::milliseconds timeout
             return context;
         });
     }
-    m_endpoint.set_message_handler([this](websocketpp::connection_hdl hdl, typename Endpoint::message_ptr message) {
-        OnMessage(hdl, message);
-    });
+    m_endpoint.set_message_handler(
+        [this](websocketpp::connection_hdl hdl, typename Endpoint::message_ptr message) { OnMessage(hdl, message); });
     m_endpoint.set_open_handler([this](websocketpp::connection_hdl hdl) { OnOpen(hdl); });
     m_endpoint.set_fail_handler([this](websocketpp::connection_hdl hdl) { OnFail(hdl); });
     m_endpoint.set_close_handler([this](websocketpp::connection_hdl) { OnState(false, false); });
