@@ -7,6 +7,7 @@ cd "$(dirname "$0")/.."
 
 jobs=$(nproc)
 scripts/setup.sh
+scripts/format.sh --check
 cmake -S . -B build/test -DCMAKE_BUILD_TYPE=Debug -DCORVANE_SANITIZE=ON
 cmake --build build/test -j"$jobs"
 scripts/fuzz-smoke.sh build/fuzz
