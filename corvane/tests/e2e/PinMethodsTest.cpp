@@ -223,7 +223,7 @@ TEST_F(PinMethodsTest, AFullStoreRefusesPinTriesItCannotCount) {
          {"isPinVerified", "", Answer("isPinVerified", 1, "用户没有登录")}});
     small.MakeRoom();
     Run({{"verifyPin", VerifyParams(kWrongPin), Answer("verifyPin", 1, TriesLeft(5))}});
-    LockToken(4);
+    LockToken(5);
     small.Fill();
     Run({{"unblockPIN", NamedParams({{"NewPIN", kNewPin}}), Answer("unblockPIN", 1, "空间不足")}});
     small.MakeRoom();
