@@ -190,7 +190,7 @@ private:
         // Selecting the token again fetches its whole state, the seals among it.
         m_manager.switchDev(m_manager.deviceId());
         if (!waitUntil([this] { return !m_manager.getSealList().isEmpty(); }, kServedWaitMs))
-            m_manager.handleWSMessage("getAllDoriStamp", sealListResult());
+            m_manager.handleWSMessage("getAllDoriStamp", sealListResult(0));
         shoot("09-with-seals");
         // On a screen shorter than the page, the page's end.
         if (named("pageScroll")->property("interactive").toBool()) {
@@ -204,7 +204,10 @@ private:
             "getAllDoriStamp",
             QJsonObject{{"method", "getAllDoriStamp"}, {"code", 1}, {"message", QStringLiteral("印章数据损坏")}});
         shoot("20-seal-list-unreadable");
-        m_manager.handleWSMessage("getAllDoriStamp", sealListResult());
+        // A seal of the national standard kind, with its badge.
+        m_manager.handleWSMessage("getAllDoriStamp", sealListResult(3));
+        shoot("22-national-standard-seal");
+        m_manager.handleWSMessage("getAllDoriStamp", sealListResult(0));
     }
 
     void scrollToEnd(const char* flickable) {
@@ -227,13 +230,14 @@ private:
         shoot("19-token-without-cert");
     }
 
-    QJsonObject sealListResult() const {
+    // The drawn seal as the service lists it, of the given kind.
+    QJsonObject sealListResult(int doriType) const {
         QFile file(m_sealPath);
         file.open(QIODevice::ReadOnly);
         const QJsonObject seal{{"stampImage", QString::fromLatin1(file.readAll().toBase64())},
                                {"width", 40},
                                {"height", 40},
-                               {"doriType", 0}};
+                               {"doriType", doriType}};
         return {{"method", "getAllDoriStamp"}, {"code", 0}, {"SealInfoArray", QJsonArray{seal}}};
     }
 
