@@ -228,7 +228,7 @@ void DoriManager::handleDoriSealList(const QJsonObject& result) {
             QByteArray::fromBase64(textOf(seal, "stampImage").toLatin1()), seal.value(QStringLiteral("width")).toInt(0),
             seal.value(QStringLiteral("height")).toInt(0), doriType == 0 ? SEAL_NORMAL : SEAL_GB38540));
     }
-    replaceSealList(seals, hasGMSeal, QString());
+    replaceSealList(std::move(seals), hasGMSeal, QString());
 }
 
 void DoriManager::replaceSealList(QList<QSharedPointer<DoriSeal>> seals, bool hasGMSeal, const QString& error) {

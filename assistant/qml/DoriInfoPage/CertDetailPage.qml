@@ -11,7 +11,6 @@ Flickable {
     boundsBehavior: Flickable.StopAtBounds
     interactive: contentHeight > height
     ScrollBar.vertical: ScrollBar {
-        objectName: "certScrollBar"
         policy: details.interactive ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
     }
 
