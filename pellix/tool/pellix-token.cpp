@@ -16,7 +16,7 @@
 #include "common/Texts.h"
 #include "crypto/Base64.h"
 #include "crypto/Key.h"
-#include "store/Files.h"
+#include "common/Files.h"
 #include "store/TokenStore.h"
 
 using namespace pellix;
