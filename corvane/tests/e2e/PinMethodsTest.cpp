@@ -293,10 +293,13 @@ TEST_F(PinMethodsTest, EncryptedPinsAreDecryptedOrRefused) {
          {"changePIN", change(undecryptable, key.Encrypt(kPin, 60000)), Answer("changePIN", 1, "PIN码解密失败")},
          {"changePIN", change(key.Encrypt(kNewPin, 60000), undecryptable), Answer("changePIN", 1, "PIN码解密失败")},
          {"changePIN", change(key.Encrypt(kNewPin, 60000), key.Encrypt(kPin)), Answer("changePIN", -2, "PIN码已过期")},
-         {"changePIN", change(key.Encrypt(kNewPin), key.Encrypt(kPin, 60000)), Answer("changePIN", -2, "PIN码已过期")},
-         {"changePIN", change(key.Encrypt(kNewPin), key.Encrypt(kPin)), Success("changePIN")},
-         {"verifyPin", VerifyParams(kNewPin), Success("verifyPin")},
-         {"unblockPIN", NamedParams({{"NewPIN", key.Encrypt(kPin, 60000)}, {"encrypted", "1"}}),
+         {"changePIN", change(key.Encrypt(kNewPin), key.Encrypt(kPin, 60000)),
+          Answer("changePIN", -2, "PIN码已过期")}});
+    // Fresh PINs are encrypted right before their call: each PIN check takes
+    // its time, and a list made at once would age them.
+    Run({{"changePIN", change(key.Encrypt(kNewPin), key.Encrypt(kPin)), Success("changePIN")},
+         {"verifyPin", VerifyParams(kNewPin), Success("verifyPin")}});
+    Run({{"unblockPIN", NamedParams({{"NewPIN", key.Encrypt(kPin, 60000)}, {"encrypted", "1"}}),
           Answer("unblockPIN", -2, "PIN码已过期")},
          {"unblockPIN", NamedParams({{"NewPIN", key.Encrypt(kPin)}, {"encrypted", "1"}}),
           Answer("unblockPIN", 1, kNotBlocked)},
