@@ -36,7 +36,7 @@
 #include <websocketpp/config/asio_no_tls_client.hpp>
 
 #include "crypto/Key.h"
-#include "crypto/Ossl.h"
+#include "Handles.h"
 #include "store/TokenStore.h"
 
 namespace {
@@ -290,7 +290,7 @@ double memoryWithIdle(int port, int pid, size_t count) {
 }
 
 // The current signing key of a token in the store, parsed once.
-pellix::PkeyPtr tokenKey(const std::string& store, const std::string& id) {
+EvpPkeyPtr tokenKey(const std::string& store, const std::string& id) {
     const pellix::Token token = pellix::TokenStore(store).load(id);
     const pellix::Container* container = token.currentContainer();
     if (container == nullptr || container->sign.keyPem.empty())
@@ -438,8 +438,8 @@ void printTable(const std::vector<Row>& rows, int rounds) {
 }
 
 void run(const Options& o) {
-    const pellix::PkeyPtr rsaKey = tokenKey(o.store, o.rsaId);
-    const pellix::PkeyPtr sm2Key = tokenKey(o.store, o.sm2Id);
+    const EvpPkeyPtr rsaKey = tokenKey(o.store, o.rsaId);
+    const EvpPkeyPtr sm2Key = tokenKey(o.store, o.sm2Id);
     constexpr int kSigns = 100;
     constexpr int kTrips = 300;
     constexpr int kPushEvents = 6;

@@ -21,7 +21,7 @@ void print(const char* name, const std::string& bytes) { std::cout << name << "=
 // protected for the request's key.
 void issueEncryption(const LocalCa& ca, KeyAlg alg, X509_REQ* req, const Certificate& signCert,
                      const CertTerms& terms) {
-    PkeyPtr encKey = key::generate(alg);
+    EvpPkeyPtr encKey = key::generate(alg);
     EVP_PKEY* recipient = X509_REQ_get0_pubkey(req);
     print("encCert", ca.issue(alg, encKey.get(), terms, CertUsage::Encryption).der());
     if (alg == KeyAlg::Sm2) {

@@ -71,7 +71,7 @@ std::string commonNameFor(const std::string& id) {
 }
 
 KeySlot makeSlot(const TokenStore& store, KeyAlg alg, const CertTerms* terms, CertUsage usage) {
-    PkeyPtr key = key::generate(alg);
+    EvpPkeyPtr key = key::generate(alg);
     KeySlot slot{key::toPkcs8Pem(key.get()), {}};
     if (terms != nullptr) slot.certDer = store.ca().issue(alg, key.get(), *terms, usage).der();
     return slot;

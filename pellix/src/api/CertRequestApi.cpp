@@ -56,12 +56,12 @@ void place(CertRequest request) {
     const Session s = openVerified();
     const LocalCa ca = s.store.ca();
     Order& order = request.order;
-    PkeyPtr key = key::generate(request.alg);
+    EvpPkeyPtr key = key::generate(request.alg);
     order.tokenId = s.token.id;
     order.alg = algorithmName(request.alg);
     order.signCertDer = ca.issue(request.alg, key.get(), request.terms, request.usage).der();
     if (request.encryption) {
-        PkeyPtr encKey = key::generate(request.alg);
+        EvpPkeyPtr encKey = key::generate(request.alg);
         order.encCertDer = ca.issue(request.alg, encKey.get(), request.terms, CertUsage::Encryption).der();
         order.envelopeDer = sm2_envelope::seal(encKey.get(), key.get());
     }

@@ -15,7 +15,7 @@ using namespace pellix;
 namespace {
 
 struct DecryptionKey {
-    PkeyPtr key;
+    EvpPkeyPtr key;
     std::optional<Certificate> cert;
 };
 

@@ -14,7 +14,7 @@ namespace {
 
 constexpr char kSplitKeyCa[] = "cwca";
 
-void storeEncryption(Container& box, const Certificate& encCert, const PkeyPtr& encKey) {
+void storeEncryption(Container& box, const Certificate& encCert, const EvpPkeyPtr& encKey) {
     if (!encCert.matchesKey(encKey.get())) throw Failure(text::kImportEncCertFailed);
     box.enc = KeySlot{key::toPkcs8Pem(encKey.get()), encCert.der()};
 }
@@ -24,7 +24,7 @@ void storeEncryption(Container& box, const Certificate& encCert, const PkeyPtr& 
 void fill(Container& box, const Delivery& delivery) {
     if (!delivery.encCertText.empty()) {
         const Certificate encCert = Certificate::fromText(delivery.encCertText);
-        PkeyPtr signKey = key::fromPem(box.sign.keyPem);
+        EvpPkeyPtr signKey = key::fromPem(box.sign.keyPem);
         storeEncryption(box, encCert, delivery.openKey(signKey.get(), delivery.sign));
     }
     box.sign.certDer = delivery.sign.der();

@@ -9,7 +9,7 @@
 namespace pellix {
 
 // Opens a protected encryption key with the container's signing key.
-using KeyOpener = std::function<PkeyPtr(EVP_PKEY* signKey, const Certificate& signCert)>;
+using KeyOpener = std::function<EvpPkeyPtr(EVP_PKEY* signKey, const Certificate& signCert)>;
 
 // Certificates delivered for a key on the token: a signing certificate,
 // and for a double certificate the encryption certificate with its key,

@@ -31,7 +31,7 @@ struct NewRequest {
 
 // A key of `alg` in a new container, and its request for `subject`.
 NewRequest requestNewKey(const Session& s, KeyAlg alg, int rsaBits, const X509_NAME* subject) {
-    PkeyPtr key = key::generate(alg, rsaBits);
+    EvpPkeyPtr key = key::generate(alg, rsaBits);
     const std::string csr = base64::encode(pkcs10::make(key.get(), subject));
     return NewRequest{storeNewKey(s, key.get()), csr};
 }
@@ -51,7 +51,7 @@ bool ZKDRequestP10(std::string name, std::string organizationUnit, std::string& 
 bool ZKDGenECCKeyPair(std::string& ex, std::string& ey) {
     return guardedBool([&] {
         const Session s = openVerified();
-        PkeyPtr key = key::generate(KeyAlg::Sm2);
+        EvpPkeyPtr key = key::generate(KeyAlg::Sm2);
         const key::EcPoint point = key::publicPoint(key.get());
         storeNewKey(s, key.get());
         ex = base64::encode(point.x);
@@ -91,7 +91,7 @@ bool ZKDRequestP10OnRenewal(std::string& name, std::string& docId, std::string c
         const X509NamePtr subject = dn::commonName(name + "@" + docId);
         const Session s = openVerified();
         signingCertificate(s.token);  // only a token with a certificate renews it
-        PkeyPtr key = key::generate(alg, kRsaBits);
+        EvpPkeyPtr key = key::generate(alg, kRsaBits);
         const std::string request = base64::encode(pkcs10::make(key.get(), subject.get()));
         modifyToken(s.store, s.token.id, [&](Token& token) {
             // One renewal at a time: a request not completed gives way to this one.

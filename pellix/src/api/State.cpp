@@ -127,13 +127,13 @@ State::HeldKey State::privateKey(const Token& token, const std::string& pem) {
         for (const ParsedKey& parsed : keys_[token.id])
             if (parsed.pem == pem) return HeldKey(shared(parsed.key.get()));
     }
-    PkeyPtr key = key::fromPem(pem);  // slow: parsed outside the lock
+    EvpPkeyPtr key = key::fromPem(pem);  // slow: parsed outside the lock
     std::lock_guard<std::mutex> lock(mutex_);
     // Kept only if the token was not locked, cleared or removed meanwhile.
     if (mayUseKeysLocked(token)) {
         auto& kept = keys_[token.id];
         if (kept.size() >= kKeysPerToken) kept.erase(kept.begin());
-        kept.push_back(ParsedKey{pem, PkeyPtr(shared(key.get()))});
+        kept.push_back(ParsedKey{pem, EvpPkeyPtr(shared(key.get()))});
     }
     return HeldKey(key.release());
 }

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "Pellix.h"
-#include "crypto/Ossl.h"
+#include "Handles.h"
 #include "store/TokenStore.h"
 
 namespace pellix {
@@ -74,7 +74,7 @@ private:
     // Parsed keys of a token, by their PEM text; a few at most.
     struct ParsedKey {
         std::string pem;
-        PkeyPtr key;
+        EvpPkeyPtr key;
     };
 
     std::mutex mutex_;

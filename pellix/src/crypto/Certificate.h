@@ -3,7 +3,7 @@
 #include <ctime>
 #include <string>
 
-#include "crypto/Ossl.h"
+#include "Handles.h"
 
 namespace pellix {
 

@@ -32,7 +32,7 @@ std::string seal(const EVP_PKEY* privateKey, const Certificate& recipient) {
     return bioBytes(out.get());
 }
 
-PkeyPtr open(const std::string& der, EVP_PKEY* key, const Certificate& cert) {
+EvpPkeyPtr open(const std::string& der, EVP_PKEY* key, const Certificate& cert) {
     const auto* p = reinterpret_cast<const unsigned char*>(der.data());
     CmsPtr cms(d2i_CMS_ContentInfo(nullptr, &p, static_cast<long>(der.size())));
     BioPtr out(BIO_new(BIO_s_mem()));

@@ -13,6 +13,6 @@ std::string seal(const EVP_PKEY* privateKey, const Certificate& recipient);
 
 // Opens it with the recipient's key and certificate; a damaged envelope or
 // one addressed to another key fails with "数字信封解密失败".
-PkeyPtr open(const std::string& der, EVP_PKEY* key, const Certificate& cert);
+EvpPkeyPtr open(const std::string& der, EVP_PKEY* key, const Certificate& cert);
 
 }  // namespace pellix::cms_key

@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "crypto/Ossl.h"
+#include "Handles.h"
 
 namespace pellix::dn {
 

@@ -10,8 +10,6 @@ namespace pellix::envelope {
 
 namespace {
 
-using CmsPtr = std::unique_ptr<CMS_ContentInfo, OsslDeleter<CMS_ContentInfo_free>>;
-
 struct CertStackFree {
     // The certificates stay owned by their Certificate objects.
     void operator()(STACK_OF(X509) * s) const { sk_X509_free(s); }

@@ -38,9 +38,8 @@ struct ContentInfoFree {
     }
 };
 using ContentInfoPtr = std::unique_ptr<GM_CONTENT_INFO, ContentInfoFree>;
-using ObjectPtr = std::unique_ptr<ASN1_OBJECT, OsslDeleter<ASN1_OBJECT_free>>;
-using RecipInfoPtr = std::unique_ptr<PKCS7_RECIP_INFO, OsslDeleter<PKCS7_RECIP_INFO_free>>;
-using CipherCtxPtr = std::unique_ptr<EVP_CIPHER_CTX, OsslDeleter<EVP_CIPHER_CTX_free>>;
+using ObjectPtr = Handle<ASN1_OBJECT, ASN1_OBJECT_free>;
+using RecipInfoPtr = Handle<PKCS7_RECIP_INFO, PKCS7_RECIP_INFO_free>;
 
 ObjectPtr oid(const char* dotted) {
     ObjectPtr obj(OBJ_txt2obj(dotted, 1));

@@ -9,9 +9,9 @@
 
 namespace pellix::key {
 
-PkeyPtr generate(KeyAlg alg, int rsaBits) {
-    PkeyPtr key(alg == KeyAlg::Rsa ? EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", static_cast<size_t>(rsaBits))
-                                   : EVP_PKEY_Q_keygen(nullptr, nullptr, "SM2"));
+EvpPkeyPtr generate(KeyAlg alg, int rsaBits) {
+    EvpPkeyPtr key(alg == KeyAlg::Rsa ? EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", static_cast<size_t>(rsaBits))
+                                      : EVP_PKEY_Q_keygen(nullptr, nullptr, "SM2"));
     if (!key) throw Failure(text::kInternal);
     return key;
 }
@@ -27,15 +27,15 @@ std::string toPkcs8Pem(const EVP_PKEY* key) {
     return std::string(data, static_cast<size_t>(len));
 }
 
-PkeyPtr fromPem(const std::string& pem) {
+EvpPkeyPtr fromPem(const std::string& pem) {
     BioPtr bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
-    PkeyPtr key(bio ? PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr) : nullptr);
+    EvpPkeyPtr key(bio ? PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr) : nullptr);
     if (!key) throw Failure(text::kInternal);
     return key;
 }
 
 std::string toPkcs8Der(const EVP_PKEY* key) {
-    using P8Ptr = std::unique_ptr<PKCS8_PRIV_KEY_INFO, OsslDeleter<PKCS8_PRIV_KEY_INFO_free>>;
+    using P8Ptr = Handle<PKCS8_PRIV_KEY_INFO, PKCS8_PRIV_KEY_INFO_free>;
     P8Ptr p8(EVP_PKEY2PKCS8(key));
     unsigned char* buf = nullptr;
     const int len = p8 ? i2d_PKCS8_PRIV_KEY_INFO(p8.get(), &buf) : 0;
@@ -45,13 +45,13 @@ std::string toPkcs8Der(const EVP_PKEY* key) {
 }
 
 void requireConsistent(EVP_PKEY* key, const char* failureText) {
-    PkeyCtxPtr ctx(EVP_PKEY_CTX_new(key, nullptr));
+    EvpPkeyCtxPtr ctx(EVP_PKEY_CTX_new(key, nullptr));
     if (!ctx || EVP_PKEY_pairwise_check(ctx.get()) != 1) throw Failure(failureText);
 }
 
-PkeyPtr fromPkcs8Der(const std::string& der, const char* failureText) {
+EvpPkeyPtr fromPkcs8Der(const std::string& der, const char* failureText) {
     const auto* p = reinterpret_cast<const unsigned char*>(der.data());
-    PkeyPtr key(d2i_AutoPrivateKey(nullptr, &p, static_cast<long>(der.size())));
+    EvpPkeyPtr key(d2i_AutoPrivateKey(nullptr, &p, static_cast<long>(der.size())));
     if (!key) throw Failure(failureText);
     requireConsistent(key.get(), failureText);
     return key;

@@ -81,7 +81,7 @@ CertTerms rootTerms(KeyAlg alg) {
 }
 
 void signCertificate(X509* cert, EVP_PKEY* caKey) {
-    MdCtxPtr md = signer::digestContext(caKey, true);
+    EvpMdCtxPtr md = signer::digestContext(caKey, true);
     if (X509_sign_ctx(cert, md.get()) <= 0) throw Failure(text::kInternal);
 }
 
@@ -130,7 +130,7 @@ void LocalCa::initialise() {
 }
 
 void LocalCa::createRoot(KeyAlg alg) const {
-    PkeyPtr key = key::generate(alg);
+    EvpPkeyPtr key = key::generate(alg);
     X509Ptr cert = newCertificate(key.get(), rootTerms(alg));
     check(X509_set_issuer_name(cert.get(), X509_get_subject_name(cert.get())));
     X509V3_CTX ctx;
@@ -151,7 +151,7 @@ Certificate LocalCa::root(KeyAlg alg) const {
     return Certificate::fromDer(*der);
 }
 
-PkeyPtr LocalCa::rootKey(KeyAlg alg) const {
+EvpPkeyPtr LocalCa::rootKey(KeyAlg alg) const {
     const auto pem = files::read(path(alg, "root.key"));
     if (!pem) throw Failure(text::kNoCert);
     return key::fromPem(*pem);
@@ -165,7 +165,7 @@ Certificate LocalCa::issue(KeyAlg alg, EVP_PKEY* subjectKey, const std::string& 
 Certificate LocalCa::issue(KeyAlg alg, EVP_PKEY* subjectKey, const CertTerms& terms, CertUsage usage) const {
     if (terms.subject.empty() || terms.notAfter <= terms.notBefore) throw Failure(text::kBadParam);
     const Certificate issuer = root(alg);
-    PkeyPtr caKey = rootKey(alg);
+    EvpPkeyPtr caKey = rootKey(alg);
     X509Ptr cert = newCertificate(subjectKey, terms);
     check(X509_set_issuer_name(cert.get(), X509_get_subject_name(issuer.get())));
     X509V3_CTX ctx;
@@ -193,7 +193,7 @@ X509CrlPtr LocalCa::loadCrl(KeyAlg alg) const {
 // Issues a fresh CRL that keeps the entries of the previous one.
 void LocalCa::writeCrl(KeyAlg alg, const X509_CRL* previous) const {
     const Certificate issuer = root(alg);
-    PkeyPtr caKey = rootKey(alg);
+    EvpPkeyPtr caKey = rootKey(alg);
     X509CrlPtr crl(X509_CRL_new());
     if (!crl) throw Failure(text::kInternal);
     check(X509_CRL_set_version(crl.get(), 1));
@@ -209,7 +209,7 @@ void LocalCa::writeCrl(KeyAlg alg, const X509_CRL* previous) const {
         copy.release();
     }
     check(X509_CRL_sort(crl.get()));
-    MdCtxPtr md = signer::digestContext(caKey.get(), true);
+    EvpMdCtxPtr md = signer::digestContext(caKey.get(), true);
     if (X509_CRL_sign_ctx(crl.get(), md.get()) <= 0) throw Failure(text::kInternal);
     files::writeAtomic(path(alg, "crl.der"), derOf(crl.get()));
 }

@@ -60,7 +60,7 @@ public:
 
 private:
     std::string path(KeyAlg alg, const char* file) const;
-    PkeyPtr rootKey(KeyAlg alg) const;
+    EvpPkeyPtr rootKey(KeyAlg alg) const;
     X509CrlPtr loadCrl(KeyAlg alg) const;
     void writeCrl(KeyAlg alg, const X509_CRL* previous) const;
     void createRoot(KeyAlg alg) const;

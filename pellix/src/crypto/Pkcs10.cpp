@@ -39,7 +39,7 @@ std::string make(EVP_PKEY* key, const X509_NAME* subject) {
     if (!req || X509_REQ_set_version(req.get(), 0) != 1 || X509_REQ_set_subject_name(req.get(), subject) != 1 ||
         X509_REQ_set_pubkey(req.get(), key) != 1)
         throw Failure(text::kInternal);
-    MdCtxPtr md = signer::digestContext(key, true);
+    EvpMdCtxPtr md = signer::digestContext(key, true);
     if (X509_REQ_sign_ctx(req.get(), md.get()) <= 0) throw Failure(text::kSignFailed);
     unsigned char* buf = nullptr;
     const int len = i2d_X509_REQ(req.get(), &buf);

@@ -32,7 +32,7 @@ std::string encodeAttributes(STACK_OF(X509_ATTRIBUTE) * attrs, const ASN1_ITEM* 
     return std::string(reinterpret_cast<char*>(buf), static_cast<size_t>(len));
 }
 
-using SignerInfoPtr = std::unique_ptr<PKCS7_SIGNER_INFO, OsslDeleter<PKCS7_SIGNER_INFO_free>>;
+using SignerInfoPtr = Handle<PKCS7_SIGNER_INFO, PKCS7_SIGNER_INFO_free>;
 
 // Filled before it is added: PKCS7_add_signer reads the digest algorithm.
 PKCS7_SIGNER_INFO* addSignerInfo(PKCS7* p7, const Certificate& cert) {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "crypto/Ossl.h"
+#include "Handles.h"
 
 namespace pellix {
 

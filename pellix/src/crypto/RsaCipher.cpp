@@ -11,7 +11,7 @@ namespace pellix::rsa_cipher {
 
 std::string decrypt(EVP_PKEY* key, const std::string& ciphertext) {
     if (key == nullptr || !EVP_PKEY_is_a(key, "RSA")) throw Failure(text::kUnsupported);
-    PkeyCtxPtr ctx(EVP_PKEY_CTX_new(key, nullptr));
+    EvpPkeyCtxPtr ctx(EVP_PKEY_CTX_new(key, nullptr));
     if (!ctx || EVP_PKEY_decrypt_init(ctx.get()) != 1 ||
         EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) != 1)
         throw Failure(text::kInternal);

@@ -28,8 +28,8 @@ const EVP_MD* rsaDigestForLength(size_t len) {
 
 }  // namespace
 
-MdCtxPtr digestContext(EVP_PKEY* key, bool forSigning) {
-    MdCtxPtr md(EVP_MD_CTX_new());
+EvpMdCtxPtr digestContext(EVP_PKEY* key, bool forSigning) {
+    EvpMdCtxPtr md(EVP_MD_CTX_new());
     if (!md) throw Failure(text::kInternal);
     const bool sm2 = key::isSm2(key);
     const EVP_MD* alg = sm2 ? EVP_sm3() : EVP_sha256();
@@ -43,7 +43,7 @@ MdCtxPtr digestContext(EVP_PKEY* key, bool forSigning) {
 }
 
 std::string signMessage(EVP_PKEY* key, const std::string& message) {
-    MdCtxPtr md = digestContext(key, true);
+    EvpMdCtxPtr md = digestContext(key, true);
     const auto* in = reinterpret_cast<const unsigned char*>(message.data());
     size_t len = 0;
     if (EVP_DigestSign(md.get(), nullptr, &len, in, message.size()) != 1) throw Failure(text::kSignFailed);
@@ -55,13 +55,13 @@ std::string signMessage(EVP_PKEY* key, const std::string& message) {
 }
 
 bool verifyMessage(EVP_PKEY* key, const std::string& message, const std::string& signature) {
-    MdCtxPtr md = digestContext(key, false);
+    EvpMdCtxPtr md = digestContext(key, false);
     return EVP_DigestVerify(md.get(), reinterpret_cast<const unsigned char*>(signature.data()), signature.size(),
                             reinterpret_cast<const unsigned char*>(message.data()), message.size()) == 1;
 }
 
 std::string signDigest(EVP_PKEY* key, const std::string& digest) {
-    PkeyCtxPtr ctx(EVP_PKEY_CTX_new(key, nullptr));
+    EvpPkeyCtxPtr ctx(EVP_PKEY_CTX_new(key, nullptr));
     if (!ctx || EVP_PKEY_sign_init(ctx.get()) != 1) throw Failure(text::kInternal);
     if (key::isSm2(key)) {
         if (digest.size() != 32) throw Failure(text::kBadParam);

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "crypto/Ossl.h"
+#include "Handles.h"
 
 namespace pellix::signer {
 
@@ -11,7 +11,7 @@ inline constexpr char kSm2Id[] = "1234567812345678";
 
 // A digest context for EVP_DigestSign/Verify: SHA-256 for RSA
 // (PKCS#1 v1.5), SM3 with Z under the default user id for SM2.
-MdCtxPtr digestContext(EVP_PKEY* key, bool forSigning);
+EvpMdCtxPtr digestContext(EVP_PKEY* key, bool forSigning);
 
 // Hashes and signs the message; DER signature for SM2.
 std::string signMessage(EVP_PKEY* key, const std::string& message);

@@ -15,7 +15,7 @@ constexpr size_t kCoordLen = 32;
 constexpr size_t kHashLen = 32;
 constexpr size_t kRawHeadLen = 1 + 2 * kCoordLen + kHashLen;
 
-using Asn1TypePtr = std::unique_ptr<ASN1_TYPE, OsslDeleter<ASN1_TYPE_free>>;
+using Asn1TypePtr = Handle<ASN1_TYPE, ASN1_TYPE_free>;
 
 struct SequenceFree {
     void operator()(ASN1_SEQUENCE_ANY* s) const { sk_ASN1_TYPE_pop_free(s, ASN1_TYPE_free); }
@@ -49,9 +49,9 @@ void append(ASN1_SEQUENCE_ANY* seq, Asn1TypePtr item) {
 
 bool isRaw(const std::string& c) { return c.size() > kRawHeadLen && static_cast<unsigned char>(c[0]) == 0x04; }
 
-PkeyCtxPtr contextFor(EVP_PKEY* key) {
+EvpPkeyCtxPtr contextFor(EVP_PKEY* key) {
     if (!key::isSm2(key)) throw Failure(text::kUnsupported);
-    PkeyCtxPtr ctx(EVP_PKEY_CTX_new(key, nullptr));
+    EvpPkeyCtxPtr ctx(EVP_PKEY_CTX_new(key, nullptr));
     if (!ctx) throw Failure(text::kInternal);
     return ctx;
 }
@@ -61,14 +61,14 @@ PkeyCtxPtr contextFor(EVP_PKEY* key) {
 Sm2Cipher::Sm2Cipher(EVP_PKEY* key) : key_(key) {}
 
 std::string Sm2Cipher::encrypt(const std::string& plaintext) const {
-    PkeyCtxPtr ctx = contextFor(key_);
+    EvpPkeyCtxPtr ctx = contextFor(key_);
     if (plaintext.empty()) throw Failure(text::kBadParam);
     if (EVP_PKEY_encrypt_init(ctx.get()) != 1) throw Failure(text::kInternal);
     return runPkeyOperation(EVP_PKEY_encrypt, ctx.get(), plaintext, text::kInternal);
 }
 
 std::string Sm2Cipher::decrypt(const std::string& ciphertext) const {
-    PkeyCtxPtr ctx = contextFor(key_);
+    EvpPkeyCtxPtr ctx = contextFor(key_);
     if (EVP_PKEY_decrypt_init(ctx.get()) != 1) throw Failure(text::kInternal);
     return runPkeyOperation(EVP_PKEY_decrypt, ctx.get(), toDer(ciphertext), text::kSm2DecryptFailed);
 }

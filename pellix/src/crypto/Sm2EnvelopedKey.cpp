@@ -19,9 +19,9 @@ constexpr size_t kSm4KeyBytes = 16;
 constexpr unsigned char kSequence = 0x30;
 constexpr unsigned char kBitString = 0x03;
 
-using AlgorPtr = std::unique_ptr<X509_ALGOR, OsslDeleter<X509_ALGOR_free>>;
-using ParamBldPtr = std::unique_ptr<OSSL_PARAM_BLD, OsslDeleter<OSSL_PARAM_BLD_free>>;
-using ParamsPtr = std::unique_ptr<OSSL_PARAM, OsslDeleter<OSSL_PARAM_free>>;
+using AlgorPtr = Handle<X509_ALGOR, X509_ALGOR_free>;
+using ParamBldPtr = Handle<OSSL_PARAM_BLD, OSSL_PARAM_BLD_free>;
+using ParamsPtr = Handle<OSSL_PARAM, OSSL_PARAM_free>;
 
 struct SequenceFree {
     void operator()(ASN1_SEQUENCE_ANY* s) const { sk_ASN1_TYPE_pop_free(s, ASN1_TYPE_free); }
@@ -90,7 +90,7 @@ void requireSm4Ecb(const std::string& algorithmDer) {
 }
 
 // The SM2 key of public point and private value, when they belong together.
-PkeyPtr keyFrom(const std::string& point, const std::string& value) {
+EvpPkeyPtr keyFrom(const std::string& point, const std::string& value) {
     BnPtr d(BN_bin2bn(reinterpret_cast<const unsigned char*>(value.data()), static_cast<int>(value.size()), nullptr));
     ParamBldPtr bld(OSSL_PARAM_BLD_new());
     if (!d || !bld || OSSL_PARAM_BLD_push_utf8_string(bld.get(), OSSL_PKEY_PARAM_GROUP_NAME, "SM2", 0) != 1 ||
@@ -98,12 +98,12 @@ PkeyPtr keyFrom(const std::string& point, const std::string& value) {
         OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_PRIV_KEY, d.get()) != 1)
         throw Failure(text::kInternal);
     ParamsPtr params(OSSL_PARAM_BLD_to_param(bld.get()));
-    PkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_name(nullptr, "SM2", nullptr));
+    EvpPkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_name(nullptr, "SM2", nullptr));
     EVP_PKEY* raw = nullptr;
     if (!params || !ctx || EVP_PKEY_fromdata_init(ctx.get()) != 1 ||
         EVP_PKEY_fromdata(ctx.get(), &raw, EVP_PKEY_KEYPAIR, params.get()) != 1)
         fail();
-    PkeyPtr key(raw);
+    EvpPkeyPtr key(raw);
     key::requireConsistent(key.get(), text::kEnvelopeFailed);
     return key;
 }
@@ -120,7 +120,7 @@ std::string seal(const EVP_PKEY* privateKey, EVP_PKEY* recipient) {
     return tlv(kSequence, content);
 }
 
-PkeyPtr open(const std::string& der, EVP_PKEY* key) {
+EvpPkeyPtr open(const std::string& der, EVP_PKEY* key) {
     const auto* p = reinterpret_cast<const unsigned char*>(der.data());
     SequencePtr seq(d2i_ASN1_SEQUENCE_ANY(nullptr, &p, static_cast<long>(der.size())));
     if (!seq || sk_ASN1_TYPE_num(seq.get()) != 4) fail();

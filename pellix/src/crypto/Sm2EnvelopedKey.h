@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "crypto/Ossl.h"
+#include "Handles.h"
 
 namespace pellix::sm2_envelope {
 
@@ -15,6 +15,6 @@ std::string seal(const EVP_PKEY* privateKey, EVP_PKEY* recipient);
 // Opens it with the recipient's private key. A damaged envelope, one for
 // another key, or a private value that does not fit the public key fails
 // with "数字信封解密失败".
-PkeyPtr open(const std::string& der, EVP_PKEY* key);
+EvpPkeyPtr open(const std::string& der, EVP_PKEY* key);
 
 }  // namespace pellix::sm2_envelope

@@ -15,8 +15,8 @@ namespace {
 constexpr size_t kSessionKeyBytes = 32;
 constexpr size_t kIvBytes = 16;
 
-PkeyCtxPtr rsaContext(EVP_PKEY* key, bool encrypting) {
-    PkeyCtxPtr ctx(key::isSm2(key) ? nullptr : EVP_PKEY_CTX_new(key, nullptr));
+EvpPkeyCtxPtr rsaContext(EVP_PKEY* key, bool encrypting) {
+    EvpPkeyCtxPtr ctx(key::isSm2(key) ? nullptr : EVP_PKEY_CTX_new(key, nullptr));
     if (!ctx) throw Failure(text::kUnsupported);
     if ((encrypting ? EVP_PKEY_encrypt_init(ctx.get()) : EVP_PKEY_decrypt_init(ctx.get())) != 1 ||
         EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) <= 0)
@@ -25,12 +25,12 @@ PkeyCtxPtr rsaContext(EVP_PKEY* key, bool encrypting) {
 }
 
 std::string rsaEncrypt(EVP_PKEY* key, const std::string& plain) {
-    PkeyCtxPtr ctx = rsaContext(key, true);
+    EvpPkeyCtxPtr ctx = rsaContext(key, true);
     return runPkeyOperation(EVP_PKEY_encrypt, ctx.get(), plain, text::kInternal);
 }
 
 std::string rsaDecrypt(EVP_PKEY* key, const std::string& encrypted) {
-    PkeyCtxPtr ctx = rsaContext(key, false);
+    EvpPkeyCtxPtr ctx = rsaContext(key, false);
     return runPkeyOperation(EVP_PKEY_decrypt, ctx.get(), encrypted, text::kEnvelopeFailed);
 }
 
@@ -43,7 +43,7 @@ Sealed seal(const EVP_PKEY* privateKey, EVP_PKEY* recipient) {
                   iv + symmetric::encrypt(EVP_aes_256_cbc(), sessionKey, iv, key::toPkcs8Der(privateKey), true)};
 }
 
-PkeyPtr open(const Sealed& sealed, EVP_PKEY* key) {
+EvpPkeyPtr open(const Sealed& sealed, EVP_PKEY* key) {
     const std::string sessionKey = rsaDecrypt(key, sealed.sessionKey);
     if (sealed.encryptedKey.size() <= kIvBytes) throw Failure(text::kEnvelopeFailed);
     const std::string pkcs8 = symmetric::decrypt(EVP_aes_256_cbc(), sessionKey, sealed.encryptedKey.substr(0, kIvBytes),

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "crypto/Ossl.h"
+#include "Handles.h"
 
 namespace pellix::split_key {
 
@@ -18,6 +18,6 @@ Sealed seal(const EVP_PKEY* privateKey, EVP_PKEY* recipient);
 
 // Opens it with the recipient's RSA key; any damage, or parts meant for
 // another key, fail with "数字信封解密失败".
-PkeyPtr open(const Sealed& sealed, EVP_PKEY* key);
+EvpPkeyPtr open(const Sealed& sealed, EVP_PKEY* key);
 
 }  // namespace pellix::split_key

@@ -4,7 +4,7 @@
 
 #include "common/Failure.h"
 #include "common/Texts.h"
-#include "crypto/Ossl.h"
+#include "Handles.h"
 
 namespace pellix::symmetric {
 

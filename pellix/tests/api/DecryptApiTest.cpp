@@ -16,7 +16,7 @@ using namespace pellix::test;
 namespace {
 
 std::string rsaEncrypt(EVP_PKEY* key, const std::string& plain) {
-    PkeyCtxPtr ctx(EVP_PKEY_CTX_new(key, nullptr));
+    EvpPkeyCtxPtr ctx(EVP_PKEY_CTX_new(key, nullptr));
     EVP_PKEY_encrypt_init(ctx.get());
     EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING);
     size_t len = 0;
@@ -76,7 +76,7 @@ TEST_F(DecryptApiTest, Sm2TakesDerAndRawAndFallsBackToTheSigningKey) {
     EXPECT_EQ(outcome(ecc, base64::encode(der)), "sm4 key 16 bytes");
     EXPECT_EQ(outcome(sm2, base64::encode(der)), "sm4 key 16 bytes");
 
-    PkeyPtr other = key::generate(KeyAlg::Sm2);
+    EvpPkeyPtr other = key::generate(KeyAlg::Sm2);
     EXPECT_EQ(outcome(ecc, base64::encode(Sm2Cipher(other.get()).encrypt("x"))), "!SM2解密失败");
     const auto rsa = [](std::string& in, std::string& out) { return ZKDRSAPriDec(in, out, true); };
     EXPECT_EQ(outcome(rsa, base64::encode(der)), "!不支持的服务");

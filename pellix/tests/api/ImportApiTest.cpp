@@ -24,7 +24,7 @@ using Issued = std::map<std::string, std::string>;
 
 // RSA PKCS#1 v1.5 encryption or decryption with the key.
 std::string rsaCrypt(EVP_PKEY* key, const std::string& input, bool encrypting) {
-    PkeyCtxPtr ctx(EVP_PKEY_CTX_new(key, nullptr));
+    EvpPkeyCtxPtr ctx(EVP_PKEY_CTX_new(key, nullptr));
     EXPECT_EQ(encrypting ? EVP_PKEY_encrypt_init(ctx.get()) : EVP_PKEY_decrypt_init(ctx.get()), 1);
     EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING);
     return runPkeyOperation(encrypting ? EVP_PKEY_encrypt : EVP_PKEY_decrypt, ctx.get(), input, "RSA failed");
@@ -88,7 +88,7 @@ protected:
         const Container* c = t.currentContainer();
         ASSERT_NE(c, nullptr);
         EXPECT_EQ(c->enc.certDer, encCert.der());
-        PkeyPtr key = key::fromPem(c->enc.keyPem);
+        EvpPkeyPtr key = key::fromPem(c->enc.keyPem);
         const std::string secret = "session key 0123456789";
         if (encCert.isSm2()) {
             const std::string sealed = Sm2Cipher(encCert.publicKey()).encrypt(secret);

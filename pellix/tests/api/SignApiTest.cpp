@@ -39,7 +39,7 @@ std::string hex(const std::string& bytes) {
 
 // Verifies a signature over a ready digest (no hashing, no Z).
 bool verifyDigest(EVP_PKEY* key, const std::string& digest, const std::string& sig, const EVP_MD* md) {
-    PkeyCtxPtr ctx(EVP_PKEY_CTX_new(key, nullptr));
+    EvpPkeyCtxPtr ctx(EVP_PKEY_CTX_new(key, nullptr));
     EVP_PKEY_verify_init(ctx.get());
     if (md != nullptr) {
         EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING);

@@ -43,7 +43,7 @@ TEST_F(ToolTest, DoubleCertificateTokenHasBothPairsIssuedByTheLocalCa) {
     const Certificate root = store.ca().root(KeyAlg::Sm2);
     EXPECT_TRUE(Certificate::fromDer(c.sign.certDer).signedBy(root));
     EXPECT_TRUE(Certificate::fromDer(c.enc.certDer).signedBy(root));
-    PkeyPtr encKey = key::fromPem(c.enc.keyPem);
+    EvpPkeyPtr encKey = key::fromPem(c.enc.keyPem);
     EXPECT_TRUE(Certificate::fromDer(c.enc.certDer).matchesKey(encKey.get()));
 }
 

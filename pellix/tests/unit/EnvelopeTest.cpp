@@ -15,7 +15,7 @@ using pellix::test::failureOf;
 namespace {
 
 struct Party {
-    PkeyPtr key;
+    EvpPkeyPtr key;
     std::unique_ptr<Certificate> cert;
 };
 
@@ -48,8 +48,7 @@ TEST_F(EnvelopeTest, RsaEnvelopeIsCmsThatOpenSslOpens) {
     const std::string der = envelope::make(*to.cert, message_);
 
     const auto* p = reinterpret_cast<const unsigned char*>(der.data());
-    std::unique_ptr<CMS_ContentInfo, OsslDeleter<CMS_ContentInfo_free>> cms(
-        d2i_CMS_ContentInfo(nullptr, &p, static_cast<long>(der.size())));
+    Handle<CMS_ContentInfo, CMS_ContentInfo_free> cms(d2i_CMS_ContentInfo(nullptr, &p, static_cast<long>(der.size())));
     ASSERT_TRUE(cms);
     EXPECT_EQ(OBJ_obj2nid(CMS_get0_type(cms.get())), NID_pkcs7_enveloped);
     BioPtr out(BIO_new(BIO_s_mem()));
@@ -71,7 +70,7 @@ TEST_F(EnvelopeTest, Sm2EnvelopeCarriesTheSm2IdentifiersAndOpens) {
     long len = 0;
     int tag = 0, cls = 0;
     ASSERT_EQ(ASN1_get_object(&p, &len, &tag, &cls, static_cast<long>(der.size())), V_ASN1_CONSTRUCTED);
-    std::unique_ptr<ASN1_OBJECT, OsslDeleter<ASN1_OBJECT_free>> type(d2i_ASN1_OBJECT(nullptr, &p, len));
+    Handle<ASN1_OBJECT, ASN1_OBJECT_free> type(d2i_ASN1_OBJECT(nullptr, &p, len));
     ASSERT_TRUE(type);
     char dotted[64];
     OBJ_obj2txt(dotted, sizeof dotted, type.get(), 1);
@@ -120,7 +119,7 @@ TEST_F(EnvelopeTest, EnvelopesThatDoNotOpenAreRefused) {
 }
 
 TEST_F(EnvelopeTest, OnlyRsaAndSm2CertificatesGetEnvelopes) {
-    PkeyPtr ec(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"));
+    EvpPkeyPtr ec(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"));
     X509Ptr x509(X509_new());
     ASSERT_TRUE(ec && x509);
     ASN1_INTEGER_set(X509_get_serialNumber(x509.get()), 1);

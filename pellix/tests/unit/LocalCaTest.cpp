@@ -27,7 +27,7 @@ std::string LocalCaTest::dir_;
 
 TEST_P(LocalCaTest, IssuedCertificateChainsToItsRootAndCarriesKeyIds) {
     const LocalCa ca(dir_);
-    PkeyPtr key = key::generate(GetParam());
+    EvpPkeyPtr key = key::generate(GetParam());
     const Certificate cert = ca.issue(GetParam(), key.get(), "张三@110101", 2, CertUsage::Signing);
     const Certificate root = ca.root(GetParam());
     EXPECT_TRUE(cert.signedBy(root));
@@ -44,7 +44,7 @@ TEST_P(LocalCaTest, IssuedCertificateChainsToItsRootAndCarriesKeyIds) {
 
 TEST_P(LocalCaTest, RevocationShowsInTheCrlAndSurvivesReinitialisation) {
     LocalCa ca(dir_);
-    PkeyPtr key = key::generate(GetParam());
+    EvpPkeyPtr key = key::generate(GetParam());
     const Certificate cert = ca.issue(GetParam(), key.get(), "x", 1, CertUsage::Signing);
     const Certificate keep = ca.issue(GetParam(), key.get(), "y", 1, CertUsage::Signing);
     const Certificate root = ca.root(GetParam());
@@ -62,7 +62,7 @@ TEST_P(LocalCaTest, RevocationShowsInTheCrlAndSurvivesReinitialisation) {
 
 TEST_P(LocalCaTest, ForeignRootIsNotCheckable) {
     const LocalCa ca(dir_);
-    PkeyPtr key = key::generate(GetParam());
+    EvpPkeyPtr key = key::generate(GetParam());
     const Certificate cert = ca.issue(GetParam(), key.get(), "x", 1, CertUsage::Signing);
     EXPECT_EQ(ca.revocationStatus(cert, cert, std::time(nullptr)), 1);
 }

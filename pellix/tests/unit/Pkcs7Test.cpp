@@ -17,7 +17,7 @@ protected:
 
     test::TempDir tmp_;
     std::string dir_ = tmp_.path();
-    PkeyPtr key_;
+    EvpPkeyPtr key_;
     std::unique_ptr<Certificate> cert_;
 };
 
@@ -43,6 +43,6 @@ TEST_F(Pkcs7Test, StructureNamesSm3AndSm2WithSm3AndCarriesCertificate) {
 }
 
 TEST_F(Pkcs7Test, SignatureByAnotherKeyFails) {
-    PkeyPtr other = key::generate(KeyAlg::Sm2);
+    EvpPkeyPtr other = key::generate(KeyAlg::Sm2);
     EXPECT_FALSE(pkcs7::verifySm2(pkcs7::signSm2(*cert_, other.get(), "m"), "m"));
 }

@@ -50,7 +50,7 @@ std::string rawOf(const std::string& der) {
 
 class Sm2CipherTest : public ::testing::Test {
 protected:
-    PkeyPtr key_ = key::generate(KeyAlg::Sm2);
+    EvpPkeyPtr key_ = key::generate(KeyAlg::Sm2);
 };
 
 TEST_F(Sm2CipherTest, CiphertextIsTheDerStructureAndDecryptsBack) {
@@ -83,7 +83,7 @@ TEST_F(Sm2CipherTest, PublicHalfEncryptsForThePrivateHalf) {
     const int len = i2d_PUBKEY(key_.get(), &spki);
     OsslBuf owned(spki);
     const unsigned char* p = spki;
-    PkeyPtr pub(d2i_PUBKEY(nullptr, &p, len));
+    EvpPkeyPtr pub(d2i_PUBKEY(nullptr, &p, len));
     ASSERT_TRUE(pub);
     EXPECT_EQ(Sm2Cipher(key_.get()).decrypt(Sm2Cipher(pub.get()).encrypt("k")), "k");
 }
@@ -92,8 +92,8 @@ TEST_F(Sm2CipherTest, RefusalsNameTheirCause) {
     const std::string der = Sm2Cipher(key_.get()).encrypt("secret");
     std::string tampered = der;
     tampered.back() ^= 0x01;
-    PkeyPtr other = key::generate(KeyAlg::Sm2);
-    PkeyPtr rsa = key::generate(KeyAlg::Rsa);
+    EvpPkeyPtr other = key::generate(KeyAlg::Sm2);
+    EvpPkeyPtr rsa = key::generate(KeyAlg::Rsa);
 
     const struct {
         const char* what;
