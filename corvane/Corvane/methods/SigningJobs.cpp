@@ -24,12 +24,14 @@
 #include "Pellix.h"
 #include "Settings.h"
 #include "WebSocketHandler.h"
-#include "WebSocketServer.h"
 #include "jsonrpc/Fault.h"
 
 using namespace handler_frame;
 
 namespace {
+
+// Set once by the server before any job can start; read by job threads.
+std::atomic<WebSocketHandler::PushToAll> g_pushToAll{nullptr};
 
 constexpr int kJobStarted = 666;
 // The table's row for "no room for another job now".
@@ -135,7 +137,8 @@ void JobLog(const JobKind& kind, const char* text) {
     if (kind.logged) ZKDWriteLog(text);
 }
 
-std::string SignResultNotification(const char* method, int code, const std::string& message) {
+// The pushed result object of a job that has ended.
+std::string SignResult(const char* method, int code, const std::string& message) {
     rapidjson::StringBuffer inner;
     rapidjson::Writer<rapidjson::StringBuffer> result(inner);
     result.StartObject();
@@ -146,8 +149,7 @@ std::string SignResultNotification(const char* method, int code, const std::stri
     result.Key("message");
     result.String(message.c_str());
     result.EndObject();
-
-    return PushedMessage(inner.GetString());
+    return inner.GetString();
 }
 
 std::string ErrorTableText(int code) {
@@ -215,8 +217,8 @@ void RunJob(const JobKind& kind, JobState job) {
     }
     gate.Pass([&] {
         JobLog(kind, "end Sign while");
-        WebSocketServer::Instance()->broadcast_custom_message(
-            SignResultNotification(kind.pushMethod, outcome.ErrorCode(), message).c_str());
+        const WebSocketHandler::PushToAll push = g_pushToAll.load();
+        if (push) push(SignResult(kind.pushMethod, outcome.ErrorCode(), message));
     });
 }
 
@@ -270,7 +272,7 @@ bool JobSlotStep(const JobSlot& slot, jsonrpc::ValueMap& result) {
     if (slot.held()) return true;
     CResult refusal;
     refusal = kNoJobSlot;
-    PutPlatformFailure(result, refusal);
+    PutOutcome(result, refusal);
     return false;
 }
 
@@ -309,7 +311,7 @@ jsonrpc::ValueMap OpenJob(const JobOpening& opening, const jsonrpc::ValueMap& pa
     const CResult outcome = opening.requestDigest(*signBean, certificate, job);
     ZKDWriteLog(opening.requestDoneLog);
     if (outcome != 0) {
-        PutPlatformFailure(result, outcome);
+        PutOutcome(result, outcome);
         return result;
     }
     ZKDWriteLog(opening.startLog);
@@ -374,6 +376,8 @@ jsonrpc::ValueMap WebSocketHandler::SignPDFAndOFD(const jsonrpc::ValueMap& param
 jsonrpc::ValueMap WebSocketHandler::SignToIdentification(const jsonrpc::ValueMap& params) {
     return OpenJob(IdentificationJobOpening(), params);
 }
+
+void WebSocketHandler::SetPushToAll(PushToAll push) { g_pushToAll.store(push); }
 
 void WebSocketHandler::FinishSign(std::string service, std::string digest, std::string key, std::string keys, int index,
                                   DocumentType type, std::string deviceId) {
