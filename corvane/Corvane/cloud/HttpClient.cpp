@@ -17,9 +17,11 @@
 
 #include "ByteArray.h"
 #include "DoriStamp.h"
+#include "GatewayUrl.h"
 #include "Pellix.h"
 #include "ServiceLog.h"
 #include "Settings.h"
+#include "TlsCertificateCheck.h"
 #include "http.h"
 #include "utils.h"
 
@@ -39,6 +41,8 @@ constexpr long kProbeConnectSeconds = 10;
 constexpr long kProbeTotalSeconds = 30;
 constexpr long kDownloadConnectSeconds = 10;
 constexpr long kDownloadTotalSeconds = 3600;
+// A certificate file holds a certificate or two, a few KiB each.
+constexpr curl_off_t kMaxTlsCertificateBytes = 64 * 1024;
 
 using Members = std::vector<std::pair<const char*, std::string>>;
 using JsonWriter = rapidjson::Writer<rapidjson::StringBuffer>;
@@ -244,6 +248,7 @@ public:
     PendingFile& operator=(const PendingFile&) = delete;
 
     explicit operator bool() const { return m_file != nullptr; }
+    const std::string& path() const { return m_path; }
     FilePtr take() { return std::move(m_file); }
     bool moveTo(const std::string& target) {
         if (::rename(m_path.c_str(), target.c_str()) != 0) return false;
@@ -262,10 +267,22 @@ CResult sendFailed() {
     return result;
 }
 
-size_t OnWriteToFile(char* data, size_t size, size_t count, void* file) {
-    if (!data || !file) return std::numeric_limits<size_t>::max();
-    const size_t written = std::fwrite(data, 1, size * count, static_cast<FILE*>(file));
-    std::fflush(static_cast<FILE*>(file));
+// Where a download goes, and how many bytes it may still bring.
+struct DownloadSink {
+    FILE* file;
+    curl_off_t room;
+};
+
+// A download that outgrows its room fails here, whatever length the server
+// announced.
+size_t OnWriteToFile(char* data, size_t size, size_t count, void* target) {
+    auto* sink = static_cast<DownloadSink*>(target);
+    if (!data || !sink || !sink->file) return std::numeric_limits<size_t>::max();
+    const size_t length = size * count;
+    if (static_cast<curl_off_t>(length) > sink->room) return 0;
+    sink->room -= static_cast<curl_off_t>(length);
+    const size_t written = std::fwrite(data, 1, length, sink->file);
+    std::fflush(sink->file);
     return written;
 }
 
@@ -290,11 +307,11 @@ CURLcode setProbeOptions(CurlHandle& handle, const std::string& url) {
 
 // Signals are no time-out tool in a threaded service, and an error page
 // must never be stored as the file.
-CURLcode setDownloadOptions(CurlHandle& handle, const std::string& url, FILE* file, DownloadContext& context) {
+CURLcode setDownloadOptions(CurlHandle& handle, const std::string& url, DownloadSink& sink, DownloadContext& context) {
     CURL* easy = handle.get();
     CURLcode rc = curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
     if (rc == CURLE_OK) rc = curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnWriteToFile);
-    if (rc == CURLE_OK) rc = curl_easy_setopt(easy, CURLOPT_WRITEDATA, file);
+    if (rc == CURLE_OK) rc = curl_easy_setopt(easy, CURLOPT_WRITEDATA, &sink);
     if (rc == CURLE_OK) rc = curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     if (rc == CURLE_OK) rc = curl_easy_setopt(easy, CURLOPT_FAILONERROR, 1L);
     if (rc == CURLE_OK) rc = handle.verifyPeer();
@@ -377,8 +394,8 @@ CResult CHttpClient::ResponseToFormVerify(const std::string& data, const std::st
 }
 
 bool CHttpClient::IsAuthorized(const std::string& doriNo, const std::string& value) {
-    const std::string url =
-        "https://" + Settings::current().gatewayHostPrefix + m_url + "/common/order/dori/checkunlock";
+    const std::string url = GatewayCheckUnlockUrl(Settings::current().gatewayHostPrefix, m_url);
+    if (url.empty()) return false;
     CHttp http;
     std::string reply;
     if (http.Posts(url, {kJsonHeader}, objectBody({{"doriNo", doriNo}, {"value", value}}), reply, nullptr) != 0)
@@ -431,22 +448,33 @@ CResult CHttpClient::GetTLSCert() {
     const std::string target = folder + "/" + settings.tlsDomain + ".crt";
     PendingFile pending(target + ".XXXXXX");
     if (!pending) return failure(kSendFailed, "GetTLSCert", 725);
-    if (GetsDownloadFile(url, pending.take(), nullptr) != 0) {
+    if (GetsDownloadFile(url, pending.take(), nullptr, kMaxTlsCertificateBytes) != 0) {
         std::cout << "download TLS cert Failed" << std::flush;
+        return sendFailed();
+    }
+    // Every later handshake presents the file: only a certificate that the
+    // endpoint can serve replaces the one in place.
+    ByteArray downloaded;
+    readFile(pending.path(), downloaded);
+    const std::string unfitness = TlsCertificateUnfitness(downloaded, settings.tlsDomain, settings.tlsKeyPem);
+    if (!unfitness.empty()) {
+        CORVANE_LOG_ERROR("========== downloaded TLS certificate kept out: " << unfitness << " ==========");
         return sendFailed();
     }
     return pending.moveTo(target) ? CResult() : sendFailed();
 }
 
-int CHttpClient::GetsDownloadFile(const std::string& url, FilePtr file, void (*progress)(double)) {
+int CHttpClient::GetsDownloadFile(const std::string& url, FilePtr file, void (*progress)(double), curl_off_t maxBytes) {
     downloadFileLength = getDownloadFileLength(url);
     CurlHandle handle;
     if (downloadFileLength < 0 || !handle) return CURLE_FAILED_INIT;
+    if (downloadFileLength > static_cast<double>(maxBytes)) return CURLE_FILESIZE_EXCEEDED;
     DownloadContext context{handle.get(), progress ? std::function<void(double)>(progress) : nullptr};
-    CURLcode rc = setDownloadOptions(handle, url, file.get(), context);
+    DownloadSink sink{file.get(), maxBytes};
+    CURLcode rc = setDownloadOptions(handle, url, sink, context);
     if (rc == CURLE_OK) rc = curl_easy_perform(handle.get());
     // A file that does not reach the disk whole is no download.
-    const bool flushed = std::fflush(file.get()) == 0;
+    const bool flushed = std::fflush(file.get()) == 0 && ::fsync(::fileno(file.get())) == 0;
     const bool closed = std::fclose(file.release()) == 0;
     return rc == CURLE_OK && !(flushed && closed) ? CURLE_WRITE_ERROR : rc;
 }

@@ -88,11 +88,13 @@ public:
                                const std::string& usb_port_number, const std::string& power);
 
     // Downloads the TLS endpoint's certificate into its file; the stored one
-    // is replaced only by a complete download.
+    // is replaced only by a complete download of at most 64 KiB that holds a
+    // certificate for the TLS domain, valid now, of the endpoint's key.
     static CResult GetTLSCert();
-    // Downloads `url` into `file` (closed on return); 2 when the server
-    // announces no length. libcurl's code, 0 on success.
-    static int GetsDownloadFile(const std::string& url, FilePtr file, void (*progress)(double));
+    // Downloads `url` into `file` (closed on return), at most `maxBytes`;
+    // 2 when the server announces no length, 63 when it announces more than
+    // that. libcurl's code, 0 on success.
+    static int GetsDownloadFile(const std::string& url, FilePtr file, void (*progress)(double), curl_off_t maxBytes);
     static double getDownloadFileLength(const std::string& url);
     static int progress_callback(void* context, curl_off_t downloadTotal, curl_off_t downloadNow,
                                  curl_off_t uploadTotal, curl_off_t uploadNow);

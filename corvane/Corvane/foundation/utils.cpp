@@ -74,19 +74,6 @@ bool isSafeKeyId(const std::string& keyId) {
 
 std::string rootCertPath(const std::string& keyId) { return getCurrentDir() + "RootCert/" + keyId + ".cer"; }
 
-X509Ptr parseCertificate(const ByteArray& cert, bool isPem) {
-    if (cert.IsEmpty()) return nullptr;
-    if (isPem) {
-        BioPtr bio(BIO_new_mem_buf(cert.data(), cert.length()));
-        if (!bio) return nullptr;
-        return X509Ptr(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr));
-    }
-    const ByteArray der = CBase64::Decode(std::string(cert.data(), static_cast<size_t>(cert.length())));
-    if (der.IsEmpty()) return nullptr;
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
-    return X509Ptr(d2i_X509(nullptr, &p, der.length()));
-}
-
 bool writeThroughCipher(BIO* in, BIO* chain) {
     char chunk[8192];
     int got;
@@ -346,6 +333,19 @@ int sm4_ecb_enc_file(const std::string& inPath, const std::string& outPath, cons
 }
 
 // ---- certificates ---------------------------------------------------------
+
+X509Ptr parseCertificate(const ByteArray& cert, bool isPem) {
+    if (cert.IsEmpty()) return nullptr;
+    if (isPem) {
+        BioPtr bio(BIO_new_mem_buf(cert.data(), cert.length()));
+        if (!bio) return nullptr;
+        return X509Ptr(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr));
+    }
+    const ByteArray der = CBase64::Decode(std::string(cert.data(), static_cast<size_t>(cert.length())));
+    if (der.IsEmpty()) return nullptr;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
+    return X509Ptr(d2i_X509(nullptr, &p, der.length()));
+}
 
 bool checkCertIndate(const ByteArray& cert, const ASN1_TIME* at, bool isPem) {
     X509Ptr x509 = parseCertificate(cert, isPem);

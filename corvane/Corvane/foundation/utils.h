@@ -73,6 +73,9 @@ int sm2_encrypt(const unsigned char* publicKey, int publicKeyLen, const unsigned
 int sm4_ecb_enc_file(const std::string& inPath, const std::string& outPath, const std::string& key, int enc);
 
 // ---- certificates ---------------------------------------------------------
+// `cert` is PEM text (isPem, its first certificate) or Base64 of DER; null
+// when it holds none.
+X509Ptr parseCertificate(const ByteArray& cert, bool isPem);
 // `cert` is PEM text (isPem) or Base64 of DER; `at` null means now.
 bool checkCertIndate(const ByteArray& cert, const ASN1_TIME* at, bool isPem);
 // Looks `keyId` up in the RootCert cache; true with certOut set when a

@@ -4,9 +4,12 @@
 #include <vector>
 
 #include "CResult.h"
+#include "GatewayUrl.h"
 #include "HandlerFrame.h"
 #include "HttpClient.h"
 #include "Pellix.h"
+#include "Settings.h"
+#include "jsonrpc/Fault.h"
 #include "utils.h"
 
 using namespace handler_frame;
@@ -95,6 +98,11 @@ jsonrpc::ValueMap WebSocketHandler::GetDoriCnt() {
 jsonrpc::ValueMap WebSocketHandler::SetURL(const jsonrpc::ValueMap& params) {
     jsonrpc::ValueMap result = NewResult("setURL");
     const std::string& url = RequiredString(params, "URL");
+    // The suffix chooses who approves an unblock: only the gateway's own
+    // host may come out of it. The empty suffix is kept, as ever, and names
+    // no host: no unblock is approved until another one is set.
+    if (!url.empty() && GatewayCheckUnlockUrl(Settings::current().gatewayHostPrefix, url).empty())
+        throw jsonrpc::InvalidParametersFault();
     CHttpClient::m_url = url;
     ZKDSetURL(url);
     PutSuccess(result);

@@ -1,6 +1,7 @@
 // Signing jobs run together with the signing platform: the method opens the
 // job and answers 666 at once; a detached thread signs digest after digest
 // and pushes the outcome to every open connection when the job ends.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
@@ -34,6 +36,10 @@ std::atomic<WebSocketHandler::PushToAll> g_pushToAll{nullptr};
 constexpr int kJobStarted = 666;
 // The table's row for "no room for another job now".
 constexpr int kNoJobSlot = 0x0A000020;
+// The table's rows for a job's token that was removed, or that another
+// client replaced by selecting another token.
+constexpr int kDeviceNotConnected = 0x0A100017;
+constexpr int kWrongDevice = 0x0A10000D;
 // How long exit waits for job steps under way (a transfer may take minutes).
 constexpr std::chrono::seconds kExitWait(3);
 
@@ -105,13 +111,15 @@ private:
     bool m_held;
 };
 
-// The platform's values of a job: copies, never shared with the request.
+// The platform's values of a job and the token it opened on: copies, never
+// shared with the request.
 struct JobState {
     std::string service;
     std::string digest;
     std::string key;
     std::string keys;
     int index = 0;
+    std::string deviceId;
 };
 
 using SignatureReturn = CResult (*)(const std::string&, std::string&, std::string&, const std::string&, std::string&,
@@ -144,6 +152,44 @@ std::string SignResult(const char* method, int code, const std::string& message)
     return inner.GetString();
 }
 
+std::string ErrorTableText(int code) {
+    CResult result;
+    result = code;
+    return result.GetErrorMsg();
+}
+
+// The library selects another token by itself when the selected one goes, and
+// any client may select another one: a job signs only while the token it
+// opened on is inserted and still the selected one. Otherwise `failure` gets
+// the text a client reads: the library's own when no token is left, the
+// table's for a token that is gone or no longer selected.
+bool JobTokenSelected(const std::string& deviceId, std::string& failure) {
+    std::string current;
+    if (!ZKDGetCurrentDeviceId(current)) {
+        failure = ZKDGetLastError();
+        return false;
+    }
+    const std::vector<std::string> inserted = ZKDGetDeviceIds();
+    if (std::find(inserted.begin(), inserted.end(), deviceId) == inserted.end()) {
+        failure = ErrorTableText(kDeviceNotConnected);
+        return false;
+    }
+    if (current == deviceId) return true;
+    failure = ErrorTableText(kWrongDevice);
+    return false;
+}
+
+// Checked again once signed: another client may have selected another token
+// while the library was signing.
+bool SignOnJobToken(const JobKind& kind, JobState& job, std::string& signature, std::string& failure) {
+    if (!JobTokenSelected(job.deviceId, failure)) return false;
+    if (!kind.sign(job.digest, signature)) {
+        failure = ZKDGetLastError();
+        return false;
+    }
+    return JobTokenSelected(job.deviceId, failure);
+}
+
 // Signs and returns digests until the platform's end flag or a failure, then
 // pushes the outcome. Abandoned without a push once exit has begun.
 void RunJob(const JobKind& kind, JobState job) {
@@ -157,10 +203,8 @@ void RunJob(const JobKind& kind, JobState job) {
         bool signedDigest = false;
         open = gate.Pass([&] {
             JobLog(kind, "start Sign ZKDSignDigest");
-            signedDigest = kind.sign(job.digest, signature);
-            if (signedDigest) return;
-            outcome = 1;
-            message = ZKDGetLastError();
+            signedDigest = SignOnJobToken(kind, job, signature, message);
+            if (!signedDigest) outcome = 1;
         });
         if (!open || !signedDigest) break;
         open = gate.Pass([&] {
@@ -236,88 +280,113 @@ void PutJobStarted(jsonrpc::ValueMap& result, const CResult& outcome) {
     PutAnswer(result, kJobStarted, outcome.GetErrorMsg());
 }
 
-// "sign", "signOFD" and "signPDFAndOFD": `requestType` goes to the digest
-// request, `jobType` to the job.
-jsonrpc::ValueMap OpenDocumentJob(const char* method, const jsonrpc::ValueMap& params, DocumentType requestType,
-                                  DocumentType jobType) {
-    jsonrpc::ValueMap result = NewResult(method);
-    std::string deviceId;
-    if (!CurrentDeviceStep(deviceId, result)) return result;
-    const std::string& signBean = SignBean(params);
+// What tells the openings of the kinds of job apart: the order in which
+// they read their parameters, their digest request, their log texts and the
+// body of their thread.
+struct JobOpening {
+    const char* method;
+    bool signBeanFirst;
+    const char* requestLog;  // null: none
+    const char* requestDoneLog;
+    const char* startLog;
+    const char* startedLog;
+    std::function<CResult(const std::string& signBean, const std::string& certificate, JobState& job)> requestDigest;
+    std::function<void(JobState job)> run;
+};
+
+// Asks the platform for the first digest and, once it has given one, hands
+// the job to a thread of its own and answers 666.
+jsonrpc::ValueMap OpenJob(const JobOpening& opening, const jsonrpc::ValueMap& params) {
+    jsonrpc::ValueMap result = NewResult(opening.method);
+    const std::string* signBean = opening.signBeanFirst ? &SignBean(params) : nullptr;
     JobState job;
+    if (!CurrentDeviceStep(job.deviceId, result)) return result;
+    if (!signBean) signBean = &SignBean(params);
     job.service = RequiredString(params, "service");
     std::string certificate;
     if (!CertificateStep(certificate, result)) return result;
     JobSlot slot;
     if (!JobSlotStep(slot, result)) return result;
-    ZKDWriteLog("start RequestDigest");
-    const CResult outcome = CHttpClient::RequestDigest(signBean, deviceId, certificate, job.service, job.digest,
-                                                       job.key, job.keys, job.index, requestType);
-    ZKDWriteLog("end RequestDigest");
+    if (opening.requestLog) ZKDWriteLog(opening.requestLog);
+    const CResult outcome = opening.requestDigest(*signBean, certificate, job);
+    ZKDWriteLog(opening.requestDoneLog);
     if (outcome != 0) {
         PutOutcome(result, outcome);
         return result;
     }
-    ZKDWriteLog("start FinishSign");
+    ZKDWriteLog(opening.startLog);
     // The thread's callable owns the slot, so the place is freed when the job ends.
-    std::thread([slot = std::move(slot), job, jobType] {
-        WebSocketHandler::FinishSign(job.service, job.digest, job.key, job.keys, job.index, jobType);
-    }).detach();
-    ZKDWriteLog("end FinishSign");
+    std::thread([slot = std::move(slot), job, run = opening.run]() mutable { run(std::move(job)); }).detach();
+    ZKDWriteLog(opening.startedLog);
     PutJobStarted(result, outcome);
     return result;
+}
+
+// "sign", "signOFD" and "signPDFAndOFD": `requestType` goes to the digest
+// request, `jobType` to the job.
+JobOpening DocumentJobOpening(const char* method, DocumentType requestType, DocumentType jobType) {
+    return {method,
+            false,
+            "start RequestDigest",
+            "end RequestDigest",
+            "start FinishSign",
+            "end FinishSign",
+            [requestType](const std::string& signBean, const std::string& certificate, JobState& job) {
+                return CHttpClient::RequestDigest(signBean, job.deviceId, certificate, job.service, job.digest, job.key,
+                                                  job.keys, job.index, requestType);
+            },
+            [jobType](JobState job) {
+                WebSocketHandler::FinishSign(job.service, job.digest, job.key, job.keys, job.index, jobType,
+                                             job.deviceId);
+            }};
+}
+
+JobOpening IdentificationJobOpening() {
+    return {"signToIdentification",
+            true,
+            nullptr,
+            "end CHttpClient::RequestDigestToIdentification",
+            "start WebSocketHandler::FinishSignToIdentification",
+            "end WebSocketHandler::FinishSignToIdentification",
+            [](const std::string& signBean, const std::string& certificate, JobState& job) {
+                return CHttpClient::RequestDigestToIdentification(signBean, job.deviceId, certificate, job.service,
+                                                                  job.digest, job.key, job.keys, job.index);
+            },
+            [](JobState job) {
+                WebSocketHandler::FinishSignToIdentification(job.service, job.digest, job.key, job.keys, job.index,
+                                                             job.deviceId);
+            }};
 }
 
 }  // namespace
 
 jsonrpc::ValueMap WebSocketHandler::Sign(const jsonrpc::ValueMap& params) {
-    return OpenDocumentJob("sign", params, DOCUMENT_PDF, DOCUMENT_PDF);
+    return OpenJob(DocumentJobOpening("sign", DOCUMENT_PDF, DOCUMENT_PDF), params);
 }
 
 jsonrpc::ValueMap WebSocketHandler::SignOFD(const jsonrpc::ValueMap& params) {
-    return OpenDocumentJob("signOFD", params, DOCUMENT_OFD, DOCUMENT_OFD);
+    return OpenJob(DocumentJobOpening("signOFD", DOCUMENT_OFD, DOCUMENT_OFD), params);
 }
 
 // The platform prepares both documents from the OFD request.
 jsonrpc::ValueMap WebSocketHandler::SignPDFAndOFD(const jsonrpc::ValueMap& params) {
-    return OpenDocumentJob("signPDFAndOFD", params, DOCUMENT_OFD, DOCUMENT_PDF_AND_OFD);
+    return OpenJob(DocumentJobOpening("signPDFAndOFD", DOCUMENT_OFD, DOCUMENT_PDF_AND_OFD), params);
 }
 
 jsonrpc::ValueMap WebSocketHandler::SignToIdentification(const jsonrpc::ValueMap& params) {
-    jsonrpc::ValueMap result = NewResult("signToIdentification");
-    const std::string& signBean = SignBean(params);
-    std::string deviceId;
-    if (!CurrentDeviceStep(deviceId, result)) return result;
-    JobState job;
-    job.service = RequiredString(params, "service");
-    std::string certificate;
-    if (!CertificateStep(certificate, result)) return result;
-    JobSlot slot;
-    if (!JobSlotStep(slot, result)) return result;
-    const CResult outcome = CHttpClient::RequestDigestToIdentification(signBean, deviceId, certificate, job.service,
-                                                                       job.digest, job.key, job.keys, job.index);
-    ZKDWriteLog("end CHttpClient::RequestDigestToIdentification");
-    if (outcome != 0) {
-        PutOutcome(result, outcome);
-        return result;
-    }
-    ZKDWriteLog("start WebSocketHandler::FinishSignToIdentification");
-    std::thread([slot = std::move(slot), job] {
-        WebSocketHandler::FinishSignToIdentification(job.service, job.digest, job.key, job.keys, job.index);
-    }).detach();
-    ZKDWriteLog("end WebSocketHandler::FinishSignToIdentification");
-    PutJobStarted(result, outcome);
-    return result;
+    return OpenJob(IdentificationJobOpening(), params);
 }
 
 void WebSocketHandler::SetPushToAll(PushToAll push) { g_pushToAll.store(push); }
 
 void WebSocketHandler::FinishSign(std::string service, std::string digest, std::string key, std::string keys, int index,
-                                  DocumentType type) {
-    RunJobThread(DocumentJob(type), {std::move(service), std::move(digest), std::move(key), std::move(keys), index});
+                                  DocumentType type, std::string deviceId) {
+    RunJobThread(DocumentJob(type),
+                 {std::move(service), std::move(digest), std::move(key), std::move(keys), index, std::move(deviceId)});
 }
 
 void WebSocketHandler::FinishSignToIdentification(std::string service, std::string digest, std::string key,
-                                                  std::string keys, int index) {
-    RunJobThread(IdentificationJob(), {std::move(service), std::move(digest), std::move(key), std::move(keys), index});
+                                                  std::string keys, int index, std::string deviceId) {
+    RunJobThread(IdentificationJob(),
+                 {std::move(service), std::move(digest), std::move(key), std::move(keys), index, std::move(deviceId)});
 }

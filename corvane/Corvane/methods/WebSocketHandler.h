@@ -45,11 +45,13 @@ public:
     jsonrpc::ValueMap SignPDFAndOFD(const jsonrpc::ValueMap& params);
     jsonrpc::ValueMap SignToIdentification(const jsonrpc::ValueMap& params);
     // Job bodies, run on detached threads: they use only their arguments,
-    // never an object, since the request's handler goes away meanwhile.
+    // never an object, since the request's handler goes away meanwhile. They
+    // sign only on the token of `deviceId`, the one selected when the job
+    // opened.
     static void FinishSign(std::string service, std::string digest, std::string key, std::string keys, int index,
-                           DocumentType type);
+                           DocumentType type, std::string deviceId);
     static void FinishSignToIdentification(std::string service, std::string digest, std::string key, std::string keys,
-                                           int index);
+                                           int index, std::string deviceId);
 
     // Direct signing on the token.
     jsonrpc::ValueMap SignSeal(const jsonrpc::ValueMap& params);

@@ -38,16 +38,21 @@ constexpr std::chrono::milliseconds kAcceptPause(500);
 
 // Browsers let any page open a loopback WebSocket, so a page is served only
 // from a listed origin. A handshake without an origin comes from a native
-// client (the assistant, a test tool) and is served.
+// client (the assistant, a test tool) and is served. Versions 7 and 8 of the
+// protocol name the origin in a header of their own, and the endpoint reads
+// only the one of the handshake's version: both are checked in every version.
 template <typename Endpoint>
 bool origin_allowed(Endpoint* endpoint, websocketpp::connection_hdl hdl) {
     const auto connection = endpoint->get_con_from_hdl(hdl);
-    const std::string& origin = connection->get_origin();
     const auto& allowed = Settings::current().allowedOrigins;
-    if (origin.empty() || std::find(allowed.begin(), allowed.end(), origin) != allowed.end()) return true;
-    CORVANE_LOG_ERROR("========== 拒绝来源不在允许列表中的连接: " << LogExcerpt(origin) << " ==========");
-    connection->set_status(websocketpp::http::status_code::forbidden);
-    return false;
+    for (const char* header : {"Origin", "Sec-WebSocket-Origin"}) {
+        const std::string& origin = connection->get_request_header(header);
+        if (origin.empty() || std::find(allowed.begin(), allowed.end(), origin) != allowed.end()) continue;
+        CORVANE_LOG_ERROR("========== 拒绝来源不在允许列表中的连接: " << LogExcerpt(origin) << " ==========");
+        connection->set_status(websocketpp::http::status_code::forbidden);
+        return false;
+    }
+    return true;
 }
 
 // An unmasked final frame holding `size` bytes of `data`, ready to write: a

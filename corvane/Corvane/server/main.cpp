@@ -1,6 +1,8 @@
 #include <iostream>
 #include <string>
 
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "AccessLog.h"
@@ -41,9 +43,18 @@ int free_plain_port() {
     return 0;
 }
 
+// The process holds PINs, the PIN key and the request-token salt: a crash
+// writes no core file, and no other process of the user may read its memory.
+void forbid_core_files_and_memory_reading() {
+    const rlimit none{0, 0};
+    ::setrlimit(RLIMIT_CORE, &none);
+    ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    forbid_core_files_and_memory_reading();
     AccessLog::BufferStandardOutput();
     const std::string path = start_path(argc > 0 ? argv[0] : nullptr);
     g_strAppDirectory = get_executable_directory(path.c_str());

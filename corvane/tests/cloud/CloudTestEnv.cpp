@@ -23,7 +23,8 @@ TestCerts makeCerts(const std::string& dir) {
                      ca.issue("download", {kDownloadHost}),
                      ca.issue("platform", {kPlatformHost}),
                      stranger.issue("untrusted", {kPlatformHost, gateway + "com"}),
-                     ca.issue("wrong-name", {"elsewhere.corvane.example"})};
+                     ca.issue("wrong-name", {"elsewhere.corvane.example"}),
+                     ca.issue("tls-endpoint", {kTlsDomain})};
 }
 
 // Nothing may leave through a proxy from the environment.

@@ -28,6 +28,7 @@ struct TestCerts {
     fakes::ServerCert platform;
     fakes::ServerCert untrusted;
     fakes::ServerCert wrongName;
+    fakes::ServerCert tlsEndpoint;  // the service's own, for kTlsDomain
 };
 const TestCerts& certs();
 

@@ -21,7 +21,6 @@ namespace {
 using Mode = fakes::FakeDownloadServer::Mode;
 
 const std::string kCertPath = std::string("/Dori/") + cloudtest::kTlsDomain + ".crt";
-const std::string kNewCert = "-----BEGIN CERTIFICATE-----\nNEW\n-----END CERTIFICATE-----\n";
 const std::string kOldCert = "-----BEGIN CERTIFICATE-----\nOLD\n-----END CERTIFICATE-----\n";
 
 std::string slurp(const fs::path& path) {
@@ -31,12 +30,20 @@ std::string slurp(const fs::path& path) {
     return text.str();
 }
 
+// A certificate the endpoint can serve: for the TLS domain, valid, of its key.
+const std::string& newCert() {
+    static const std::string pem = slurp(cloudtest::certs().tlsEndpoint.certFile);
+    return pem;
+}
+
 class CertDownload : public cloudtest::CloudTest {
 protected:
     void SetUp() override {
         CloudTest::SetUp();
         g_strAppDirectory = appDir.path();
-        server = std::make_unique<fakes::FakeDownloadServer>(cloudtest::certs().download, kCertPath, kNewCert);
+        settings.tlsKeyPem = slurp(cloudtest::certs().tlsEndpoint.keyFile);
+        install();
+        server = std::make_unique<fakes::FakeDownloadServer>(cloudtest::certs().download, kCertPath, newCert());
         route(cloudtest::kDownloadHost, 443, server->port());
     }
     void TearDown() override {
@@ -69,7 +76,7 @@ protected:
 
 TEST_F(CertDownload, FirstRefreshMakesTheFolderAndTheFile) {
     EXPECT_EQ(refresh().ErrorCode(), 0);
-    EXPECT_EQ(slurp(certFile()), kNewCert);
+    EXPECT_EQ(slurp(certFile()), newCert());
     EXPECT_EQ(folderContent(), std::vector<std::string>{std::string(cloudtest::kTlsDomain) + ".crt"});
     const auto requests = server->requests();
     ASSERT_EQ(requests.size(), 2u);
@@ -82,7 +89,7 @@ TEST_F(CertDownload, FirstRefreshMakesTheFolderAndTheFile) {
 TEST_F(CertDownload, CompleteDownloadReplacesTheStoredCertificate) {
     storeOld();
     EXPECT_EQ(refresh().ErrorCode(), 0);
-    EXPECT_EQ(slurp(certFile()), kNewCert);
+    EXPECT_EQ(slurp(certFile()), newCert());
     EXPECT_EQ(folderContent().size(), 1u);
 }
 
@@ -133,7 +140,7 @@ TEST_F(CertDownload, SilentServerDoesNotHoldTheRefresh) {
 
 TEST_F(CertDownload, UnverifiedServerIsNoSource) {
     storeOld();
-    fakes::FakeDownloadServer stranger(cloudtest::certs().untrusted, kCertPath, kNewCert);
+    fakes::FakeDownloadServer stranger(cloudtest::certs().untrusted, kCertPath, newCert());
     route(cloudtest::kDownloadHost, 443, stranger.port());
     EXPECT_EQ(refresh().ErrorCode(), 36);
     EXPECT_EQ(slurp(certFile()), kOldCert);
@@ -151,7 +158,7 @@ TEST_F(CertDownload, FolderThatCannotBeMadeFailsTheRefresh) {
 const std::string kDownloadUrl = std::string("https://") + cloudtest::kDownloadHost + kCertPath;
 
 TEST_F(CertDownload, LengthProbeReadsTheAnnouncedLength) {
-    EXPECT_EQ(CHttpClient::getDownloadFileLength(kDownloadUrl), static_cast<double>(kNewCert.size()));
+    EXPECT_EQ(CHttpClient::getDownloadFileLength(kDownloadUrl), static_cast<double>(newCert().size()));
     server->setMode(Mode::NoLength);
     EXPECT_EQ(CHttpClient::getDownloadFileLength(kDownloadUrl), -1.0);
 }
@@ -164,14 +171,24 @@ TEST_F(CertDownload, DownloadReportsProgressAndFillsTheFile) {
     g_progress.clear();
     FilePtr file(std::fopen(target.c_str(), "wb"));
     ASSERT_TRUE(file);
-    EXPECT_EQ(CHttpClient::GetsDownloadFile(kDownloadUrl, std::move(file), noteProgress), 0);
-    EXPECT_EQ(CHttpClient::downloadFileLength, static_cast<double>(kNewCert.size()));
-    EXPECT_EQ(slurp(target), kNewCert);
+    EXPECT_EQ(CHttpClient::GetsDownloadFile(kDownloadUrl, std::move(file), noteProgress, newCert().size()), 0);
+    EXPECT_EQ(CHttpClient::downloadFileLength, static_cast<double>(newCert().size()));
+    EXPECT_EQ(slurp(target), newCert());
     ASSERT_FALSE(g_progress.empty());
     for (double p : g_progress) {
         EXPECT_GE(p, 0.0);
         EXPECT_LE(p, 1.0);
     }
+}
+
+TEST_F(CertDownload, DownloadAnnouncedBeyondItsBoundIsNotFetched) {
+    const fs::path target = fs::path(appDir.path()) / "file.crt";
+    FilePtr file(std::fopen(target.c_str(), "wb"));
+    ASSERT_TRUE(file);
+    EXPECT_EQ(CHttpClient::GetsDownloadFile(kDownloadUrl, std::move(file), nullptr, newCert().size() - 1),
+              CURLE_FILESIZE_EXCEEDED);
+    EXPECT_EQ(slurp(target), "");
+    EXPECT_EQ(server->requests().size(), 1u) << "the length probe only";
 }
 
 }  // namespace

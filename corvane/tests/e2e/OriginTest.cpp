@@ -1,10 +1,12 @@
 // Which handshakes the service serves: a native client (no Origin header)
 // always, a web page only from an origin listed in the settings.
+#include <ostream>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "LogScan.h"
+#include "RawClient.h"
 #include "Rpc.h"
 #include "TestBed.h"
 #include "WsClient.h"
@@ -60,6 +62,43 @@ TEST_F(OriginTest, OnlyListedPagesAndNativeClientsAreServed) {
     // A refused page leaves the service serving everyone else.
     ExpectServed(kSigningPage);
 }
+
+struct VersionCase {
+    const char* name;
+    std::string headers;
+    int status;
+};
+
+void PrintTo(const VersionCase& c, std::ostream* os) { *os << c.name; }
+
+class OriginVersionTest : public OriginTest, public ::testing::WithParamInterface<VersionCase> {};
+
+// Versions 7 and 8 of the protocol name the page in "Sec-WebSocket-Origin";
+// a page gets the same check whichever header and version it sends.
+TEST_P(OriginVersionTest, EveryVersionGetsTheOriginCheck) {
+    Start(R"("allowedOrigins":[")" + kSigningPage + R"("])");
+    e2e::RawClient raw(service->port(), false);
+    EXPECT_EQ(raw.HandshakeStatus(GetParam().headers), GetParam().status);
+    ExpectServed(kSigningPage);
+}
+
+const std::string kOther = "https://other.corvane.test";
+
+INSTANTIATE_TEST_SUITE_P(
+    Handshakes, OriginVersionTest,
+    ::testing::Values(VersionCase{"V8UnlistedOrigin", "Sec-WebSocket-Version: 8\r\nOrigin: " + kOther + "\r\n", 403},
+                      VersionCase{"V8UnlistedWebSocketOrigin",
+                                  "Sec-WebSocket-Version: 8\r\nSec-WebSocket-Origin: " + kOther + "\r\n", 403},
+                      VersionCase{"V7UnlistedWebSocketOrigin",
+                                  "Sec-WebSocket-Version: 7\r\nSec-WebSocket-Origin: " + kOther + "\r\n", 403},
+                      VersionCase{"V13UnlistedWebSocketOrigin",
+                                  "Sec-WebSocket-Version: 13\r\nOrigin: " + kSigningPage +
+                                      "\r\nSec-WebSocket-Origin: " + kOther + "\r\n",
+                                  403},
+                      VersionCase{"V8ListedOrigin",
+                                  "Sec-WebSocket-Version: 8\r\nSec-WebSocket-Origin: " + kSigningPage + "\r\n", 101},
+                      VersionCase{"V8NativeClient", "Sec-WebSocket-Version: 8\r\n", 101}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(OriginTest, WithoutAListNoPageIsServed) {
     Start("");

@@ -378,6 +378,44 @@ TEST_F(PinMethodsTest, AuthorityUnblockNeedsTheGatewaysApproval) {
     EXPECT_EQ(gateway.requests().size(), 5u);
 }
 
+// "setURL" names the last label of the gateway's host, which approves an
+// unblock: a text that would make another host, port or user of the address
+// is refused and the suffix in force stays, so the gateway is still asked.
+TEST_F(PinMethodsTest, GatewaySuffixIsOneDnsLabelOrRefused) {
+    CreateToken();
+    Start();
+    gateway.setReply(R"({"code":0,"result":false})");
+    const std::string unblock = NamedParams({{"newPIN", kNewPin}, {"taskID", "task-7"}});
+    const auto setUrl = [](const std::string& jsonText) { return Request("setURL", R"([{"URL":)" + jsonText + "}]"); };
+    const std::string label63(63, 'a');
+    const std::string port = std::to_string(gateway.port());
+    size_t asked = 0;
+    for (const std::string& refused :
+         std::vector<std::string>{"\"x@localhost:" + port + "\"", "\"test@127.0.0.1:" + port + "\"", R"("a/b")",
+                                  R"("test/x")", R"("test:443")", R"("test?x=1")", R"("test#x")", R"("test\\x")",
+                                  R"("test.")", R"(".test")", R"("corvane.test")", R"("-test")", R"("test-")",
+                                  R"("te st")", R"("tést")", R"("te\u0000st")", "\"" + label63 + "b\""}) {
+        SCOPED_TRACE(refused);
+        EXPECT_EQ(client->Call(setUrl(refused)), e2e::FaultReply(-32602, "Invalid parameters"));
+        Run({{"authorityUnblockPIN", unblock, Answer("authorityUnblockPIN", 1, kNotAuthorized)}});
+        EXPECT_EQ(gateway.requests().size(), ++asked) << "the suffix in force is still the gateway's";
+    }
+    // Accepted labels route nowhere here: nobody is asked.
+    for (const std::string& accepted : std::vector<std::string>{"cn", "com", "a-1", "X9", label63}) {
+        SCOPED_TRACE(accepted);
+        Run({{"setURL", NamedParams({{"URL", accepted}}), Success("setURL")},
+             {"authorityUnblockPIN", unblock, Answer("authorityUnblockPIN", 1, kNotAuthorized)}});
+        EXPECT_EQ(gateway.requests().size(), asked);
+    }
+    // The empty suffix is kept and names no host: nothing is asked of anyone.
+    Run({{"setURL", R"([{"URL":""}])", Success("setURL")},
+         {"authorityUnblockPIN", unblock, Answer("authorityUnblockPIN", 1, kNotAuthorized)}});
+    EXPECT_EQ(gateway.requests().size(), asked);
+    Run({{"setURL", R"([{"URL":"test"}])", Success("setURL")},
+         {"authorityUnblockPIN", unblock, Answer("authorityUnblockPIN", 1, kNotAuthorized)}});
+    EXPECT_EQ(gateway.requests().size(), asked + 1);
+}
+
 TEST_F(PinMethodsTest, WithoutATokenNothingIsAskedOrChanged) {
     Start();
     gateway.setReply(R"({"code":0,"result":true})");

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <ostream>
@@ -187,6 +188,45 @@ TEST_F(SigningJobsTest, TokenRemovedMidJobEndsItWithTheLibrarysText) {
     });
     RunJob("sign", Push("sign", 1, "设备没有连接"));
     EXPECT_EQ(Requests().size(), 2u);
+}
+
+// The library selects the next token when the selected one goes, and any
+// client may select another: neither may sign for a job opened on another
+// token. The fake platform refuses any signature but the first token's, so
+// a push with code 1 after two requests means none of the other's came.
+class JobTokenTest : public SigningJobsTest {
+protected:
+    const std::string kOther = "TOKENS";
+
+    // A three-digest job on the first token, with `change` made by another
+    // client once the first signature has reached the platform.
+    void ExpectJobEndsWhen(const std::function<void(e2e::WsClient&)>& change, const std::string& text) {
+        CreateToken();
+        bed.tokens().Run({"create", "--id", kOther, "--type", "3", "--alg", "rsa", "--cert", "--insert"});
+        Start(3);
+        e2e::WsClient another(service->port());
+        ASSERT_EQ(Call(another, Request("getCurrentDeviceId")),
+                  Reply(R"({"code":0,"currentDevId":")" + kToken +
+                        R"(","message":"SUCCESS","method":"getCurrentDeviceId"})"));
+        platform->onSignature([&](int k) {
+            if (k == 1) change(another);
+        });
+        RunJob("sign", Push("sign", 1, text));
+        EXPECT_EQ(Requests().size(), 2u);
+    }
+};
+
+TEST_F(JobTokenTest, TokenRemovedWhileAnotherIsReady) {
+    ExpectJobEndsWhen([this](e2e::WsClient&) { bed.tokens().Remove(kToken); }, "设备没有连接");
+}
+
+TEST_F(JobTokenTest, AnotherClientSelectsAnotherToken) {
+    ExpectJobEndsWhen(
+        [this](e2e::WsClient& another) {
+            EXPECT_EQ(Call(another, Request("matchDeviceId", NamedParams({{"deviceId", kOther}}))),
+                      Reply(e2e::Success("matchDeviceId")));
+        },
+        "设备名称错误");
 }
 
 TEST_F(SigningJobsTest, JobOutlivesTheConnectionThatStartedIt) {

@@ -2,6 +2,7 @@
 // start-up log line.
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -103,6 +104,14 @@ TEST(StartupTest, BareNameFindsTheApplicationDirectory) {
         if (!listening) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     EXPECT_TRUE(listening) << ReadFile(app + "/stdout.txt") << ReadFile(app + "/stderr.txt");
+}
+
+// The service holds PINs and keys: a crash of it writes no core file.
+TEST(StartupTest, CoreFilesAreForbidden) {
+    e2e::TestBed bed;
+    const auto service = bed.Start();
+    const std::string limits = service->ProcText("limits");
+    EXPECT_TRUE(std::regex_search(limits, std::regex(R"(Max core file size\s+0\s+0\s)"))) << limits;
 }
 
 }  // namespace

@@ -2,14 +2,20 @@
 // background refresh from the download server, and the same service as the
 // plain endpoint.
 #include <algorithm>
+#include <iterator>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "ChildProcess.h"
 #include "FakeDownloadServer.h"
 #include "LogScan.h"
 #include "Rpc.h"
@@ -81,6 +87,16 @@ protected:
         for (auto deadline = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < deadline;) {
             if (e2e::Occurrences(service->Output(), text) >= times) return true;
             std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    }
+
+    // Connects until the error log holds `text`; false when it does not in time.
+    bool ConnectUntilErrorLogged(const std::string& text) const {
+        for (auto deadline = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < deadline;) {
+            if (Log("Corvane_error.log").find(text) != std::string::npos) return true;
+            TryConnect();
+            std::this_thread::sleep_for(100ms);
         }
         return false;
     }
@@ -223,6 +239,91 @@ TEST_F(TlsEndpointTest, FailedDownloadKeepsTheOldCertificate) {
     EXPECT_EQ(client->PeerCertificates(), std::vector<std::string>{expired});
     ExpectPlainServes();
 }
+
+// Every handshake presents the file, so only a certificate the endpoint can
+// serve replaces it; the reason for keeping the old one is logged.
+TEST_F(TlsEndpointTest, UnfitDownloadKeepsTheOldCertificate) {
+    StoreCertificate(expired);
+    const EvpPkeyPtr stranger = fakes::generateRsaKey(2048);
+    const std::vector<std::pair<std::string, std::string>> downloads{
+        {ca.certify(key.get(), {"elsewhere.corvane.example"}), std::string("not issued for ") + kDomain},
+        {ca.certify(key.get(), {kDomain}, {-60L * 24 * 3600, -2L * 24 * 3600}), "not valid now"},
+        {ca.certify(key.get(), {kDomain}, {3600, 30L * 24 * 3600}), "not valid now"},
+        {ca.certify(stranger.get(), {kDomain}), "made for another key"},
+        {"-----BEGIN CERTIFICATE-----\nNEW\n-----END CERTIFICATE-----\n", "not a PEM certificate"},
+    };
+    // Refreshes start as connections come, one of them as the endpoint gets
+    // ready: every content served is unfit until the last step.
+    download.setContent(downloads.front().first);
+    Start();
+    for (const auto& [content, reason] : downloads) {
+        SCOPED_TRACE(reason);
+        download.setContent(content);
+        EXPECT_TRUE(ConnectUntilErrorLogged("downloaded TLS certificate kept out: " + reason)) << service->Output();
+        EXPECT_EQ(e2e::FileText(CertificateFile()), expired);
+    }
+    const fs::directory_iterator folder(AppDir() + "/TLSCertificates");
+    EXPECT_EQ(std::distance(fs::begin(folder), fs::end(folder)), 1) << "no download left beside the file";
+    download.setContent(fresh);
+    EXPECT_NE(ConnectWhenServing(fresh), nullptr) << service->Output();
+}
+
+// A download server that answers far more than a certificate: the service
+// stops reading at its bound and keeps the file it had.
+TEST_F(TlsEndpointTest, OversizedDownloadIsCutAtItsBound) {
+    StoreCertificate(expired);
+    download.setMode(fakes::FakeDownloadServer::Mode::Oversized);
+    Start();
+    const long before = service->PeakMemoryKib();
+    ASSERT_NE(TryConnect(), nullptr);
+    ASSERT_TRUE(WaitPrinted(kDownloadFailed)) << service->Output();
+    EXPECT_EQ(e2e::FileText(CertificateFile()), expired);
+    const auto requests = download.requests();
+    EXPECT_NE(std::find_if(requests.begin(), requests.end(), [](const auto& r) { return r.method == "GET"; }),
+              requests.end())
+        << "the body was fetched";
+    ASSERT_GT(before, 0);
+    // Loading the transfer library and TLS costs some; the answer is 200 MiB.
+    EXPECT_LT(service->PeakMemoryKib() - before, 200L * 1024 / 8);
+}
+
+struct CipherCase {
+    const char* name;
+    std::vector<std::string> offer;
+    bool served;
+};
+
+void PrintTo(const CipherCase& c, std::ostream* os) { *os << c.name; }
+
+class TlsOfferTest : public TlsEndpointTest, public ::testing::WithParamInterface<CipherCase> {};
+
+// What a client may negotiate: TLS 1.2 only with ECDHE and AES-GCM or
+// ChaCha20, and TLS 1.3.
+TEST_P(TlsOfferTest, OnlyForwardSecretAeadSuitesAreNegotiated) {
+    StoreCertificate(fresh);
+    Start();
+    std::vector<std::string> argv{CORVANE_E2E_OPENSSL_BIN, "s_client", "-connect",
+                                  "127.0.0.1:" + std::to_string(service->tlsPort())};
+    argv.insert(argv.end(), GetParam().offer.begin(), GetParam().offer.end());
+    const e2e::RunResult result = e2e::Run(argv);
+    EXPECT_EQ(result.status == 0 && result.output.find("Cipher is (NONE)") == std::string::npos, GetParam().served)
+        << result.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Offers, TlsOfferTest,
+    ::testing::Values(CipherCase{"EcdheRsaAes128Gcm", {"-tls1_2", "-cipher", "ECDHE-RSA-AES128-GCM-SHA256"}, true},
+                      CipherCase{"EcdheRsaAes256Gcm", {"-tls1_2", "-cipher", "ECDHE-RSA-AES256-GCM-SHA384"}, true},
+                      CipherCase{"EcdheRsaChacha20", {"-tls1_2", "-cipher", "ECDHE-RSA-CHACHA20-POLY1305"}, true},
+                      CipherCase{"Tls13", {"-tls1_3"}, true},
+                      CipherCase{"EcdheRsaAes128Cbc", {"-tls1_2", "-cipher", "ECDHE-RSA-AES128-SHA"}, false},
+                      CipherCase{"EcdheRsaAes256CbcSha384", {"-tls1_2", "-cipher", "ECDHE-RSA-AES256-SHA384"}, false},
+                      CipherCase{"DheRsaAes128Gcm", {"-tls1_2", "-cipher", "DHE-RSA-AES128-GCM-SHA256"}, false},
+                      CipherCase{"RsaAes128Gcm", {"-tls1_2", "-cipher", "AES128-GCM-SHA256"}, false},
+                      CipherCase{"RsaAes128Cbc", {"-tls1_2", "-cipher", "AES128-SHA"}, false},
+                      CipherCase{"Camellia", {"-tls1_2", "-cipher", "CAMELLIA"}, false},
+                      CipherCase{"Tls11", {"-tls1_1", "-cipher", "ALL:@SECLEVEL=0"}, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TlsEndpointTest, KeyOfAnotherCertificateFailsTheHandshakeOnly) {
     StoreCertificate(fresh);

@@ -16,6 +16,7 @@ public:
         WithLength,  // Content-Length sent
         NoLength,    // chunked, no Content-Length
         CutShort,    // Content-Length sent, the connection drops half-way
+        Oversized,   // HEAD announces the content; GET sends 200 MB, the content first
     };
 
     FakeDownloadServer(const ServerCert& tls, std::string path, std::string content);
@@ -23,6 +24,8 @@ public:
 
     int port() const { return m_peer.port(); }
     void setMode(Mode mode) { m_mode = mode; }
+    // What later requests are served.
+    void setContent(std::string content);
     std::vector<RecordedRequest> requests() const { return m_peer.requests(); }
     // Requests wait, recorded but unanswered, from hold() until release().
     void hold();
@@ -32,7 +35,9 @@ private:
     void serve(const httplib::Request& req, httplib::Response& res);
     void waitWhileHeld();
 
-    const std::string m_content;
+    std::string content();
+
+    std::string m_content;
     std::atomic<Mode> m_mode{Mode::WithLength};
     std::mutex m_mutex;
     std::condition_variable m_released;

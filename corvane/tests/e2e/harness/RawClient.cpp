@@ -1,6 +1,7 @@
 #include "RawClient.h"
 
 #include <poll.h>
+#include <cstdlib>
 #include <stdexcept>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -22,16 +23,18 @@ bool WriteAll(int fd, const std::string& data) {
     return true;
 }
 
-// Reads the handshake answer up to its blank line.
-bool ReadHandshake(int fd) {
+// The handshake answer up to its blank line; empty when it does not come.
+std::string ReadAnswerHead(int fd) {
     std::string head;
     char c;
     while (head.size() < 8192 && head.find("\r\n\r\n") == std::string::npos) {
-        if (::recv(fd, &c, 1, 0) != 1) return false;
+        if (::recv(fd, &c, 1, 0) != 1) return {};
         head.push_back(c);
     }
-    return head.rfind("HTTP/1.1 101", 0) == 0;
+    return head;
 }
+
+bool ReadHandshake(int fd) { return ReadAnswerHead(fd).rfind("HTTP/1.1 101", 0) == 0; }
 
 std::string Frame(const std::string& payload) {
     std::string frame(1, static_cast<char>(0x81));  // final text frame
@@ -70,6 +73,17 @@ RawClient::RawClient(int port, bool handshake) : m_fd(::socket(AF_INET, SOCK_STR
         ::close(m_fd);
         throw std::runtime_error("no WebSocket handshake on port " + std::to_string(port));
     }
+}
+
+int RawClient::HandshakeStatus(const std::string& headerLines) {
+    const std::string request =
+        "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n" +
+        headerLines + "\r\n";
+    if (!WriteAll(m_fd, request)) return 0;
+    const std::string head = ReadAnswerHead(m_fd);
+    const size_t code = head.find(' ');
+    return code == std::string::npos ? 0 : std::atoi(head.c_str() + code + 1);
 }
 
 RawClient::~RawClient() {

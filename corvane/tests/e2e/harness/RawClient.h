@@ -17,6 +17,10 @@ public:
     RawClient(const RawClient&) = delete;
     RawClient& operator=(const RawClient&) = delete;
 
+    // On a client made without a handshake: a handshake with `headerLines`
+    // (each ending in CRLF) besides the upgrade and its key; the status of
+    // the answer, 0 when none comes.
+    int HandshakeStatus(const std::string& headerLines);
     // On a client made without a handshake: the handshake of the protocol's
     // draft 76, the one before RFC 6455; false when it is not answered.
     bool HandshakeAsDraft76();

@@ -79,6 +79,10 @@ long Service::ResidentKib() const {
     return 0;
 }
 
+std::string Service::ProcText(const std::string& entry) const {
+    return FileText("/proc/" + std::to_string(m_process->pid()) + "/" + entry);
+}
+
 bool Service::Maps(const std::string& name) const {
     std::ifstream maps("/proc/" + std::to_string(m_process->pid()) + "/maps");
     std::string line;

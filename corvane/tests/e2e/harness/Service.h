@@ -44,6 +44,8 @@ public:
     std::string Output() const;
     // Its resident memory in KiB; 0 once it has ended.
     long ResidentKib() const;
+    // The text of its /proc entry `entry` (e.g. "limits"); empty once it has ended.
+    std::string ProcText(const std::string& entry) const;
     // Whether a file whose name contains `name` is mapped into it now.
     bool Maps(const std::string& name) const;
 
