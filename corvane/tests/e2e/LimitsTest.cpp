@@ -1,5 +1,6 @@
-// What a client can make the service hold: message size, open connections
-// and unread replies are capped.
+// What clients can make the service hold: message size, open connections
+// and unread replies are capped, for each client and for all together, and
+// unfinished messages and handshakes do not stay for ever.
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "LogScan.h"
 #include "RawClient.h"
 #include "Rpc.h"
 #include "TestBed.h"
@@ -74,6 +76,49 @@ TEST_F(LimitsTest, ClientThatNeverReadsIsClosedAndMemoryStaysFlat) {
     // Without the cap it holds every reply: 200 MB.
     EXPECT_LT(grown, 80 * 1024) << sent << " requests sent";
     EXPECT_NE(warmUp.Call(kVersionRequest).find("getVersion"), std::string::npos);
+}
+
+// Clients that never read, together past the budget while each stays far
+// below its own cap: the one holding the most is dropped, the others stay.
+TEST_F(LimitsTest, BudgetOfAllConnectionsDropsTheBiggestHolder) {
+    const auto service = Start(R"("maxBufferedBytes":12582912,"maxQueuedBytes":268435456)");
+    std::vector<std::unique_ptr<e2e::RawClient>> small;
+    for (int i = 0; i < 3; ++i) {
+        small.push_back(std::make_unique<e2e::RawClient>(service->port()));
+        ASSERT_TRUE(small.back()->SendText(RequestOfSize(1 << 20)));
+    }
+    e2e::WsClient served(service->port());
+    served.Call(kVersionRequest);
+
+    e2e::RawClient big(service->port());
+    for (int i = 0; i < 100 && big.SendText(RequestOfSize(1 << 20)); ++i) {
+    }
+    EXPECT_TRUE(big.WaitClosedByService(60s));
+    EXPECT_NE(served.Call(kVersionRequest).find("getVersion"), std::string::npos);
+
+    const std::string log = e2e::FileText(service->appDir() + "/Logs/Corvane.log");
+    // The small holders stay open: only one connection was dropped.
+    EXPECT_EQ(e2e::Occurrences(log, "bytes held by all connections"), 1U) << log;
+}
+
+TEST_F(LimitsTest, UnfinishedMessagesAndHandshakesAreClosedAfterTheTimeLimit) {
+    const auto service = Start(R"("incompleteTimeout":2)");
+    e2e::WsClient idle(service->port());
+    idle.Call(kVersionRequest);
+
+    std::vector<std::unique_ptr<e2e::RawClient>> holders;
+    for (int i = 0; i < 4; ++i) {
+        holders.push_back(std::make_unique<e2e::RawClient>(service->port()));
+        ASSERT_TRUE(holders.back()->SendUnfinishedText(RequestOfSize(1 << 20), 1 << 19));
+    }
+    e2e::RawClient handshake(service->port(), false);
+    ASSERT_TRUE(handshake.SendBytes("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n"));
+
+    for (const auto& holder : holders) EXPECT_TRUE(holder->WaitClosedByService(30s));
+    EXPECT_TRUE(handshake.WaitClosedByService(30s));
+    // Idle between whole messages for longer than the limit: still served.
+    std::this_thread::sleep_for(3s);
+    EXPECT_NE(idle.Call(kVersionRequest).find("getVersion"), std::string::npos);
 }
 
 }  // namespace
