@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +26,21 @@ const std::string kVersionRequest = e2e::Request("getVersion");
 // A getVersion request whose string id makes it, and its reply, about `bytes` long.
 std::string RequestOfSize(size_t bytes) {
     return R"({"jsonrpc":"2.0","method":"getVersion","id":")" + std::string(bytes, 'i') + R"("})";
+}
+
+// A connection dropped for the budget, as its log line tells it.
+struct Drop {
+    size_t held;
+    size_t total;
+};
+
+std::vector<Drop> Drops(const e2e::Service& service) {
+    const std::string log = e2e::FileText(service.appDir() + "/Logs/Corvane.log");
+    static const std::regex kLine("it holds ([0-9]+) of ([0-9]+) bytes held by all connections");
+    std::vector<Drop> drops;
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), kLine); it != std::sregex_iterator(); ++it)
+        drops.push_back({std::stoul((*it)[1]), std::stoul((*it)[2])});
+    return drops;
 }
 
 class LimitsTest : public ::testing::Test {
@@ -96,9 +112,28 @@ TEST_F(LimitsTest, BudgetOfAllConnectionsDropsTheBiggestHolder) {
     EXPECT_TRUE(big.WaitClosedByService(60s));
     EXPECT_NE(served.Call(kVersionRequest).find("getVersion"), std::string::npos);
 
-    const std::string log = e2e::FileText(service->appDir() + "/Logs/Corvane.log");
-    // The small holders stay open: only one connection was dropped.
-    EXPECT_EQ(e2e::Occurrences(log, "bytes held by all connections"), 1U) << log;
+    const auto drops = Drops(*service);
+    // The small holders stay open: only one connection was dropped, as soon
+    // as all of them together held more than the budget by one reply.
+    ASSERT_EQ(drops.size(), 1U);
+    EXPECT_LE(drops.front().total, 12582912U + (2U << 20));
+    EXPECT_GE(drops.front().held, 12582912U - (4U << 20));
+}
+
+// Unfinished messages count with the room reserved for them: the biggest
+// goes when a new one brings all past the budget, long before their time
+// limit.
+TEST_F(LimitsTest, BudgetCountsUnfinishedMessages) {
+    const auto service = Start(R"("maxBufferedBytes":8388608,"incompleteTimeout":600)");
+    std::vector<std::unique_ptr<e2e::RawClient>> holders;
+    for (const size_t declared : {4U << 20, 2U << 20, 1U << 20, 3U << 20}) {
+        holders.push_back(std::make_unique<e2e::RawClient>(service->port()));
+        ASSERT_TRUE(holders.back()->SendUnfinishedText(RequestOfSize(declared - 64), 1 << 16));
+    }
+    EXPECT_TRUE(holders.front()->WaitClosedByService(30s));
+    e2e::WsClient served(service->port());
+    EXPECT_NE(served.Call(kVersionRequest).find("getVersion"), std::string::npos);
+    EXPECT_EQ(Drops(*service).size(), 1U);
 }
 
 TEST_F(LimitsTest, UnfinishedMessagesAndHandshakesAreClosedAfterTheTimeLimit) {
