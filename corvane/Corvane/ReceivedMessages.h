@@ -45,6 +45,16 @@ public:
         return bytes;
     }
 
+    // The payload received so far of the longest of them.
+    size_t longest_payload() const {
+        size_t longest = 0;
+        for (const auto& entry : m_messages) {
+            if (const auto message = entry.message.lock())
+                longest = std::max(longest, message->get_raw_payload().size());
+        }
+        return longest;
+    }
+
     // When the oldest of them began; none when none is on its way.
     std::optional<Clock::time_point> oldest_start() const {
         for (const auto& entry : m_messages) {

@@ -177,6 +177,10 @@ template <typename Endpoint>
 void WebSocketServer::on_message(Endpoint* endpoint, const ConnectionSet* connections, websocketpp::connection_hdl hdl,
                                  typename Endpoint::message_ptr msg) {
     try {
+        if (msg->get_payload().size() > static_cast<size_t>(Settings::current().maxMessageBytes)) {
+            close_oversized(*endpoint->get_con_from_hdl(hdl));
+            return;
+        }
         // A fresh method table per message: no request sees another's state.
         Jsonrpc rpc;
         const auto reply = rpc.HandleRequest(hdl, msg->get_payload());
@@ -234,7 +238,10 @@ template <typename Endpoint>
 void WebSocketServer::on_accept(Endpoint& endpoint, typename Endpoint::connection_ptr con,
                                 const websocketpp::lib::error_code& ec) {
     if (!ec) {
-        if (!drop_other_users_peer(*con)) con->start();
+        if (!drop_other_users_peer(*con)) {
+            watch_what_it_receives(*con);
+            con->start();
+        }
         accept_next(endpoint);
         return;
     }

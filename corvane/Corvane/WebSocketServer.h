@@ -114,6 +114,10 @@ private:
     void enforce_memory_budget() noexcept;
     void close_unfinished_messages() noexcept;
     void check_limits_periodically();
+    template <typename Connection>
+    void watch_what_it_receives(Connection& connection);
+    template <typename Connection>
+    void close_oversized(Connection& connection);
 
     ConnectionSet m_plain_connections;
     ConnectionSet m_tls_connections;

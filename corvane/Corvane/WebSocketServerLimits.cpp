@@ -103,6 +103,34 @@ void WebSocketServer::close_unfinished_messages() noexcept {
     }
 }
 
+// The library caps the size of a message of RFC 6455 from its frames'
+// lengths; a message of the older draft announces none, and is held to the
+// same cap as it grows.
+template <typename Connection>
+void WebSocketServer::watch_what_it_receives(Connection& connection) {
+    connection.watch_reads([this, &connection] {
+        if (connection.held_bytes() == 0) return;
+        if (connection.longest_payload() > static_cast<size_t>(Settings::current().maxMessageBytes)) {
+            close_oversized(connection);
+            return;
+        }
+        enforce_memory_budget();
+    });
+}
+
+template <typename Connection>
+void WebSocketServer::close_oversized(Connection& connection) {
+    CORVANE_LOG_ERROR("========== connection closed: message beyond " << Settings::current().maxMessageBytes
+                                                                      << " bytes");
+    websocketpp::lib::error_code ec;
+    connection.close(websocketpp::close::status::message_too_big, "message too big", ec);
+}
+
+template void WebSocketServer::watch_what_it_receives(PlainEndpoint::connection_type&);
+template void WebSocketServer::watch_what_it_receives(TlsEndpoint::connection_type&);
+template void WebSocketServer::close_oversized(PlainEndpoint::connection_type&);
+template void WebSocketServer::close_oversized(TlsEndpoint::connection_type&);
+
 void WebSocketServer::check_limits_periodically() {
     auto timer = std::make_shared<asio::steady_timer>(m_io, kLimitCheckPeriod);
     timer->async_wait([this, timer](const asio::error_code& ec) {

@@ -59,6 +59,22 @@ TEST_F(LimitsTest, MessageOverTheCapClosesItsConnectionOnly) {
     EXPECT_NE(other.Call(RequestOfSize(1900)).find(R"("method":"getVersion")"), std::string::npos);
 }
 
+// Messages of the protocol's older draft carry no length: the cap holds for
+// them too, whether the message ends or keeps growing.
+TEST_F(LimitsTest, Draft76MessageOverTheCapClosesItsConnection) {
+    const auto service = Start(R"("maxMessageBytes":2048)");
+    e2e::WsClient other(service->port());
+    for (const bool ends : {true, false}) {
+        SCOPED_TRACE(ends ? "whole message" : "message that keeps growing");
+        e2e::RawClient big(service->port(), false);
+        ASSERT_TRUE(big.HandshakeAsDraft76());
+        ASSERT_TRUE(ends ? big.SendDraft76Text(RequestOfSize(4096))
+                         : big.SendBytes(std::string(1, '\0') + std::string(1 << 20, 'i')));
+        EXPECT_TRUE(big.WaitClosedByService(20s));
+    }
+    EXPECT_NE(other.Call(RequestOfSize(1900)).find(R"("method":"getVersion")"), std::string::npos);
+}
+
 TEST_F(LimitsTest, ConnectionsBeyondTheCapAreClosedAsTheyOpen) {
     const auto service = Start(R"("maxConnections":2)");
     auto first = std::make_unique<e2e::WsClient>(service->port());
