@@ -1,6 +1,7 @@
 #include "LocalPeer.h"
 
 #include <cstring>
+#include <mutex>
 
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
@@ -12,20 +13,34 @@
 
 namespace {
 
-// A netlink socket of the socket-diagnostics family, closed when it goes.
+// The netlink socket of the socket-diagnostics family, opened at the first
+// lookup and kept: a connection accepted at the descriptor limit must still
+// be looked up. Lookups take turns on it, one request and one answer each.
 class DiagSocket {
 public:
-    DiagSocket() : m_fd(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG)) {}
+    static DiagSocket& shared() {
+        static DiagSocket socket;
+        return socket;
+    }
     ~DiagSocket() {
         if (m_fd >= 0) ::close(m_fd);
     }
     DiagSocket(const DiagSocket&) = delete;
     DiagSocket& operator=(const DiagSocket&) = delete;
 
-    int fd() const { return m_fd; }
+    // The answer's length, or -1 when the socket cannot be opened or used.
+    ssize_t ask(const void* request, size_t size, void* answer, size_t room) {
+        const std::lock_guard<std::mutex> turn(m_turn);
+        if (m_fd < 0) m_fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+        if (m_fd < 0 || ::send(m_fd, request, size, 0) != static_cast<ssize_t>(size)) return -1;
+        return ::recv(m_fd, answer, room, 0);
+    }
 
 private:
-    int m_fd;
+    DiagSocket() = default;
+
+    std::mutex m_turn;
+    int m_fd = -1;
 };
 
 struct DiagRequest {
@@ -74,12 +89,9 @@ DiagRequest peer_lookup(const asio::ip::tcp::endpoint& local, const asio::ip::tc
 }  // namespace
 
 std::optional<uid_t> LocalPeerOwner(const asio::ip::tcp::endpoint& local, const asio::ip::tcp::endpoint& remote) {
-    const DiagSocket diag;
-    if (diag.fd() < 0) return std::nullopt;
     const DiagRequest request = peer_lookup(local, remote);
-    if (::send(diag.fd(), &request, sizeof request, 0) != static_cast<ssize_t>(sizeof request)) return std::nullopt;
     alignas(nlmsghdr) char answer[1024];
-    const ssize_t got = ::recv(diag.fd(), answer, sizeof answer, 0);
+    const ssize_t got = DiagSocket::shared().ask(&request, sizeof request, answer, sizeof answer);
     if (got < static_cast<ssize_t>(NLMSG_LENGTH(sizeof(inet_diag_msg)))) return std::nullopt;
     const auto* header = reinterpret_cast<const nlmsghdr*>(answer);
     if (header->nlmsg_type != SOCK_DIAG_BY_FAMILY || header->nlmsg_len > static_cast<size_t>(got)) return std::nullopt;
