@@ -204,6 +204,8 @@ const std::vector<std::pair<const char*, Reader>>& keyTable() {
         {"maxConnections", limit(&Settings::maxConnections)},
         {"maxQueuedBytes", limit(&Settings::maxQueuedBytes)},
         {"maxRunningJobs", limit(&Settings::maxRunningJobs)},
+        {"maxBufferedBytes", byteCount(&Settings::maxBufferedBytes)},
+        {"incompleteTimeout", limit(&Settings::incompleteTimeout)},
     };
     return table;
 }

@@ -42,6 +42,13 @@ struct Settings {
     int maxConnections = 256;               // open connections of both endpoints together
     int maxQueuedBytes = 16 * 1024 * 1024;  // unsent replies and pushes of one connection
     int maxRunningJobs = 16;                // signing jobs at once; more are refused
+    // What all clients together can make the service hold: unread replies
+    // and pushes plus messages being received. Past it the connections that
+    // hold the most are closed.
+    long long maxBufferedBytes = 256LL * 1024 * 1024;
+    // Seconds a handshake or a message may stay incomplete before its
+    // connection is closed.
+    int incompleteTimeout = 30;
 
     // Reads `path`; a missing file gives the defaults. Relative paths inside
     // it are resolved against `appDir`. Throws SettingsError naming the file

@@ -6,6 +6,8 @@
 
 #include <websocketpp/transport/asio/endpoint.hpp>
 
+#include "WatchedReadConnection.h"
+
 // The endpoints' transport with the access log's frame_header lines written
 // where the frames leave: the library builds the same two lines for every
 // write through three string streams, which cost more than the frame's own
@@ -13,9 +15,9 @@
 // each message in turn. The logger tells the connection that the channel is
 // off (AccessLogger::dynamic_test), so each line is written once.
 template <typename Config>
-class AccessLogTransportConnection : public websocketpp::transport::asio::connection<Config> {
+class AccessLogTransportConnection : public WatchedReadConnection<Config> {
 public:
-    using base = websocketpp::transport::asio::connection<Config>;
+    using base = WatchedReadConnection<Config>;
     using alog_type = typename Config::alog_type;
     using elog_type = typename Config::elog_type;
     using ptr = std::shared_ptr<AccessLogTransportConnection>;

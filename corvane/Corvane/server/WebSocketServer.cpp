@@ -10,6 +10,7 @@
 #include <rapidjson/writer.h>
 
 #include "Jsonrpc.h"
+#include "LocalPeer.h"
 #include "ServiceLog.h"
 #include "Settings.h"
 #include "WebSocketHandler.h"
@@ -78,6 +79,21 @@ bool admitted_as_rfc6455(const WebSocketServer::ConnectionSet& connections, cons
     return found != connections.end() && found->second == WebSocketServer::Framing::Rfc6455;
 }
 
+// Another user of this machine must not reach the token that its owner
+// unlocked: such a peer is dropped before it is read. True when dropped.
+template <typename Connection>
+bool drop_other_users_peer(Connection& connection) {
+    asio::error_code ec;
+    auto& socket = connection.get_raw_socket();
+    const auto local = socket.local_endpoint(ec);
+    const auto remote = ec ? asio::ip::tcp::endpoint() : socket.remote_endpoint(ec);
+    if (!ec && PeerMayConnect(local, remote)) return false;
+    CORVANE_LOG_ERROR("========== connection refused: peer " << remote << " is not of this user ==========");
+    socket.close(ec);
+    connection.terminate(websocketpp::error::make_error_code(websocketpp::error::rejected));
+    return true;
+}
+
 asio::ip::tcp::endpoint listen_endpoint(int port) {
     return asio::ip::tcp::endpoint(asio::ip::make_address(Settings::current().listenAddress),
                                    static_cast<unsigned short>(port));
@@ -117,20 +133,35 @@ WebSocketServer::WebSocketServer() {
     limit_endpoint(m_tls_server);
 }
 
-void WebSocketServer::run(int port) {
-    CORVANE_LOG_DEBUG("*********** 驱动程序启动端口为: " << port << " ***********");
+void WebSocketServer::run(const std::vector<int>& ports) {
     try {
-        m_server.listen(listen_endpoint(port));
+        if (!listen_plain(ports)) return;
         accept_next(m_server);
         // The endpoint cannot serve a handshake without its private key.
         if (!Settings::current().tlsKeyPem.empty()) listen_tls();
         AccessLog::FlushPeriodically(m_io);
+        check_limits_periodically();
         m_io.run();
     } catch (const websocketpp::exception& e) {
         std::cout << e.what() << std::endl;
     } catch (...) {
         std::cout << "other exception" << std::endl;
     }
+}
+
+// A port can be taken without the free-port test seeing it (another user's
+// listener): the next one is tried then.
+bool WebSocketServer::listen_plain(const std::vector<int>& ports) {
+    for (const int port : ports) {
+        websocketpp::lib::error_code ec;
+        m_server.listen(listen_endpoint(port), ec);
+        if (!ec) {
+            CORVANE_LOG_DEBUG("*********** 驱动程序启动端口为: " << port << " ***********");
+            return true;
+        }
+        CORVANE_LOG_ERROR("========== --> " << port << " <--端口监听失败: " << ec.message() << " ==========");
+    }
+    return false;
 }
 
 // A TLS port that cannot be taken leaves the plain endpoint serving alone.
@@ -154,6 +185,10 @@ template <typename Endpoint>
 void WebSocketServer::on_message(Endpoint* endpoint, const ConnectionSet* connections, websocketpp::connection_hdl hdl,
                                  typename Endpoint::message_ptr msg) {
     try {
+        if (msg->get_payload().size() > static_cast<size_t>(Settings::current().maxMessageBytes)) {
+            close_oversized(*endpoint->get_con_from_hdl(hdl));
+            return;
+        }
         // A fresh method table per message: no request sees another's state.
         Jsonrpc rpc;
         const auto reply = rpc.HandleRequest(msg->get_payload());
@@ -164,6 +199,7 @@ void WebSocketServer::on_message(Endpoint* endpoint, const ConnectionSet* connec
             return send_framed(connection, frame, rfc6455, reply->GetData(), reply->GetSize(), opcode);
         });
         if (ec) std::cout << ec.message() << std::endl;
+        enforce_memory_budget();
     } catch (const websocketpp::exception& e) {
         std::cout << e.what() << std::endl;
     } catch (...) {
@@ -190,6 +226,7 @@ void WebSocketServer::on_tls_close(websocketpp::connection_hdl hdl) { m_tls_conn
 template <typename Endpoint>
 void WebSocketServer::limit_endpoint(Endpoint& endpoint) {
     endpoint.set_max_message_size(static_cast<size_t>(Settings::current().maxMessageBytes));
+    endpoint.set_open_handshake_timeout(Settings::current().incompleteTimeout * 1000L);
 }
 
 // The endpoint's own accept loop retries a failed accept at once; this one
@@ -209,7 +246,10 @@ template <typename Endpoint>
 void WebSocketServer::on_accept(Endpoint& endpoint, typename Endpoint::connection_ptr con,
                                 const websocketpp::lib::error_code& ec) {
     if (!ec) {
-        con->start();
+        if (!drop_other_users_peer(*con)) {
+            watch_what_it_receives(*con);
+            con->start();
+        }
         accept_next(endpoint);
         return;
     }
@@ -275,6 +315,7 @@ void WebSocketServer::send_to_all(const std::string& text) noexcept {
         const auto frame = server_frame(websocketpp::frame::opcode::text, text.data(), text.size());
         send_to_each(m_server, m_plain_connections, text, frame);
         send_to_each(m_tls_server, m_tls_connections, text, frame);
+        enforce_memory_budget();
     } catch (...) {
         std::cout << "other exception" << std::endl;
     }

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <map>
 #include <string>
+#include <vector>
 
 #include <websocketpp/config/asio.hpp>
 #include <websocketpp/config/asio_no_tls.hpp>
@@ -13,11 +14,17 @@
 #include "ByteArray.h"
 #include "AccessLog.h"
 #include "AccessLogTransport.h"
+#include "ReceivedMessages.h"
 
-// The library's endpoint configurations with the service's access logger.
+// The library's endpoint configurations with the service's access logger,
+// and every connection keeping account of the messages it is receiving.
 template <typename Base>
 struct LoggedConfig : Base {
     using type = LoggedConfig;
+    using message_type = websocketpp::message_buffer::message<CountingMessageManager>;
+    using con_msg_manager_type = CountingMessageManager<message_type>;
+    using endpoint_msg_manager_type = websocketpp::message_buffer::alloc::endpoint_msg_manager<con_msg_manager_type>;
+    using connection_base = ReceivedMessages<message_type>;
     using alog_type = AccessLogger<typename Base::concurrency_type, websocketpp::log::alevel>;
     struct transport_config : Base::transport_config {
         using alog_type = LoggedConfig::alog_type;
@@ -48,9 +55,10 @@ public:
     WebSocketServer& operator=(const WebSocketServer&) = delete;
     virtual ~WebSocketServer() = default;
 
-    // Listens and serves on the calling thread; returns when the I/O context
-    // runs out of work or listening fails.
-    void run(int port);
+    // Listens on the first of `ports` that can be listened on and serves on
+    // the calling thread; returns when the I/O context runs out of work or
+    // no port can be listened on.
+    void run(const std::vector<int>& ports);
 
     // Hands `text` to the I/O thread, which sends it to every open
     // connection of both endpoints; a connection that cannot take it is
@@ -76,6 +84,7 @@ private:
     void tls_cert_refresh_thread();
     void start_tls_cert_refresh_unless_one_waits();
 
+    bool listen_plain(const std::vector<int>& ports);
     void listen_tls();
 
     // The steps both endpoints share. All run on the I/O thread, the only
@@ -99,6 +108,16 @@ private:
     void send_to_each(Endpoint& endpoint, const ConnectionSet& connections, const std::string& text,
                       const PlainEndpoint::message_ptr& frame) noexcept;
     void send_to_all(const std::string& text) noexcept;
+
+    // Limits over all connections together (WebSocketServerLimits.cpp).
+    size_t held_by_all();
+    void enforce_memory_budget() noexcept;
+    void close_unfinished_messages() noexcept;
+    void check_limits_periodically();
+    template <typename Connection>
+    void watch_what_it_receives(Connection& connection);
+    template <typename Connection>
+    void close_oversized(Connection& connection);
 
     ConnectionSet m_plain_connections;
     ConnectionSet m_tls_connections;

@@ -1,5 +1,6 @@
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -35,12 +36,13 @@ bool load_settings() {
     }
 }
 
-// The first configured port that nothing listens on; 0 when all are taken.
-int free_plain_port() {
+// The configured ports that nothing seems to listen on, in their order.
+std::vector<int> free_plain_ports() {
+    std::vector<int> free;
     for (int port : Settings::current().plainPorts) {
-        if (!portIsInUse(std::to_string(port))) return port;
+        if (!portIsInUse(std::to_string(port))) free.push_back(port);
     }
-    return 0;
+    return free;
 }
 
 // The process holds PINs, the PIN key and the request-token salt: a crash
@@ -66,10 +68,10 @@ int main(int argc, char* argv[]) {
     WebSocketServer* server = WebSocketServer::Instance();
     ZKDRegister(HandleDevStatusChange);
 
-    const int port = free_plain_port();
+    const std::vector<int> ports = free_plain_ports();
     // Another instance already serves.
-    if (port == 0) return 0;
+    if (ports.empty()) return 0;
 
-    server->run(port);
+    server->run(ports);
     return 0;
 }

@@ -1,14 +1,17 @@
-// What a client can make the service hold: message size, open connections
-// and unread replies are capped.
+// What clients can make the service hold: message size, open connections
+// and unread replies are capped, for each client and for all together, and
+// unfinished messages and handshakes do not stay for ever.
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "LogScan.h"
 #include "RawClient.h"
 #include "Rpc.h"
 #include "TestBed.h"
@@ -25,6 +28,21 @@ std::string RequestOfSize(size_t bytes) {
     return R"({"jsonrpc":"2.0","method":"getVersion","id":")" + std::string(bytes, 'i') + R"("})";
 }
 
+// A connection dropped for the budget, as its log line tells it.
+struct Drop {
+    size_t held;
+    size_t total;
+};
+
+std::vector<Drop> Drops(const e2e::Service& service) {
+    const std::string log = e2e::FileText(service.appDir() + "/Logs/Corvane.log");
+    static const std::regex kLine("it holds ([0-9]+) of ([0-9]+) bytes held by all connections");
+    std::vector<Drop> drops;
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), kLine); it != std::sregex_iterator(); ++it)
+        drops.push_back({std::stoul((*it)[1]), std::stoul((*it)[2])});
+    return drops;
+}
+
 class LimitsTest : public ::testing::Test {
 protected:
     std::unique_ptr<e2e::Service> Start(const std::string& limits) { return bed.Start(e2e::ServiceConfig{{}, limits}); }
@@ -38,6 +56,22 @@ TEST_F(LimitsTest, MessageOverTheCapClosesItsConnectionOnly) {
     e2e::RawClient big(service->port());
     ASSERT_TRUE(big.SendText(RequestOfSize(4096)));
     EXPECT_TRUE(big.WaitClosedByService(20s));
+    EXPECT_NE(other.Call(RequestOfSize(1900)).find(R"("method":"getVersion")"), std::string::npos);
+}
+
+// Messages of the protocol's older draft carry no length: the cap holds for
+// them too, whether the message ends or keeps growing.
+TEST_F(LimitsTest, Draft76MessageOverTheCapClosesItsConnection) {
+    const auto service = Start(R"("maxMessageBytes":2048)");
+    e2e::WsClient other(service->port());
+    for (const bool ends : {true, false}) {
+        SCOPED_TRACE(ends ? "whole message" : "message that keeps growing");
+        e2e::RawClient big(service->port(), false);
+        ASSERT_TRUE(big.HandshakeAsDraft76());
+        ASSERT_TRUE(ends ? big.SendDraft76Text(RequestOfSize(4096))
+                         : big.SendBytes(std::string(1, '\0') + std::string(1 << 20, 'i')));
+        EXPECT_TRUE(big.WaitClosedByService(20s));
+    }
     EXPECT_NE(other.Call(RequestOfSize(1900)).find(R"("method":"getVersion")"), std::string::npos);
 }
 
@@ -74,6 +108,68 @@ TEST_F(LimitsTest, ClientThatNeverReadsIsClosedAndMemoryStaysFlat) {
     // Without the cap it holds every reply: 200 MB.
     EXPECT_LT(grown, 80 * 1024) << sent << " requests sent";
     EXPECT_NE(warmUp.Call(kVersionRequest).find("getVersion"), std::string::npos);
+}
+
+// Clients that never read, together past the budget while each stays far
+// below its own cap: the one holding the most is dropped, the others stay.
+TEST_F(LimitsTest, BudgetOfAllConnectionsDropsTheBiggestHolder) {
+    const auto service = Start(R"("maxBufferedBytes":12582912,"maxQueuedBytes":268435456)");
+    std::vector<std::unique_ptr<e2e::RawClient>> small;
+    for (int i = 0; i < 3; ++i) {
+        small.push_back(std::make_unique<e2e::RawClient>(service->port()));
+        ASSERT_TRUE(small.back()->SendText(RequestOfSize(1 << 20)));
+    }
+    e2e::WsClient served(service->port());
+    served.Call(kVersionRequest);
+
+    e2e::RawClient big(service->port());
+    for (int i = 0; i < 100 && big.SendText(RequestOfSize(1 << 20)); ++i) {
+    }
+    EXPECT_TRUE(big.WaitClosedByService(60s));
+    EXPECT_NE(served.Call(kVersionRequest).find("getVersion"), std::string::npos);
+
+    const auto drops = Drops(*service);
+    // The small holders stay open: only one connection was dropped, as soon
+    // as all of them together held more than the budget by one reply.
+    ASSERT_EQ(drops.size(), 1U);
+    EXPECT_LE(drops.front().total, 12582912U + (2U << 20));
+    EXPECT_GE(drops.front().held, 12582912U - (4U << 20));
+}
+
+// Unfinished messages count with the room reserved for them: the biggest
+// goes when a new one brings all past the budget, long before their time
+// limit.
+TEST_F(LimitsTest, BudgetCountsUnfinishedMessages) {
+    const auto service = Start(R"("maxBufferedBytes":8388608,"incompleteTimeout":600)");
+    std::vector<std::unique_ptr<e2e::RawClient>> holders;
+    for (const size_t declared : {4U << 20, 2U << 20, 1U << 20, 3U << 20}) {
+        holders.push_back(std::make_unique<e2e::RawClient>(service->port()));
+        ASSERT_TRUE(holders.back()->SendUnfinishedText(RequestOfSize(declared - 64), 1 << 16));
+    }
+    EXPECT_TRUE(holders.front()->WaitClosedByService(30s));
+    e2e::WsClient served(service->port());
+    EXPECT_NE(served.Call(kVersionRequest).find("getVersion"), std::string::npos);
+    EXPECT_EQ(Drops(*service).size(), 1U);
+}
+
+TEST_F(LimitsTest, UnfinishedMessagesAndHandshakesAreClosedAfterTheTimeLimit) {
+    const auto service = Start(R"("incompleteTimeout":2)");
+    e2e::WsClient idle(service->port());
+    idle.Call(kVersionRequest);
+
+    std::vector<std::unique_ptr<e2e::RawClient>> holders;
+    for (int i = 0; i < 4; ++i) {
+        holders.push_back(std::make_unique<e2e::RawClient>(service->port()));
+        ASSERT_TRUE(holders.back()->SendUnfinishedText(RequestOfSize(1 << 20), 1 << 19));
+    }
+    e2e::RawClient handshake(service->port(), false);
+    ASSERT_TRUE(handshake.SendBytes("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n"));
+
+    for (const auto& holder : holders) EXPECT_TRUE(holder->WaitClosedByService(30s));
+    EXPECT_TRUE(handshake.WaitClosedByService(30s));
+    // Idle between whole messages for longer than the limit: still served.
+    std::this_thread::sleep_for(3s);
+    EXPECT_NE(idle.Call(kVersionRequest).find("getVersion"), std::string::npos);
 }
 
 }  // namespace

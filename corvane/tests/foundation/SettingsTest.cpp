@@ -50,7 +50,8 @@ TEST_F(SettingsFile, ReadsEveryKeyAndResolvesRelativePaths) {
         "usbAgentUrl": "http://127.0.0.1:9001", "caBundle": "ca.pem",
         "connectTo": ["gw.example.com:443:127.0.0.1:3000"] /* block comment */, "transferTimeoutCap": 2,
         "allowedOrigins": ["https://sign.example.test", "http://127.0.0.1:8080"], "maxReplyBytes": 65536,
-        "maxMessageBytes": 1000, "maxConnections": 3, "maxQueuedBytes": 5000, "maxRunningJobs": 2 })");
+        "maxMessageBytes": 1000, "maxConnections": 3, "maxQueuedBytes": 5000, "maxRunningJobs": 2,
+        "maxBufferedBytes": 6000000000, "incompleteTimeout": 7 })");
     EXPECT_EQ(s.listenAddress, "::1");
     EXPECT_EQ(s.plainPorts, (std::vector<int>{20001, 20002}));
     EXPECT_EQ(s.tlsPort, 8443);
@@ -71,6 +72,8 @@ TEST_F(SettingsFile, ReadsEveryKeyAndResolvesRelativePaths) {
     EXPECT_EQ(s.maxConnections, 3);
     EXPECT_EQ(s.maxQueuedBytes, 5000);
     EXPECT_EQ(s.maxRunningJobs, 2);
+    EXPECT_EQ(s.maxBufferedBytes, 6000000000LL);
+    EXPECT_EQ(s.incompleteTimeout, 7);
 }
 
 struct BadCase {
@@ -127,6 +130,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{"ConnectionCapText", R"({"maxConnections": "10"})", "maxConnections"},
                       BadCase{"QueueCapTooBig", R"({"maxQueuedBytes": 4294967296})", "maxQueuedBytes"},
                       BadCase{"JobCapNegative", R"({"maxRunningJobs": -1})", "maxRunningJobs"},
+                      BadCase{"BudgetZero", R"({"maxBufferedBytes": 0})", "maxBufferedBytes"},
+                      BadCase{"IncompleteTimeoutZero", R"({"incompleteTimeout": 0})", "incompleteTimeout"},
                       BadCase{"CaBundleMissing", R"({"caBundle": "nowhere.pem"})", "caBundle"}),
     [](const ::testing::TestParamInfo<BadCase>& info) { return std::string(info.param.name); });
 
@@ -178,6 +183,8 @@ TEST(SettingsExample, ShippedExampleLoadsAsTheDefaults) {
     EXPECT_EQ(example.maxConnections, defaults.maxConnections);
     EXPECT_EQ(example.maxQueuedBytes, defaults.maxQueuedBytes);
     EXPECT_EQ(example.maxRunningJobs, defaults.maxRunningJobs);
+    EXPECT_EQ(example.maxBufferedBytes, defaults.maxBufferedBytes);
+    EXPECT_EQ(example.incompleteTimeout, defaults.incompleteTimeout);
 }
 
 }  // namespace

@@ -129,6 +129,13 @@ bool RawClient::SendDraft76Text(const std::string& text) {
 
 bool RawClient::SendText(const std::string& payload) { return WriteAll(m_fd, Frame(payload)); }
 
+bool RawClient::SendUnfinishedText(const std::string& payload, size_t sentBytes) {
+    const std::string frame = Frame(payload);
+    return WriteAll(m_fd, frame.substr(0, frame.size() - payload.size() + sentBytes));
+}
+
+bool RawClient::SendBytes(const std::string& bytes) { return WriteAll(m_fd, bytes); }
+
 bool RawClient::WaitClosedByService(std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     char buf[65536];

@@ -34,6 +34,11 @@ public:
 
     // One masked text frame; false once the connection is gone.
     bool SendText(const std::string& payload);
+    // The frame of `payload` cut after its first `sentBytes` payload bytes:
+    // a message left unfinished.
+    bool SendUnfinishedText(const std::string& payload, size_t sentBytes);
+    // Bytes as they are, e.g. the start of a handshake.
+    bool SendBytes(const std::string& bytes);
     // Reads and drops what arrives until the service ends the connection;
     // false when it is still open after `timeout`.
     bool WaitClosedByService(std::chrono::milliseconds timeout);

@@ -1,0 +1,111 @@
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <websocketpp/frame.hpp>
+
+// The data messages a connection is receiving, from their first frame until
+// the connection has handed them over whole: the bytes they hold and since
+// when. The endpoints' configuration makes it the base of every connection;
+// only the I/O thread touches it.
+template <typename Message>
+class ReceivedMessages {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // A connection builds its base and then its message manager, on one
+    // thread: the manager takes the base built last.
+    ReceivedMessages() { t_building = this; }
+    ReceivedMessages(const ReceivedMessages&) = delete;
+    ReceivedMessages& operator=(const ReceivedMessages&) = delete;
+
+    static ReceivedMessages* take_building() {
+        ReceivedMessages* building = t_building;
+        t_building = nullptr;
+        return building;
+    }
+
+    void add(const std::shared_ptr<Message>& message) {
+        forget_finished();
+        m_messages.push_back({message, Clock::now()});
+    }
+
+    // Room their payloads take, reserved room included: a frame's declared
+    // length is reserved as it starts.
+    size_t held_bytes() const {
+        size_t bytes = 0;
+        for (const auto& entry : m_messages) {
+            if (const auto message = entry.message.lock()) bytes += message->get_raw_payload().capacity();
+        }
+        return bytes;
+    }
+
+    // The payload received so far of the longest of them.
+    size_t longest_payload() const {
+        size_t longest = 0;
+        for (const auto& entry : m_messages) {
+            if (const auto message = entry.message.lock())
+                longest = std::max(longest, message->get_raw_payload().size());
+        }
+        return longest;
+    }
+
+    // When the oldest of them began; none when none is on its way.
+    std::optional<Clock::time_point> oldest_start() const {
+        for (const auto& entry : m_messages) {
+            if (!entry.message.expired()) return entry.started;
+        }
+        return std::nullopt;
+    }
+
+private:
+    struct Entry {
+        std::weak_ptr<Message> message;
+        Clock::time_point started;
+    };
+
+    void forget_finished() {
+        m_messages.erase(std::remove_if(m_messages.begin(), m_messages.end(),
+                                        [](const Entry& entry) { return entry.message.expired(); }),
+                         m_messages.end());
+    }
+
+    static thread_local ReceivedMessages* t_building;
+    std::vector<Entry> m_messages;
+};
+
+template <typename Message>
+thread_local ReceivedMessages<Message>* ReceivedMessages<Message>::t_building = nullptr;
+
+// The library's per-connection message manager, with every message made for
+// a frame's payload recorded in its connection's ReceivedMessages. Messages
+// made to send are recorded too, but live only while they are framed.
+template <typename Message>
+class CountingMessageManager : public std::enable_shared_from_this<CountingMessageManager<Message>> {
+public:
+    using type = CountingMessageManager;
+    using ptr = std::shared_ptr<CountingMessageManager>;
+    using weak_ptr = std::weak_ptr<CountingMessageManager>;
+    using message_ptr = std::shared_ptr<Message>;
+
+    CountingMessageManager() : m_received(ReceivedMessages<Message>::take_building()) {}
+
+    message_ptr get_message() { return std::make_shared<Message>(this->shared_from_this()); }
+
+    message_ptr get_message(websocketpp::frame::opcode::value op, size_t size) {
+        auto message = std::make_shared<Message>(this->shared_from_this(), op, size);
+        if (m_received) m_received->add(message);
+        return message;
+    }
+
+    // Messages are freed, not kept for reuse.
+    bool recycle(Message*) { return false; }
+
+private:
+    ReceivedMessages<Message>* m_received;
+};

@@ -1,0 +1,142 @@
+// What all connections together may make the service hold, and how long a
+// message may stay unfinished.
+#include <algorithm>
+#include <chrono>
+#include <variant>
+#include <vector>
+
+#include "ServiceLog.h"
+#include "Settings.h"
+#include "WebSocketServer.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How often the time limit and the budget are checked besides after each
+// reply and push: messages grow while they are received, between replies.
+constexpr std::chrono::milliseconds kLimitCheckPeriod(250);
+
+using AnyConnection =
+    std::variant<WebSocketServer::PlainEndpoint::connection_ptr, WebSocketServer::TlsEndpoint::connection_ptr>;
+
+struct Holder {
+    AnyConnection connection;
+    size_t bytes;
+};
+
+// What an open connection holds: replies and pushes it has left unread, and
+// messages it is still sending.
+template <typename Connection>
+size_t held_bytes(const Connection& connection) {
+    return connection.get_buffered_amount() + connection.held_bytes();
+}
+
+// Each open connection of the set, as `visit(connection)`; one already
+// closing is passed over, as closing it again would free nothing more.
+template <typename Endpoint, typename Visit>
+void for_each_open(Endpoint& endpoint, const WebSocketServer::ConnectionSet& connections, Visit visit) {
+    for (const auto& entry : connections) {
+        websocketpp::lib::error_code ec;
+        const auto connection = endpoint.get_con_from_hdl(entry.first, ec);
+        if (!ec && connection->get_state() == websocketpp::session::state::open) visit(connection);
+    }
+}
+
+// Dropped at once rather than closed: a closing frame would wait behind
+// the unread replies, which stay held until the closing handshake times out.
+void drop_connection(const AnyConnection& connection) {
+    std::visit(
+        [](const auto& con) { con->terminate(websocketpp::error::make_error_code(websocketpp::error::general)); },
+        connection);
+}
+
+}  // namespace
+
+size_t WebSocketServer::held_by_all() {
+    size_t total = 0;
+    const auto add = [&total](const auto& connection) { total += held_bytes(*connection); };
+    for_each_open(m_server, m_plain_connections, add);
+    for_each_open(m_tls_server, m_tls_connections, add);
+    return total;
+}
+
+// The biggest holders go first, until what the others hold fits.
+void WebSocketServer::enforce_memory_budget() noexcept {
+    try {
+        const auto budget = static_cast<size_t>(Settings::current().maxBufferedBytes);
+        size_t total = held_by_all();
+        if (total <= budget) return;
+        std::vector<Holder> holders;
+        const auto collect = [&holders](const auto& connection) {
+            holders.push_back({connection, held_bytes(*connection)});
+        };
+        for_each_open(m_server, m_plain_connections, collect);
+        for_each_open(m_tls_server, m_tls_connections, collect);
+        std::sort(holders.begin(), holders.end(), [](const Holder& a, const Holder& b) { return a.bytes > b.bytes; });
+        for (const auto& holder : holders) {
+            if (total <= budget) break;
+            CORVANE_LOG_ERROR("========== connection closed: it holds " << holder.bytes << " of " << total
+                                                                        << " bytes held by all connections");
+            drop_connection(holder.connection);
+            total -= holder.bytes;
+        }
+    } catch (...) {
+        CORVANE_LOG_ERROR("========== memory budget not enforced ==========");
+    }
+}
+
+void WebSocketServer::close_unfinished_messages() noexcept {
+    try {
+        const auto deadline = Clock::now() - std::chrono::seconds(Settings::current().incompleteTimeout);
+        const auto close_if_stalled = [deadline](const auto& connection) {
+            const auto started = connection->oldest_start();
+            if (!started || *started > deadline) return;
+            CORVANE_LOG_ERROR("========== connection closed: a message has stayed unfinished too long");
+            websocketpp::lib::error_code ec;
+            connection->close(websocketpp::close::status::policy_violation, "message incomplete for too long", ec);
+        };
+        for_each_open(m_server, m_plain_connections, close_if_stalled);
+        for_each_open(m_tls_server, m_tls_connections, close_if_stalled);
+    } catch (...) {
+        CORVANE_LOG_ERROR("========== unfinished messages not checked ==========");
+    }
+}
+
+// The library caps the size of a message of RFC 6455 from its frames'
+// lengths; a message of the older draft announces none, and is held to the
+// same cap as it grows.
+template <typename Connection>
+void WebSocketServer::watch_what_it_receives(Connection& connection) {
+    connection.watch_reads([this, &connection] {
+        if (connection.held_bytes() == 0) return;
+        if (connection.longest_payload() > static_cast<size_t>(Settings::current().maxMessageBytes)) {
+            close_oversized(connection);
+            return;
+        }
+        enforce_memory_budget();
+    });
+}
+
+template <typename Connection>
+void WebSocketServer::close_oversized(Connection& connection) {
+    CORVANE_LOG_ERROR("========== connection closed: message beyond " << Settings::current().maxMessageBytes
+                                                                      << " bytes");
+    websocketpp::lib::error_code ec;
+    connection.close(websocketpp::close::status::message_too_big, "message too big", ec);
+}
+
+template void WebSocketServer::watch_what_it_receives(PlainEndpoint::connection_type&);
+template void WebSocketServer::watch_what_it_receives(TlsEndpoint::connection_type&);
+template void WebSocketServer::close_oversized(PlainEndpoint::connection_type&);
+template void WebSocketServer::close_oversized(TlsEndpoint::connection_type&);
+
+void WebSocketServer::check_limits_periodically() {
+    auto timer = std::make_shared<asio::steady_timer>(m_io, kLimitCheckPeriod);
+    timer->async_wait([this, timer](const asio::error_code& ec) {
+        if (ec) return;
+        close_unfinished_messages();
+        enforce_memory_budget();
+        check_limits_periodically();
+    });
+}
