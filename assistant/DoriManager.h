@@ -117,6 +117,7 @@ public:
     Q_INVOKABLE void switchDev(QString devId);
     Q_INVOKABLE void importSeal(QString sealPath, QString sealName);
     Q_INVOKABLE double getFileSize(QString path);
+    Q_INVOKABLE bool isSealPicture(QString path);
 
 private:
     using Handler = std::function<void(const QJsonObject&)>;
@@ -126,6 +127,7 @@ private:
     void checkCertStatus();
     void insertDori(const QString& id);
     void removeDori(const QString& id);
+    void endSealWriting(const QString& outcome);
 
     void handleDoriStatusChange(const QJsonObject& result);
     void handleDoriCertInfo(const QJsonObject& result);
