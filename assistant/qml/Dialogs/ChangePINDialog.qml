@@ -20,15 +20,18 @@ QDialog {
         textInput2.reset()
         textInput.reset()
         textInput1.reset()
+        hideErrors()
+        textInput2.field.forceActiveFocus()
+    }
+
+    function hideErrors() {
         errorMsg.visible = false
         errorMsg1.visible = false
-        textInput2.field.forceActiveFocus()
     }
 
     // One current error: a new one replaces whatever the last attempt said.
     function showError(line, text) {
-        errorMsg.visible = false
-        errorMsg1.visible = false
+        hideErrors()
         line.text = text
         line.visible = true
     }
@@ -38,8 +41,7 @@ QDialog {
             showError(errorMsg, qsTr("两次输入的密码不一致，请重新输入"))
             return
         }
-        errorMsg.visible = false
-        errorMsg1.visible = false
+        hideErrors()
         doriMgr.changePin(textInput2.text, textInput.text)
     }
 
