@@ -787,6 +787,8 @@ Item {
 
         function open(data) {
             var dialog = object(data.dialog)
+            // The page shows what the window shows: the taller window first.
+            tryCompare(object("pageScroll"), "height", 892 - 69)
             if (data.button)
                 mouseClick(object(data.button))
             else
