@@ -10,6 +10,7 @@
 #include "LumetteSettings.h"
 #include "PropertySetter.h"
 #include "SafeFileName.h"
+#include "SealPicture.h"
 #include "UpdateVersion.h"
 
 namespace {
@@ -285,25 +286,28 @@ void DoriManager::handleDoriGetVersion(const QJsonObject& result) {
     m_updater.setCurrentVersion(textOf(result, "version"));
 }
 
+// Whatever the outcome, the token's seals may have changed: the list is
+// read again so that the page shows what the token now holds.
+void DoriManager::endSealWriting(const QString& outcome) {
+    send(QStringLiteral("getAllDoriStamp"));
+    emit importSealFinish(outcome);
+}
+
 void DoriManager::handleDoriClearSeal(const QJsonObject& result) {
     if (codeOf(result) != 0) {
-        emit importSealFinish(kClearSealFailed);
+        endSealWriting(kClearSealFailed);
         return;
     }
     QByteArray image;
     if (!readFile(m_sealPath, image)) {
-        emit importSealFinish(kReadSealFailed);
+        endSealWriting(kReadSealFailed);
         return;
     }
     send(QStringLiteral("importSealWithName"),
          {{QStringLiteral("fileName"), m_sealName}, {QStringLiteral("data"), image.toBase64()}});
 }
 
-void DoriManager::handleDoriImportSeal(const QJsonObject& result) {
-    const QString message = textOf(result, "message");
-    if (message == kSuccess) send(QStringLiteral("getAllDoriStamp"));
-    emit importSealFinish(message);
-}
+void DoriManager::handleDoriImportSeal(const QJsonObject& result) { endSealWriting(textOf(result, "message")); }
 
 void DoriManager::handleDoriCertValidity(const QJsonObject& result) { setCertStatus(codeOf(result)); }
 
@@ -341,6 +345,8 @@ void DoriManager::importSeal(QString sealPath, QString sealName) {
     m_sealName = sealName;
     send(QStringLiteral("clearSeal"));
 }
+
+bool DoriManager::isSealPicture(QString path) { return isPngOrJpegPicture(path); }
 
 double DoriManager::getFileSize(QString path) {
     const QFileInfo info(path);

@@ -122,6 +122,7 @@ public:
     Q_INVOKABLE void switchDev(QString devId);
     Q_INVOKABLE void importSeal(QString sealPath, QString sealName);
     Q_INVOKABLE double getFileSize(QString path);
+    Q_INVOKABLE bool isSealPicture(QString path);
 
 private:
     using Handler = std::function<void(const QJsonObject&)>;
@@ -131,6 +132,7 @@ private:
     void checkCertStatus();
     void insertDori(const QString& id);
     void removeDori(const QString& id);
+    void endSealWriting(const QString& outcome);
     void clearCertificate();
     void replaceSealList(QList<QSharedPointer<DoriSeal>> seals, bool hasGMSeal, const QString& error);
 

@@ -34,7 +34,10 @@ Item {
     Connections {
         target: doriMgr
         function onSaveCertFinish(res) {
-            notification.showGlobalNotification(res === "SUCCESS" ? qsTr("导出成功") : qsTr("导出失败"))
+            if (res === "SUCCESS")
+                notification.showGlobalNotification(qsTr("导出成功"))
+            else
+                notification.showGlobalNotification(qsTr("导出失败"), true)
         }
     }
 

@@ -1,4 +1,5 @@
 import QtQuick 2.12
+import QtQuick.Controls 2.12
 import QtQuick.Window 2.12
 import "BaseComponent"
 
@@ -25,36 +26,45 @@ Item {
         font.pixelSize: 16
         color: gConfig.textColor
     }
-    Row {
-        anchors.right: parent.right
-        anchors.rightMargin: 32
+    // A popup of their own above the dialogs' dimmed overlay: an open dialog
+    // never takes away the way to close or minimise the window.
+    Popup {
+        x: titleBar.width - width - 32
         y: 25
-        spacing: 12
-        QIconButton {
-            objectName: "helpButton"
-            glyph: glyphs.help
-            clickMargin: 12
-            normalColor: gConfig.secondaryTextColor
-            hoveredColor: gConfig.normalTextColor
-            pressedColor: gConfig.normalTextColor
-            onClicked: helpMenu.visible ? helpMenu.close() : helpMenu.open()
-        }
-        QIconButton {
-            glyph: glyphs.minimise
-            normalColor: gConfig.secondaryTextColor
-            hoveredColor: gConfig.normalTextColor
-            pressedColor: gConfig.normalTextColor
-            onClicked: mainWindow.isMac ? mainWindow.doMinimized() : mainWindow.showMinimized()
-        }
-        QIconButton {
-            objectName: "closeButton"
-            glyph: glyphs.close
-            normalColor: gConfig.secondaryTextColor
-            hoveredColor: gConfig.normalTextColor
-            pressedColor: gConfig.normalTextColor
-            onClicked: {
-                mainWindow.hide()
-                mainWindow.lower()
+        z: 1000
+        padding: 0
+        background: null
+        closePolicy: Popup.NoAutoClose
+        visible: true
+
+        Row {
+            spacing: 12
+            QIconButton {
+                objectName: "helpButton"
+                glyph: glyphs.help
+                clickMargin: 12
+                normalColor: gConfig.secondaryTextColor
+                hoveredColor: gConfig.normalTextColor
+                pressedColor: gConfig.normalTextColor
+                onClicked: helpMenu.visible ? helpMenu.close() : helpMenu.open()
+            }
+            QIconButton {
+                glyph: glyphs.minimise
+                normalColor: gConfig.secondaryTextColor
+                hoveredColor: gConfig.normalTextColor
+                pressedColor: gConfig.normalTextColor
+                onClicked: mainWindow.isMac ? mainWindow.doMinimized() : mainWindow.showMinimized()
+            }
+            QIconButton {
+                objectName: "closeButton"
+                glyph: glyphs.close
+                normalColor: gConfig.secondaryTextColor
+                hoveredColor: gConfig.normalTextColor
+                pressedColor: gConfig.normalTextColor
+                onClicked: {
+                    mainWindow.hide()
+                    mainWindow.lower()
+                }
             }
         }
     }

@@ -1,3 +1,5 @@
+#include <QBuffer>
+#include <QImage>
 #include <QJsonDocument>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -16,6 +18,17 @@ const QStringList kInitConnect = {"getCurrentDeviceId", "getDeviceId",   "getCer
                                   "getAllDoriStamp",    "isPinVerified", "getDoriType"};
 
 QJsonObject objectOf(const QString& json) { return QJsonDocument::fromJson(json.toUtf8()).object(); }
+
+// A small red square in the given format.
+QByteArray encoded(const char* format) {
+    QImage image(16, 16, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return data;
+}
 
 // A home folder of the test's own, holding the named sub-folders, for as
 // long as it lives.
@@ -224,16 +237,17 @@ private slots:
             << QStringList{R"({"status":0,"method":"doriStatusChanged","deviceId":"T2","code":0})"} << QVariantMap{}
             << QStringList{"getDeviceId"} << none;
 
+        // Every outcome of a seal writing reads the token's seals again.
         QTest::newRow("clearing the seals failed")
-            << QVariantMap{} << QStringList{R"({"method":"clearSeal","code":1,"message":"x"})"} << QVariantMap{} << none
-            << QStringList{"importSealFinish 清空印章失败"};
+            << QVariantMap{} << QStringList{R"({"method":"clearSeal","code":1,"message":"x"})"} << QVariantMap{}
+            << QStringList{"getAllDoriStamp"} << QStringList{"importSealFinish 清空印章失败"};
         QTest::newRow("seal written") << QVariantMap{}
                                       << QStringList{R"({"method":"importSealWithName","code":0,"message":"SUCCESS"})"}
                                       << QVariantMap{} << QStringList{"getAllDoriStamp"}
                                       << QStringList{"importSealFinish SUCCESS"};
         QTest::newRow("seal not written")
             << QVariantMap{} << QStringList{R"({"method":"importSealWithName","code":1,"message":"空间不足"})"}
-            << QVariantMap{} << none << QStringList{"importSealFinish 空间不足"};
+            << QVariantMap{} << QStringList{"getAllDoriStamp"} << QStringList{"importSealFinish 空间不足"};
 
         QTest::newRow("signing notification ignored")
             << QVariantMap{{"doriStatus", 3}} << QStringList{R"({"method":"sign","code":0,"message":"SUCCESS"})"}
@@ -374,11 +388,12 @@ private slots:
         QVERIFY(t.events.isEmpty());
     }
 
+    // The seals are cleared by then: the list is read again.
     void sealImportWithoutItsImageFileStops() {
         ManagerUnderTest t;
         t.manager.importSeal("/nonexistent/seal.png", "Seal");
         t.receive(R"({"method":"clearSeal","code":0,"message":"SUCCESS"})");
-        QCOMPARE(t.requests, QStringList{"clearSeal"});
+        QCOMPARE(t.requests, QStringList({"clearSeal", "getAllDoriStamp"}));
         QCOMPARE(t.events, QStringList{"importSealFinish 读取印章失败"});
     }
 
@@ -451,6 +466,30 @@ private slots:
         if (bytes >= 0) QVERIFY(saveFile(path, QByteArray(bytes, 'a')));
         ManagerUnderTest t;
         QCOMPARE(t.manager.getFileSize(path), kib);
+    }
+
+    // Only what decodes as PNG or JPEG is a seal picture, whatever its name says.
+    void sealPictureIsJudgedByContent_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("picture");
+        QTest::newRow("PNG") << encoded("PNG") << true;
+        QTest::newRow("JPEG") << encoded("JPEG") << true;
+        QTest::newRow("BMP") << encoded("BMP") << false;
+        QTest::newRow("text") << QByteArray("not a picture at all") << false;
+        QTest::newRow("PNG signature only") << QByteArray("\x89PNG\r\n\x1a\n", 8) << false;
+        QTest::newRow("PNG cut short") << encoded("PNG").left(40) << false;
+        QTest::newRow("empty") << QByteArray() << false;
+    }
+
+    void sealPictureIsJudgedByContent() {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, picture);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("seal.png");
+        QVERIFY(saveFile(path, content));
+        ManagerUnderTest t;
+        QCOMPARE(t.manager.isSealPicture(path), picture);
+        QVERIFY(!t.manager.isSealPicture(dir.filePath("missing.png")));
     }
 
     void fileHelpers() {

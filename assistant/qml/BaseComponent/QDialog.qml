@@ -7,11 +7,18 @@ Dialog {
     id: dialog
     property string titleText
     property bool closable: true
+    // Esc takes the cancel path, where the dialog has one at the moment.
+    property bool escapable: closable
+    // Takes the keyboard when the dialog opens; without one the dialog
+    // itself holds it, so that no field behind the dialog gets the keys.
+    property Item firstField: null
     default property alias content: body.data
     readonly property alias headerItem: header
     signal closeClicked()
 
     modal: true
+    focus: true
+    onOpened: (firstField ? firstField : contentItem).forceActiveFocus()
     closePolicy: Popup.NoAutoClose
     padding: 0
     anchors.centerIn: Overlay.overlay
@@ -25,6 +32,10 @@ Dialog {
     }
 
     contentItem: Item {
+        Keys.onEscapePressed: {
+            if (dialog.escapable)
+                dialog.closeClicked()
+        }
         Item {
             id: body
             anchors.fill: parent

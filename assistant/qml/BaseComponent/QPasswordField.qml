@@ -14,6 +14,13 @@ QTextField {
     maximumLength: 16
     echoMode: plain ? TextInput.Normal : TextInput.Password
 
+    // Empty, masked again and without the keyboard, as when first shown.
+    function reset() {
+        clear()
+        plain = false
+        field.focus = false
+    }
+
     QIconButton {
         id: eye
         anchors.right: parent.right

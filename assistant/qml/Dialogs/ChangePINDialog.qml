@@ -7,22 +7,41 @@ QDialog {
     width: 440
     height: 300
     titleText: qsTr("修改PIN码")
+    firstField: textInput2.field
+    // What was typed belongs to the token whose page opened the dialog.
+    readonly property string tokenShown: doriMgr.doriStatus === 3 ? doriMgr.deviceId : ""
+
+    onTokenShownChanged: {
+        if (visible)
+            closeClicked()
+    }
 
     function resetStatus() {
-        textInput2.clear()
-        textInput.clear()
-        textInput1.clear()
+        textInput2.reset()
+        textInput.reset()
+        textInput1.reset()
+        hideErrors()
+        textInput2.field.forceActiveFocus()
+    }
+
+    function hideErrors() {
         errorMsg.visible = false
         errorMsg1.visible = false
-        textInput2.field.forceActiveFocus()
+    }
+
+    // One current error: a new one replaces whatever the last attempt said.
+    function showError(line, text) {
+        hideErrors()
+        line.text = text
+        line.visible = true
     }
 
     function submit() {
         if (textInput.text !== textInput1.text) {
-            errorMsg.text = qsTr("两次输入的密码不一致，请重新输入")
-            errorMsg.visible = true
+            showError(errorMsg, qsTr("两次输入的密码不一致，请重新输入"))
             return
         }
+        hideErrors()
         doriMgr.changePin(textInput2.text, textInput.text)
     }
 
@@ -35,13 +54,11 @@ QDialog {
         target: doriMgr
         function onChangePINFinish(code, res) {
             if (code === -3) {
-                errorMsg1.text = res
-                errorMsg1.visible = true
+                dialog.showError(errorMsg1, res)
                 return
             }
             if (res !== "SUCCESS") {
-                errorMsg.text = res
-                errorMsg.visible = true
+                dialog.showError(errorMsg, res)
                 return
             }
             notification.showGlobalNotification(qsTr("PIN码修改成功"))
@@ -85,19 +102,26 @@ QDialog {
         objectName: "oldPin"
         x: 100; y: 84; width: 320; height: 32
         placeholderText: qsTr("请输入旧PIN码")
+        onTextEdited: errorMsg1.visible = false
     }
     QPasswordField {
         id: textInput
         objectName: "newPin"
         x: 100; y: 136; width: 320; height: 32
         placeholderText: qsTr("请输入新PIN码")
+        onTextEdited: errorMsg.visible = false
     }
     QPasswordField {
         id: textInput1
         objectName: "confirmPin"
         x: 100; y: 188; width: 320; height: 32
         placeholderText: qsTr("请再次输入")
-        onAccepted: dialog.submit()
+        onTextEdited: errorMsg.visible = false
+        // Enter counts only where 确定 could be clicked: an empty old PIN would spend a try.
+        onAccepted: {
+            if (confirmButton.enabled)
+                dialog.submit()
+        }
     }
     Text {
         id: errorMsg
@@ -132,6 +156,7 @@ QDialog {
             onClicked: dialog.closeClicked()
         }
         QPrimaryButton {
+            id: confirmButton
             objectName: "confirmButton"
             width: 58
             text: qsTr("确定")

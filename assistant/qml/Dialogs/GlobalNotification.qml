@@ -5,12 +5,15 @@ import QtGraphicalEffects 1.12
 Item {
     id: box
     property string notification
+    // A failure shows with the failure mark on a red tint, never as a success.
+    property bool failure: false
     property int countDown: 2
     readonly property alias timer: countDownTimer
 
-    function showGlobalNotification(msg) {
+    function showGlobalNotification(msg, failed) {
         box.visible = true
         box.notification = msg
+        box.failure = failed === true
         // A second notice restarts the count, so the box stays a second after the last one.
         box.countDown = 2
         countDownTimer.restart()
@@ -31,20 +34,21 @@ Item {
     Rectangle {
         id: panel
         anchors.fill: parent
-        color: gConfig.successTipColor
+        color: box.failure ? "#FDEDE8" : gConfig.successTipColor
         radius: 3
         Text {
             id: mark
+            objectName: "notificationMark"
             x: 16
             y: 11
             width: 18
             height: 18
             horizontalAlignment: Text.AlignHCenter
             verticalAlignment: Text.AlignVCenter
-            text: glyphs.success
+            text: box.failure ? glyphs.failure : glyphs.success
             font.family: iconfont.name
             font.pixelSize: 18
-            color: gConfig.successIconColor
+            color: box.failure ? gConfig.errorTipColor : gConfig.successIconColor
         }
         Text {
             anchors.left: mark.right

@@ -6,19 +6,27 @@ QDialog {
     id: dialog
     property string sealPath
     property bool previewShown: false
+    // Why the last chosen file was turned away; empty when it was not.
+    property string pictureError
     readonly property string fileFilter: "Document files (*.png *.jpg)"
 
     width: 440
     height: previewShown ? 456 : 400
     titleText: qsTr("烧制章面")
 
-    // Takes one chosen picture; false when it is refused for its size.
+    // Takes one chosen picture; false when it is refused for its size or
+    // because it is no PNG or JPEG picture, whatever its name.
     function takePicture(url) {
         var path = globalFileDlg.toLocalPath(url)
         if (doriMgr.getFileSize(path) > 125) {
-            notification.showGlobalNotification(qsTr("文件大于128k"))
+            notification.showGlobalNotification(qsTr("文件大于128k"), true)
             return false
         }
+        if (!doriMgr.isSealPicture(path)) {
+            dialog.pictureError = qsTr("所选文件不是有效的png/jpg图片，请重新选择")
+            return false
+        }
+        dialog.pictureError = ""
         preview.source = ""
         preview.source = "image://doriSealProvider/" + path
         dialog.sealPath = path
@@ -52,6 +60,7 @@ QDialog {
         previewShown = false
         reject()
     }
+    onClosed: pictureError = ""
 
     Text {
         x: dialog.headerItem.x
@@ -158,6 +167,17 @@ QDialog {
                 onClicked: dialog.chooseAgain()
             }
         }
+    }
+
+    Text {
+        objectName: "pictureError"
+        x: 100; y: 322
+        visible: dialog.pictureError !== ""
+        text: dialog.pictureError
+        textFormat: Text.PlainText
+        font.family: textfont.name
+        font.pixelSize: 12
+        color: "#ED521F"
     }
 
     Item {

@@ -11,23 +11,45 @@ QDialog {
     // The outcome text of the import; empty while it runs.
     property string outcome
     property bool finished: false
+    // A write that is never answered still ends, with a failure.
+    property int answerTimeoutMs: 60000
+    readonly property bool writing: visible && !finished
+    readonly property bool serviceLost: doriMgr.doriStatus === 0
 
     width: 440
     height: 316
     closable: false
+    escapable: finished
 
+    function finish(res) {
+        dialog.outcome = res
+        dialog.finished = true
+    }
+
+    // Every opening starts a writing in the progress view.
     onVisibleChanged: {
-        if (visible)
+        if (visible) {
+            finished = false
+            outcome = ""
             doriMgr.importSeal(sealPath, sealName)
+        }
+    }
+    onCloseClicked: accept()
+    onServiceLostChanged: {
+        if (serviceLost && writing)
+            finish(qsTr("与服务的连接已断开"))
     }
 
     Connections {
         target: doriMgr
         enabled: dialog.visible
-        function onImportSealFinish(res) {
-            dialog.outcome = res
-            dialog.finished = true
-        }
+        function onImportSealFinish(res) { dialog.finish(res) }
+    }
+    Timer {
+        objectName: "answerTimer"
+        interval: dialog.answerTimeoutMs
+        running: dialog.writing
+        onTriggered: dialog.finish(qsTr("等待应答超时"))
     }
 
     Item {
@@ -143,10 +165,6 @@ QDialog {
         anchors.horizontalCenter: parent.horizontalCenter
         visible: dialog.finished
         text: qsTr("我知道了")
-        onClicked: {
-            dialog.finished = false
-            dialog.outcome = ""
-            dialog.accept()
-        }
+        onClicked: dialog.accept()
     }
 }

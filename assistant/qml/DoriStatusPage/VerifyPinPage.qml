@@ -13,9 +13,10 @@ Item {
         doriMgr.verifyPin(pinField.text)
     }
 
+    // A hidden page keeps neither the digits nor the keyboard.
     onVisibleChanged: {
         if (!visible) {
-            pinField.clear()
+            pinField.reset()
             errorLine.visible = false
         }
     }
@@ -64,6 +65,8 @@ Item {
         placeholderText: qsTr("请输入PIN码")
         normalBorderColor: errorLine.visible ? "#ED521F" : "#E1E4EB"
         focusBorderColor: normalBorderColor
+        // The error speaks of what was submitted, not of what is being typed.
+        onTextEdited: errorLine.visible = false
         onAccepted: page.submit()
     }
     Text {

@@ -192,6 +192,24 @@ private slots:
         QCOMPARE(manager().getSealList().at(0)->imgData(), bytes);
     }
 
+    // The service refuses a file that is no picture after the old seal is
+    // cleared: the list follows the token, which now holds none.
+    void aFailedSealWritingLeavesTheListAsTheTokenHasIt() {
+        if (!serves("importSealWithName")) QSKIP("the service does not serve the seal methods yet");
+        QTRY_COMPARE_WITH_TIMEOUT(manager().getSealList().size(), 1, kWaitMs);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("seal.png");
+        QVERIFY(saveFile(path, "not a picture"));
+
+        QSignalSpy finished(&manager(), &DoriManager::importSealFinish);
+        QSignalSpy lists(&manager(), &DoriManager::updateSealModel);
+        manager().importSeal(path, "Seal");
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, kWaitMs);
+        QVERIFY(finished.at(0).at(0).toString() != QLatin1String("SUCCESS"));
+        QTRY_COMPARE_WITH_TIMEOUT(lists.size(), 1, kWaitMs);
+        QVERIFY(manager().getSealList().isEmpty());
+    }
+
     void exportsTheCertificate() {
         if (!serves("getCertData")) QSKIP("the service does not serve getCertData yet");
         QTemporaryDir dir;

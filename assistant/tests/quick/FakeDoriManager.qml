@@ -47,4 +47,5 @@ QtObject {
     function importSeal(sealPath, sealName) { record(["importSeal", sealPath, sealName]) }
     // Sizes are the real manager's, of real files.
     function getFileSize(path) { return realDoriMgr.getFileSize(path) }
+    function isSealPicture(path) { return realDoriMgr.isSealPicture(path) }
 }

@@ -9,6 +9,8 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QWindow>
 #include <QtQuickTest>
 
 #include "DoriManager.h"
@@ -18,20 +20,40 @@
 
 namespace {
 
+// Keys for the interface's own window: the test case's key functions reach
+// only the test's window.
+class Keyboard : public QObject {
+    Q_OBJECT
+
+public:
+    Q_INVOKABLE void type(QObject* window, const QString& text) {
+        for (const QChar key : text) QTest::keyClick(qobject_cast<QWindow*>(window), key.toLatin1());
+    }
+
+    Q_INVOKABLE void press(QObject* window, int key) {
+        QTest::keyClick(qobject_cast<QWindow*>(window), static_cast<Qt::Key>(key));
+    }
+};
+
 class Setup : public QObject {
     Q_OBJECT
 
 public:
     Setup() {
-        // Seal pictures just at and just over the size limit.
-        writeFileOf(128000);
-        writeFileOf(128001);
+        // Seal pictures just at and just over the size limit, two more, and
+        // a text under a picture's name.
+        writeFile(QStringLiteral("seal-128000.png"), pictureOf(128000));
+        writeFile(QStringLiteral("seal-128001.png"), pictureOf(128001));
+        writeFile(QStringLiteral("other.png"), pictureOf(0));
+        writeFile(QStringLiteral("last.png"), pictureOf(0));
+        writeFile(QStringLiteral("text.png"), QByteArrayLiteral("not a picture"));
     }
 
 public slots:
     void qmlEngineAvailable(QQmlEngine* engine) {
         engine->rootContext()->setContextProperty(QStringLiteral("realDoriMgr"), &m_manager);
         engine->rootContext()->setContextProperty(QStringLiteral("sealFolder"), m_files.path());
+        engine->rootContext()->setContextProperty(QStringLiteral("keyboard"), &m_keyboard);
         engine->addImageProvider(QStringLiteral("DoriSealProvider"), new DoriSealProvider(m_manager));
         publish(engine, "doriMgr", "FakeDoriManager.qml");
         publish(engine, "updateMgr", "FakeUpdateManager.qml");
@@ -41,17 +63,21 @@ public slots:
     }
 
 private:
-    // A real picture, padded after its end to the byte count.
-    void writeFileOf(int bytes) {
+    // A real picture, padded after its end to at least the byte count.
+    static QByteArray pictureOf(int bytes) {
         QImage picture(64, 64, QImage::Format_ARGB32);
         picture.fill(Qt::red);
         QByteArray data;
         QBuffer buffer(&data);
         buffer.open(QIODevice::WriteOnly);
         picture.save(&buffer, "PNG");
-        data.append(QByteArray(bytes - data.size(), '\0'));
-        QFile file(m_files.filePath(QStringLiteral("seal-%1.png").arg(bytes)));
-        if (!file.open(QIODevice::WriteOnly) || file.write(data) != bytes)
+        if (bytes > data.size()) data.append(QByteArray(bytes - data.size(), '\0'));
+        return data;
+    }
+
+    void writeFile(const QString& name, const QByteArray& data) {
+        QFile file(m_files.filePath(name));
+        if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size())
             qFatal("cannot write %s", qPrintable(file.fileName()));
     }
 
@@ -64,6 +90,7 @@ private:
     }
 
     QTemporaryDir m_files;
+    Keyboard m_keyboard;
     UpdateVersion m_updater{RecordingDesktop().desktop()};
     DoriManager m_manager{m_updater, RecordingDesktop().desktop()};
 };

@@ -70,6 +70,14 @@ Item {
         return verifyFound(findNamed(object(popupName).contentItem, name), name)
     }
 
+    // Key events go to the active window's focused item. The wait keeps
+    // the next click from counting as a double click with an earlier test's.
+    function activate(test) {
+        window.requestActivate()
+        test.tryVerify(function() { return window.active })
+        test.wait(Qt.styleHints.mouseDoubleClickInterval + 1)
+    }
+
     // An item's rectangle in the window's coordinates.
     function windowRect(item) {
         var topLeft = item.mapToItem(null, 0, 0)
@@ -199,6 +207,7 @@ Item {
     }
 
     TestCase {
+        id: pinPageCase
         name: "VerifyPinPage"
         when: windowShown
 
@@ -229,10 +238,29 @@ Item {
         }
 
         function test_leavingPageClearsPinAndError() {
-            object("pinField").text = "1"
+            activate(pinPageCase)
+            var pin = object("pinField")
+            mouseClick(pin)
+            keyboard.type(window, "1")
+            pin.plain = true
             doriMgr.verifyPinFinish("PIN码错误")
+            verify(pin.field.activeFocus)
             doriMgr.doriStatus = 3
-            compare(object("pinField").text, "")
+            compare(pin.text, "")
+            verify(!object("pinError").visible)
+            verify(!pin.plain)
+            verify(!pin.field.activeFocus)
+            doriMgr.doriStatus = 2
+            verify(!pin.field.activeFocus)
+        }
+
+        function test_errorLeavesOnceTheUserTypes() {
+            activate(pinPageCase)
+            mouseClick(object("pinField"))
+            keyboard.press(window, Qt.Key_Return)
+            verify(object("pinError").visible)
+            compare(object("pinError").text, "请先输入PIN码")
+            keyboard.type(window, "1")
             verify(!object("pinError").visible)
         }
     }
@@ -335,8 +363,10 @@ Item {
             doriMgr.saveCertFinish("写入文件失败")
             verify(object("notification").visible)
             compare(object("notification").notification, "导出失败")
+            verify(object("notification").failure)
             doriMgr.saveCertFinish("SUCCESS")
             compare(object("notification").notification, "导出成功")
+            verify(!object("notification").failure)
         }
 
         // The demo token's subject and issuer, one attribute per line.
@@ -463,6 +493,7 @@ Item {
     }
 
     TestCase {
+        id: changePinCase
         name: "ChangePINDialog"
         when: windowShown
         property var dialog
@@ -514,10 +545,64 @@ Item {
             verify(dialog.visible)
         }
 
+        function test_oneCurrentErrorAtATime() {
+            activate(changePinCase)
+            var mismatch = inPopup("changePinDialog", "errorMsg")
+            var wrongOld = inPopup("changePinDialog", "errorMsg1")
+            fill("111111", "222222", "333333")
+            mouseClick(inPopup("changePinDialog", "confirmButton"))
+            verify(mismatch.visible)
+            fill("111111", "222222", "222222")
+            mouseClick(inPopup("changePinDialog", "confirmButton"))
+            verify(!mismatch.visible)
+            doriMgr.changePINFinish(-3, "密码不正确，剩余次数5次")
+            verify(wrongOld.visible)
+            verify(!mismatch.visible)
+            doriMgr.changePINFinish(1, "设备已锁定")
+            verify(!wrongOld.visible)
+            verify(mismatch.visible)
+            doriMgr.changePINFinish(-3, "密码不正确，剩余次数4次")
+            mouseClick(inPopup("changePinDialog", "oldPin"))
+            keyboard.type(window, "1")
+            verify(!wrongOld.visible)
+            verify(!mismatch.visible)
+        }
+
+        function test_enterSubmitsOnlyWhenComplete() {
+            activate(changePinCase)
+            fill("", "222222", "222222")
+            mouseClick(inPopup("changePinDialog", "confirmPin"))
+            keyboard.press(window, Qt.Key_Return)
+            compare(doriMgr.callsOf("changePin").length, 0)
+            fill("111111", "222222", "222222")
+            keyboard.press(window, Qt.Key_Return)
+            compare(doriMgr.callsOf("changePin"), [["changePin", "111111", "222222"]])
+        }
+
+        function test_typedPinsGoWhenTheTokenPageIsLeft_data() {
+            return [
+                { tag: "service lost", status: 0, deviceId: "TOKEN-A" },
+                { tag: "PIN no longer verified", status: 2, deviceId: "TOKEN-A" },
+                { tag: "another token", status: 3, deviceId: "TOKEN-B" }
+            ]
+        }
+
+        function test_typedPinsGoWhenTheTokenPageIsLeft(data) {
+            fill("111111", "222222", "")
+            inPopup("changePinDialog", "oldPin").plain = true
+            doriMgr.deviceId = data.deviceId
+            doriMgr.doriStatus = data.status
+            tryVerify(function() { return !dialog.visible })
+            compare(inPopup("changePinDialog", "oldPin").text, "")
+            compare(inPopup("changePinDialog", "newPin").text, "")
+            verify(!inPopup("changePinDialog", "oldPin").plain)
+        }
+
         function test_successNotifiesClearsAndCloses() {
             fill("111111", "222222", "222222")
             doriMgr.changePINFinish(0, "SUCCESS")
             compare(object("notification").notification, "PIN码修改成功")
+            verify(!object("notification").failure)
             tryVerify(function() { return !dialog.visible })
             compare(inPopup("changePinDialog", "oldPin").text, "")
             compare(inPopup("changePinDialog", "confirmPin").text, "")
@@ -564,6 +649,7 @@ Item {
         function test_pictureSizeLimit() {
             choose(large)
             compare(object("notification").notification, "文件大于128k")
+            verify(object("notification").failure)
             verify(!dialog.previewShown)
             compare(dialog.height, 400)
             choose(small)
@@ -618,6 +704,66 @@ Item {
             tips.close()
         }
 
+        function test_fileThatIsNoPictureIsRefusedInTheDialog() {
+            var error = inPopup("importSealDialog", "pictureError")
+            choose(sealFolder + "/text.png")
+            verify(error.visible)
+            compare(error.text, "所选文件不是有效的png/jpg图片，请重新选择")
+            verify(!dialog.previewShown)
+            verify(!inPopup("importSealDialog", "startButton").enabled)
+            choose(small)
+            verify(!error.visible)
+            verify(dialog.previewShown)
+            var files = object("globalFileDlg")
+            mouseClick(inPopup("importSealDialog", "reupload"))
+            files.dialog.close()
+            files.callback(["file://" + sealFolder + "/text.png"])
+            verify(error.visible)
+            compare(dialog.sealPath, small)
+            dialog.closeClicked()
+            verify(!error.visible)
+        }
+
+        function startWriting() {
+            choose(small)
+            mouseClick(inPopup("importSealDialog", "startButton"))
+            var tips = object("importSealTipsDialog")
+            tryVerify(function() { return tips.opened })
+            verify(inPopup("importSealTipsDialog", "progressView").visible)
+            return tips
+        }
+
+        function test_writingEndsWithoutAnAnswer_data() {
+            return [
+                { tag: "service lost", lost: true, reason: "错误原因：与服务的连接已断开" },
+                { tag: "no answer in time", lost: false, reason: "错误原因：等待应答超时" }
+            ]
+        }
+
+        function test_writingEndsWithoutAnAnswer(data) {
+            var tips = startWriting()
+            var timer = inPopup("importSealTipsDialog", "answerTimer")
+            verify(timer.running)
+            if (data.lost)
+                doriMgr.doriStatus = 0
+            else
+                timer.triggered()
+            verify(inPopup("importSealTipsDialog", "failureView").visible)
+            compare(inPopup("importSealTipsDialog", "failureReason").text, data.reason)
+            verify(!timer.running)
+            mouseClick(inPopup("importSealTipsDialog", "doneButton"))
+            tryVerify(function() { return !tips.visible })
+        }
+
+        function test_windowButtonsStayReachableWhileWriting() {
+            startWriting()
+            mouseClick(object("closeButton"))
+            verify(!window.visible)
+            window.show()
+            tryVerify(function() { return window.visible })
+            object("importSealTipsDialog").close()
+        }
+
         function test_reuploadKeepsLastAcceptablePicture() {
             choose(small)
             var files = object("globalFileDlg")
@@ -626,6 +772,85 @@ Item {
             files.callback(["file://" + sealFolder + "/other.png", "file://" + large, "file://" + sealFolder + "/last.png"])
             compare(dialog.sealPath, sealFolder + "/other.png")
             compare(object("notification").notification, "文件大于128k")
+        }
+    }
+
+    TestCase {
+        id: keyboardCase
+        name: "DialogKeyboard"
+        when: windowShown
+
+        function init() {
+            resetState()
+            doriMgr.doriType = 1
+        }
+
+        function open(data) {
+            var dialog = object(data.dialog)
+            // The page shows what the window shows: the taller window first.
+            tryCompare(object("pageScroll"), "height", 892 - 69)
+            if (data.button)
+                mouseClick(object(data.button))
+            else
+                dialog.open()
+            tryVerify(function() { return dialog.opened })
+            return dialog
+        }
+
+        function test_dialogTakesTheKeyboardOnOpen_data() {
+            return [
+                { tag: "change PIN", dialog: "changePinDialog", button: "changePinButton", field: "oldPin" },
+                { tag: "seal picture", dialog: "importSealDialog", button: "writeSealButton", field: "" },
+                { tag: "update", dialog: "updateDialog", button: "", field: "" }
+            ]
+        }
+
+        // Digits typed on the PIN page, then into a dialog right after it opens,
+        // never reach the PIN page.
+        function test_dialogTakesTheKeyboardOnOpen(data) {
+            activate(keyboardCase)
+            doriMgr.deviceId = "TOKEN-A"
+            doriMgr.doriStatus = 2
+            mouseClick(object("pinField"))
+            keyboard.type(window, "1234")
+            showInfoPage("0A1B")
+            var dialog = open(data)
+            if (data.field)
+                verify(inPopup(data.dialog, data.field).field.activeFocus)
+            else
+                verify(dialog.contentItem.activeFocus)
+            keyboard.type(window, "000000")
+            keyboard.press(window, Qt.Key_Return)
+            compare(doriMgr.callsOf("verifyPin").length, 0)
+            compare(object("pinField").text, "")
+            if (data.field)
+                compare(inPopup(data.dialog, data.field).text, "000000")
+        }
+
+        function test_escapeTakesTheCancelPath_data() {
+            return [
+                { tag: "change PIN", dialog: "changePinDialog", button: "changePinButton", closes: true },
+                { tag: "seal picture", dialog: "importSealDialog", button: "writeSealButton", closes: true },
+                { tag: "update", dialog: "updateDialog", button: "", closes: true },
+                { tag: "update downloading", dialog: "updateDialog", button: "", downloading: true, closes: false },
+                { tag: "seal writing", dialog: "importSealTipsDialog", button: "", closes: false },
+                { tag: "seal written", dialog: "importSealTipsDialog", button: "", outcome: "SUCCESS", closes: true }
+            ]
+        }
+
+        function test_escapeTakesTheCancelPath(data) {
+            activate(keyboardCase)
+            showInfoPage("0A1B")
+            var dialog = open(data)
+            object("updateDialog").downloading = data.downloading === true
+            if (data.outcome)
+                doriMgr.importSealFinish(data.outcome)
+            if (data.dialog === "changePinDialog")
+                inPopup(data.dialog, "oldPin").text = "111111"
+            keyboard.press(window, Qt.Key_Escape)
+            tryVerify(function() { return dialog.visible !== data.closes })
+            if (data.dialog === "changePinDialog")
+                compare(inPopup(data.dialog, "oldPin").text, "")
         }
     }
 

@@ -14,6 +14,7 @@
 #include <QJsonArray>
 #include <QPainter>
 #include <QQmlApplicationEngine>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
 #include <QVariant>
@@ -121,7 +122,7 @@ public:
         showCertificateStates();
         showSeals();
         showSwitchPopup();
-        showDialog("changePinDialog", "11-change-pin");
+        showChangePinAsTyped();
         showSealWriting();
         showUpdate();
         showRevokedCertificate();
@@ -166,6 +167,11 @@ private:
     void showCertificateStates() {
         require([this] { return m_manager.certStatus() == 0; }, "a valid certificate");
         shoot("05-cert-valid");
+        // An export into a folder that does not exist fails.
+        m_manager.saveCertData(QString::fromStdString(m_bed.root()) + "/no/such/folder/T1.cer");
+        require([this] { return named("notification")->property("visible").toBool(); }, "the export notification");
+        shoot("05-export-failed");
+        require([this] { return !named("notification")->property("visible").toBool(); }, "the notification to go");
         shoot("08-without-seals");
         scrollToEnd("certDetails");
         shoot("18-cert-full-dn");
@@ -249,6 +255,23 @@ private:
         popup("devListPop", "close");
     }
 
+    // Opened with the mouse and typed into without a click, as a user would.
+    void showChangePinAsTyped() {
+        click("changePinButton");
+        require([this] { return named("changePinDialog")->property("opened").toBool(); }, "the change-PIN dialog");
+        shoot("11-change-pin");
+        for (const char key : {'0', '0', '0', '0', '0', '0'}) QTest::keyClick(m_window, key);
+        shoot("11-change-pin-typed");
+        popup("changePinDialog", "close");
+    }
+
+    void click(const char* name) {
+        auto* item = qobject_cast<QQuickItem*>(named(name));
+        if (!item) throw std::runtime_error(std::string(name) + " is no item");
+        const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    }
+
     void showDialog(const char* dialog, const QString& shot) {
         popup(dialog, "open");
         require([this, dialog] { return named(dialog)->property("opened").toBool(); }, dialog);
@@ -256,9 +279,17 @@ private:
         popup(dialog, "close");
     }
 
-    // Writes a seal picture through the dialogs, then one whose file is gone.
+    // Refuses a file that is no picture, writes a seal picture through the
+    // dialogs, then one whose file is gone after the old seal was cleared.
     void showSealWriting() {
+        const QString text = QString::fromStdString(m_bed.root()) + "/text.png";
+        QFile file(text);
+        if (!file.open(QIODevice::WriteOnly) || file.write("not a picture") < 0)
+            throw std::runtime_error("cannot write " + text.toStdString());
+        file.close();
         popup("importSealDialog", "open");
+        call("importSealDialog", "takePicture", QUrl::fromLocalFile(text).toString());
+        shoot("12-seal-not-a-picture");
         call("importSealDialog", "takePicture", QUrl::fromLocalFile(m_sealPath).toString());
         shoot("12-seal-preview");
         writeSeal("SUCCESS", "13-seal-success");
@@ -269,6 +300,9 @@ private:
         call("importSealDialog", "takePicture", QUrl::fromLocalFile(vanishing).toString());
         QFile::remove(vanishing);
         writeSeal("读取印章失败", "14-seal-failure");
+        if (!waitUntil([this] { return m_manager.getSealList().isEmpty(); }, kServedWaitMs))
+            m_manager.handleWSMessage("getAllDoriStamp", {{"method", "getAllDoriStamp"}, {"code", 0}});
+        shoot("14-seal-list-after-failure");
     }
 
     void writeSeal(const QString& expected, const QString& shot) {
