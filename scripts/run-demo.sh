@@ -6,6 +6,8 @@
 # ~/.local/share/corvane-demo), made on the first run and reused after:
 #   store/               the software token store: one inserted RSA token
 #                        with a certificate, device id DEMOTOKEN0000001, PIN 123456
+#   token-admin-pin      its administrator PIN, made at random (mode 0600);
+#                        unblocking a locked PIN asks for it
 #   tls/demo-ca.pem      the demo certificate authority a browser is told to
 #                        trust (limited to the demo domain), and its key
 #   app/                 the service's application directory:
@@ -40,10 +42,22 @@ umask 077
 mkdir -p "$app/keys" "$app/Logs" "$app/TLSCertificates" "$demo/tls"
 tool=("$build/bin/pellix-token" --store "$store")
 
+admin_pin_file="$demo/token-admin-pin"
+# The tool prints an administrator PIN it made once: the demo keeps it.
+keep_admin_pin() {
+  local out
+  out=$("$@")
+  printf '%s\n' "$out" | grep -v '^admin PIN: ' || true
+  printf '%s\n' "$out" | sed -n 's/^admin PIN: //p' >"$admin_pin_file"
+}
+
 if [ ! -d "$store" ]; then
   "${tool[@]}" init
-  "${tool[@]}" create --id "$token_id" --pin 123456 --alg rsa --cert --double --insert \
+  keep_admin_pin "${tool[@]}" create --id "$token_id" --pin 123456 --alg rsa --cert --double --insert \
     --subject "/C=CN/ST=演示省/L=演示市/O=演示单位/OU=电子签章部/CN=演示用户@$token_id/serialNumber=91110000DEMO00001X"
+elif [ ! -s "$admin_pin_file" ]; then
+  # A demo store made before tokens had an administrator PIN.
+  keep_admin_pin "${tool[@]}" admin-pin "$token_id"
 fi
 
 if [ ! -f "$app/keys/pin-key.pem" ]; then
@@ -120,7 +134,7 @@ Corvane listens on ws://127.0.0.1:$port and wss://$tls_domain:$tls_port
 (a browser trusts the TLS endpoint once it trusts $tls_ca:
 see README.md, "The demo's TLS endpoint").
 Logs:        $app/Logs (Corvane.log, Corvane_error.log, Pellix.log)
-Token store: $store (token $token_id, PIN 123456)
+Token store: $store (token $token_id, PIN 123456, administrator PIN $(cat "$admin_pin_file"))
 Remove or insert the demo token while it runs:
   $build/bin/pellix-token --store $store remove $token_id
   $build/bin/pellix-token --store $store insert $token_id

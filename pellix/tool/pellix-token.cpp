@@ -8,10 +8,12 @@
 #include <map>
 
 #include <openssl/objects.h>
+#include <openssl/rand.h>
 
 #include "Args.h"
 #include "IssueCommand.h"
 #include "common/Failure.h"
+#include "common/Texts.h"
 #include "crypto/Base64.h"
 #include "crypto/Key.h"
 #include "common/Files.h"
@@ -26,9 +28,10 @@ namespace {
 constexpr char kUsage[] =
     "usage: pellix-token [--store DIR] COMMAND ...\n"
     "  init\n"
-    "  create --id ID [--pin PIN] [--type TYPE] [--alg rsa|sm2] [--cert] [--double] [--insert]\n"
+    "  create --id ID [--pin PIN] [--admin-pin PIN] [--type TYPE] [--alg rsa|sm2] [--cert] [--double] [--insert]\n"
     "         [--subject /C=CN/ST=../O=../OU=../CN=../serialNumber=CREDITCODE] [--expired]\n"
     "  insert ID | remove ID | delete ID | revoke ID\n"
+    "  admin-pin ID [--admin-pin PIN]   (for a token that has none)\n"
     "  list\n"
     "  seal ID --name NAME --image FILE [--width MM --height MM] [--info FILE]\n"
     "       [--expires TEXT] [--damaged]\n"
@@ -115,6 +118,30 @@ int cmdInit(const TokenStore& store, const Args& args) {
     return 0;
 }
 
+// A random administrator PIN of 12 digits, for a token made without one.
+std::string randomAdminPin() {
+    constexpr size_t kDigits = 12;
+    std::string pin;
+    while (pin.size() < kDigits) {
+        unsigned char byte = 0;
+        if (RAND_bytes(&byte, 1) != 1) throw Failure(text::kInternal);
+        // Bytes from 250 up are dropped so that every digit is equally likely.
+        if (byte < 250) pin += static_cast<char>('0' + byte % 10);
+    }
+    return pin;
+}
+
+// --admin-pin, checked as any PIN being set, else a random one; a PIN the
+// tool made is printed, once, as nobody else knows it.
+PinRecord adminPinFor(const Args& args) {
+    std::string adminPin = args.value("admin-pin", "");
+    const bool made = adminPin.empty();
+    if (made) adminPin = randomAdminPin();
+    pin::checkNew(adminPin);
+    if (made) std::cout << "admin PIN: " << adminPin << "\n";
+    return pin::hash(adminPin);
+}
+
 int cmdCreate(const TokenStore& store, const Args& args) {
     args.expectPositional(0);
     Token token;
@@ -134,6 +161,7 @@ int cmdCreate(const TokenStore& store, const Args& args) {
     if (store.exists(token.id)) throw UsageError("token \"" + token.id + "\" exists already");
     if (cert && !store.ca().exists()) throw UsageError("no local CA: run pellix-token init");
     token.pin = pin::hash(pinText);
+    token.adminPin = adminPinFor(args);
     Container container{kContainerName, makeSlot(store, alg, cert ? &terms : nullptr, CertUsage::Signing), {}};
     if (args.flag("double")) container.enc = makeSlot(store, alg, &terms, CertUsage::Encryption);
     token.containers.push_back(container);
@@ -141,6 +169,19 @@ int cmdCreate(const TokenStore& store, const Args& args) {
     store.save(token);
     if (args.flag("insert")) store.insert(token.id);
     std::cout << "created " << token.id << "\n";
+    return 0;
+}
+
+// Gives a token of an older store, made without one, its administrator PIN.
+int cmdAdminPin(const TokenStore& store, const Args& args) {
+    const std::string id = singleId(args);
+    StoreLock lock = store.lock();
+    requireToken(store, id);
+    Token token = store.load(id);
+    if (token.hasAdminPin()) throw UsageError("token \"" + id + "\" has an admin PIN already");
+    token.adminPin = adminPinFor(args);
+    token.adminTriesLeft = token.adminMaxTries;
+    store.save(token);
     return 0;
 }
 
@@ -281,7 +322,9 @@ struct Command {
 const std::map<std::string, Command>& commands() {
     static const std::map<std::string, Command> table = {
         {"init", {cmdInit, {}, {}}},
-        {"create", {cmdCreate, {"id", "pin", "type", "alg", "subject"}, {"cert", "double", "insert", "expired"}}},
+        {"create",
+         {cmdCreate, {"id", "pin", "admin-pin", "type", "alg", "subject"}, {"cert", "double", "insert", "expired"}}},
+        {"admin-pin", {cmdAdminPin, {"admin-pin"}, {}}},
         {"insert", {cmdInsert, {}, {}}},
         {"remove", {cmdRemove, {}, {}}},
         {"delete", {cmdDelete, {}, {}}},

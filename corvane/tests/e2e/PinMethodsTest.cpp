@@ -1,9 +1,14 @@
 // The PIN methods over the real service, on a software token, with the fake
 // signing platform and the fake gateway (HTTPS, trusted through a test CA).
+#include <sys/mount.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <regex>
@@ -34,6 +39,7 @@ using e2e::Success;
 const std::string kPin = "PinOld4821";
 const std::string kNewPin = "PinNew9377";
 const std::string kWrongPin = "PinBad5550";
+const std::string kAdminPin = "PinAdm7204";
 const std::string kToken = "TOKENA";
 // Host of the gateway once "setURL" has made the domain suffix "test".
 const std::string kGatewayPrefix = "gateway.corvane.";
@@ -69,15 +75,22 @@ protected:
     }
 
     void CreateToken() const {
-        bed.tokens().Run({"create", "--id", kToken, "--pin", kPin, "--alg", "rsa", "--cert", "--insert"});
+        bed.tokens().Run(
+            {"create", "--id", kToken, "--pin", kPin, "--admin-pin", kAdminPin, "--alg", "rsa", "--cert", "--insert"});
     }
 
-    // Starts the service; `askpass` is the shell script body of the PIN dialog.
-    void Start(const std::string& askpass = "exit 1") {
+    // The PIN dialog that the service's library runs: `askpass` is its
+    // shell script body, given the dialog's text as "$1".
+    void SetDialog(const std::string& askpass) const {
         const std::string script = bed.root() + "/askpass.sh";
         std::ofstream(script) << "#!/bin/sh\n" << askpass << "\n";
         ::chmod(script.c_str(), 0755);
         ::setenv("PELLIX_ASKPASS", script.c_str(), 1);
+    }
+
+    // Starts the service; `askpass` as for SetDialog.
+    void Start(const std::string& askpass = "exit 1") {
+        SetDialog(askpass);
         const std::string settings = "\"pinKeyFile\":\"" + bed.root() + "/pin-key.pem\",\"gatewayHostPrefix\":\"" +
                                      kGatewayPrefix + "\",\"caBundle\":\"" + ca.caFile() + "\",\"connectTo\":[\"" +
                                      kGatewayHost + ":443:127.0.0.1:" + std::to_string(gateway.port()) + "\",\"" +
@@ -100,9 +113,9 @@ protected:
         return NamedParams({{"pin", pin}, {"deviceId", kToken}});
     }
 
-    // Wrong PINs until the token is locked.
-    void LockToken() {
-        for (int left = 5; left >= 0; --left)
+    // Wrong PINs until the token is locked, from `triesLeft` tries.
+    void LockToken(int triesLeft = 6) {
+        for (int left = triesLeft - 1; left >= 0; --left)
             Run({{"verifyPin", VerifyParams(kWrongPin), Answer("verifyPin", 1, left ? TriesLeft(left) : kLockedText)}});
     }
 
@@ -127,9 +140,94 @@ TEST_F(PinMethodsTest, WrongPinsCountDownToTheLockAndUnblockReopens) {
          {"verifyPin", NamedParams({{"pin", kPin}, {"deviceId", "TOKENX"}}), Answer("verifyPin", 1, "设备名称错误")}});
     LockToken();
     Run({{"isPinVerified", "", Answer("isPinVerified", 1, "用户没有登录")},
-         {"verifyPin", VerifyParams(kPin), Answer("verifyPin", 1, "PIN被锁死")},
-         {"unblockPIN", NamedParams({{"NewPIN", kNewPin}}), Success("unblockPIN")},
+         {"verifyPin", VerifyParams(kPin), Answer("verifyPin", 1, "PIN被锁死")}});
+    SetDialog("echo " + kAdminPin);
+    Run({{"unblockPIN", NamedParams({{"NewPIN", kNewPin}}), Success("unblockPIN")},
          {"verifyPin", VerifyParams(kPin), Answer("verifyPin", 1, TriesLeft(5))},
+         {"verifyPin", VerifyParams(kNewPin), Success("verifyPin")}});
+}
+
+// Whoever can lock the token cannot unblock it: the library's dialog asks
+// for the administrator PIN, naming the token and why, and counts its tries.
+TEST_F(PinMethodsTest, UnblockTakesTheAdministratorPinFromTheDialog) {
+    CreateToken();
+    Start();
+    LockToken();
+    const std::string said = bed.root() + "/dialog-text";
+    const struct {
+        std::string askpass;
+        std::string failure;
+    } refusals[] = {
+        {"exit 1", "DORI解锁失败"},  // cancelled
+        {"echo " + kWrongPin, "PIN不正确"},
+        {"echo " + kPin, "PIN不正确"},  // the user PIN is not the administrator's
+    };
+    for (const auto& r : refusals) {
+        SetDialog(r.askpass);
+        Run({{"unblockPIN", NamedParams({{"NewPIN", kNewPin}}), Answer("unblockPIN", 1, r.failure)}});
+    }
+    Run({{"verifyPin", VerifyParams(kNewPin), Answer("verifyPin", 1, "PIN被锁死")}});
+    SetDialog("printf '%s' \"$1\" > " + said + "; echo " + kAdminPin);
+    Run({{"unblockPIN", NamedParams({{"NewPIN", kNewPin}}), Success("unblockPIN")},
+         {"verifyPin", VerifyParams(kNewPin), Success("verifyPin")}});
+    std::ifstream in(said);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find(kToken), std::string::npos) << text;
+    EXPECT_NE(text.find("管理员PIN码"), std::string::npos) << text;
+    EXPECT_NE(bed.tokens().Run({"list"}).find(kToken + " inserted type=1 tries=6/6 unlocked"), std::string::npos);
+}
+
+// A small file system of its own mounted on a folder, while it lives.
+class SmallMount {
+public:
+    explicit SmallMount(std::string dir) : m_dir(std::move(dir)) {
+        m_mounted = ::mount("tmpfs", m_dir.c_str(), "tmpfs", 0, "size=2m,mode=0700") == 0;
+        if (!m_mounted) m_error = std::strerror(errno);
+    }
+    ~SmallMount() {
+        if (m_mounted) ::umount2(m_dir.c_str(), MNT_DETACH);
+    }
+    SmallMount(const SmallMount&) = delete;
+    SmallMount& operator=(const SmallMount&) = delete;
+
+    bool mounted() const { return m_mounted; }
+    const std::string& error() const { return m_error; }
+    // Takes every free block.
+    void Fill() const {
+        std::ofstream out(m_dir + "/filler", std::ios::binary);
+        const std::string block(4096, 'x');
+        while (out.write(block.data(), static_cast<std::streamsize>(block.size())) && out.flush()) {
+        }
+    }
+    void MakeRoom() const { std::remove((m_dir + "/filler").c_str()); }
+
+private:
+    std::string m_dir;
+    bool m_mounted = false;
+    std::string m_error;
+};
+
+// On a full token store no PIN try goes uncounted: each is refused, the
+// right PIN included, until there is room to count it again.
+TEST_F(PinMethodsTest, AFullStoreRefusesPinTriesItCannotCount) {
+    const SmallMount small(bed.tokens().store());
+    if (!small.mounted())
+        GTEST_SKIP() << "a small tmpfs cannot be mounted on the store here (" << small.error()
+                     << "); the full store needs a test allowed to mount";
+    bed.tokens().Run({"init"});
+    CreateToken();
+    Start("echo " + kAdminPin);
+    small.Fill();
+    for (int i = 0; i < 10; ++i) Run({{"verifyPin", VerifyParams(kWrongPin), Answer("verifyPin", 1, "空间不足")}});
+    Run({{"verifyPin", VerifyParams(kPin), Answer("verifyPin", 1, "空间不足")},
+         {"isPinVerified", "", Answer("isPinVerified", 1, "用户没有登录")}});
+    small.MakeRoom();
+    Run({{"verifyPin", VerifyParams(kWrongPin), Answer("verifyPin", 1, TriesLeft(5))}});
+    LockToken(5);
+    small.Fill();
+    Run({{"unblockPIN", NamedParams({{"NewPIN", kNewPin}}), Answer("unblockPIN", 1, "空间不足")}});
+    small.MakeRoom();
+    Run({{"unblockPIN", NamedParams({{"NewPIN", kNewPin}}), Success("unblockPIN")},
          {"verifyPin", VerifyParams(kNewPin), Success("verifyPin")}});
 }
 
@@ -195,10 +293,13 @@ TEST_F(PinMethodsTest, EncryptedPinsAreDecryptedOrRefused) {
          {"changePIN", change(undecryptable, key.Encrypt(kPin, 60000)), Answer("changePIN", 1, "PIN码解密失败")},
          {"changePIN", change(key.Encrypt(kNewPin, 60000), undecryptable), Answer("changePIN", 1, "PIN码解密失败")},
          {"changePIN", change(key.Encrypt(kNewPin, 60000), key.Encrypt(kPin)), Answer("changePIN", -2, "PIN码已过期")},
-         {"changePIN", change(key.Encrypt(kNewPin), key.Encrypt(kPin, 60000)), Answer("changePIN", -2, "PIN码已过期")},
-         {"changePIN", change(key.Encrypt(kNewPin), key.Encrypt(kPin)), Success("changePIN")},
-         {"verifyPin", VerifyParams(kNewPin), Success("verifyPin")},
-         {"unblockPIN", NamedParams({{"NewPIN", key.Encrypt(kPin, 60000)}, {"encrypted", "1"}}),
+         {"changePIN", change(key.Encrypt(kNewPin), key.Encrypt(kPin, 60000)),
+          Answer("changePIN", -2, "PIN码已过期")}});
+    // Fresh PINs are encrypted right before their call: each PIN check takes
+    // its time, and a list made at once would age them.
+    Run({{"changePIN", change(key.Encrypt(kNewPin), key.Encrypt(kPin)), Success("changePIN")},
+         {"verifyPin", VerifyParams(kNewPin), Success("verifyPin")}});
+    Run({{"unblockPIN", NamedParams({{"NewPIN", key.Encrypt(kPin, 60000)}, {"encrypted", "1"}}),
           Answer("unblockPIN", -2, "PIN码已过期")},
          {"unblockPIN", NamedParams({{"NewPIN", key.Encrypt(kPin)}, {"encrypted", "1"}}),
           Answer("unblockPIN", 1, kNotBlocked)},
@@ -258,18 +359,23 @@ TEST_F(PinMethodsTest, AuthorityUnblockNeedsTheGatewaysApproval) {
     gateway.setReply(R"({"code":0,"result":true})");
     Run({{"authorityUnblockPIN", unblock(kNewPin), Answer("authorityUnblockPIN", 1, kNotBlocked)}});
     LockToken();
+    // The gateway's approval is not enough: the library asks for the
+    // administrator PIN as well.
+    SetDialog("echo " + kWrongPin);
+    Run({{"authorityUnblockPIN", unblock(kNewPin), Answer("authorityUnblockPIN", 1, "PIN不正确")}});
+    SetDialog("echo " + kAdminPin);
     Run({{"authorityUnblockPIN", unblock(key.Encrypt(kNewPin, 60000), true),
           Answer("authorityUnblockPIN", -2, "PIN码已过期")},
          {"authorityUnblockPIN", unblock(key.Encrypt(kNewPin), true), Success("authorityUnblockPIN")},
          {"verifyPin", VerifyParams(kNewPin), Success("verifyPin")}});
-    EXPECT_EQ(gateway.requests().size(), 4u);
+    EXPECT_EQ(gateway.requests().size(), 5u);
 
     // A domain suffix that routes nowhere: no gateway answers.
     LockToken();
     Run({{"setURL", R"([{"URL":"absent"}])", Success("setURL")},
          {"authorityUnblockPIN", unblock(kPin), Answer("authorityUnblockPIN", 1, kNotAuthorized)},
          {"verifyPin", VerifyParams(kNewPin), Answer("verifyPin", 1, "PIN被锁死")}});
-    EXPECT_EQ(gateway.requests().size(), 4u);
+    EXPECT_EQ(gateway.requests().size(), 5u);
 }
 
 TEST_F(PinMethodsTest, WithoutATokenNothingIsAskedOrChanged) {

@@ -1,8 +1,8 @@
 // Imports by reference: the certificate of a pending order of the selected
 // token, issued when it was requested, goes into the container holding its
 // key, which becomes current. The token's change and the order's removal
-// happen under one hold of the store lock: a refused import leaves both as
-// they were, and an order is taken once.
+// happen under one hold of the store lock and as one step across a crash:
+// a refused import leaves both as they were, and an order is taken once.
 #include "Pellix.h"
 
 #include <functional>
@@ -41,21 +41,28 @@ Seal sealOf(const Order& order, const std::string& name) {
 void takeOrder(const OrderFinder& find, const SealNaming& sealName) {
     const Session s = openVerified();
     const OrderStore orders = s.store.orders();
-    std::optional<Order> order;
-    modifyToken(
-        s.store, s.token.id,
-        [&](Token& token) {
-            order = find(orders, token.id);
-            if (!order) throw Failure(text::kNoFile);
-            const Delivery delivery = deliveryOf(*order);
-            Container& box = containerForCertificate(token, delivery.sign, order->container);
-            fill(box, delivery);
-            token.current = box.name;
-            const std::string seal = sealName(*order);
-            if (!seal.empty()) token.putSeal(sealOf(*order, seal));
-            requireRoom(token);
-        },
-        [&] { orders.erase(*order); });
+    StoreLock lock = s.store.lock();
+    Token token = s.store.load(s.token.id);
+    const std::optional<Order> order = find(orders, token.id);
+    if (!order) throw Failure(text::kNoFile);
+    const Delivery delivery = deliveryOf(*order);
+    Container& box = containerForCertificate(token, delivery.sign, order->container);
+    fill(box, delivery);
+    token.current = box.name;
+    const std::string seal = sealName(*order);
+    if (!seal.empty()) token.putSeal(sealOf(*order, seal));
+    requireRoom(token);
+    // Aside while the token is written: a crash between the two leaves
+    // the order for the next holder of the lock to settle, never both
+    // taken and pending.
+    orders.setAside(*order);
+    try {
+        s.store.save(token);
+    } catch (...) {
+        orders.putBack(*order);
+        throw;
+    }
+    orders.finishTaking(*order);
 }
 
 std::string noSeal(const Order&) { return {}; }

@@ -7,6 +7,29 @@
 
 using namespace pellix;
 
+namespace {
+
+constexpr char kDialogTitle[] = "Dori PIN";
+
+DialogText loginDialog(const std::string& id) {
+    return DialogText{kDialogTitle, "请输入Dori " + id + " 的用户PIN码以登录。", "用户PIN码："};
+}
+
+DialogText unblockDialog(const std::string& id) {
+    return DialogText{kDialogTitle,
+                      "Dori " + id + " 的用户PIN码已锁定，即将重置为新PIN码。请输入该Dori的管理员PIN码以确认。",
+                      "管理员PIN码："};
+}
+
+// Why a token cannot be unblocked now, before anyone is asked anything.
+void requireUnblockable(const Token& token) {
+    if (!token.locked()) throw Failure(text::kNotBlocked);
+    if (!token.hasAdminPin()) throw Failure(text::kUnblockFailed);
+    if (token.adminLocked()) throw Failure(text::kPinLocked);
+}
+
+}  // namespace
+
 int ZKDVerifyPin(std::string pin, std::string deviceId) {
     return guarded(0, [&] { return checkPin(currentStore(), deviceId, pin); });
 }
@@ -15,7 +38,7 @@ bool ZKDVerifyPinOnDialog() {
     return guardedBool([] {
         const Session s = openSelected();
         // No library lock is held while the user is asked.
-        const auto pin = askPin();
+        const auto pin = askPin(loginDialog(s.token.id));
         if (!pin) throw Failure(text::kNotLoggedIn);
         if (checkPin(s.store, s.token.id, *pin) != -1) throw Failure(lastError());
     });
@@ -52,15 +75,25 @@ bool ZKDChangePIN(std::string oldPin, std::string newPin) {
 bool ZKDUnblockPIN(std::string newPin) {
     return guardedBool([&] {
         const Session s = openSelected();
-        // Refused before the costly hash; checked again under the lock.
-        if (!s.token.locked()) throw Failure(text::kNotBlocked);
+        // Refused before the dialog and the costly hash; checked again under
+        // the lock.
+        requireUnblockable(s.token);
         pin::checkNew(newPin);
+        // No library lock is held while the user is asked.
+        const auto adminPin = askPin(unblockDialog(s.token.id));
+        if (!adminPin) throw Failure(text::kUnblockFailed);
+        if (adminPin->empty() || adminPin->size() > pin::kMaxLength) throw Failure(text::kPinLength);
         const PinRecord record = pin::hash(newPin);
-        modifyToken(s.store, s.token.id, [&](Token& token) {
-            if (!token.locked()) throw Failure(text::kNotBlocked);
+        {
+            StoreLock lock = s.store.lock();
+            Token token = s.store.load(s.token.id);
+            requireUnblockable(token);
+            if (!countedMatch(s.store, token, token.adminTriesLeft, token.adminMaxTries, token.adminPin, *adminPin))
+                throw Failure(token.adminLocked() ? text::kPinLocked : text::kAdminPinWrong);
             token.pin = record;
             token.triesLeft = token.maxTries;
-        });
+            s.store.save(token);
+        }
         State::instance().setVerified(s.token.id, false);
     });
 }

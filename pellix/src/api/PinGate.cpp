@@ -10,19 +10,24 @@ namespace {
 
 enum class Outcome { Verified, Wrong, Locked, BadLength };
 
-Outcome attempt(Token& token, const std::string& pin) {
+Outcome attempt(const TokenStore& store, Token& token, const std::string& pin) {
     if (!token.needsPin()) return Outcome::Verified;
     if (token.locked()) return Outcome::Locked;
     if (pin.empty() || pin.size() > pin::kMaxLength) return Outcome::BadLength;
-    if (pin::matches(token.pin, pin)) {
-        token.triesLeft = token.maxTries;
-        return Outcome::Verified;
-    }
-    --token.triesLeft;
-    return Outcome::Wrong;
+    return countedMatch(store, token, token.triesLeft, token.maxTries, token.pin, pin) ? Outcome::Verified
+                                                                                       : Outcome::Wrong;
 }
 
 }  // namespace
+
+bool countedMatch(const TokenStore& store, Token& token, int& triesLeft, int maxTries, const PinRecord& record,
+                  const std::string& entry) {
+    --triesLeft;
+    store.save(token);
+    if (!pin::matches(record, entry)) return false;
+    triesLeft = maxTries;
+    return true;
+}
 
 int checkPin(const TokenStore& store, const std::string& id, const std::string& pin) {
     return checkPinThenChange(store, id, pin, nullptr);
@@ -40,12 +45,13 @@ int checkPinThenChange(const TokenStore& store, const std::string& id, const std
     {
         StoreLock lock = store.lock();
         Token token = store.load(id);
-        const int before = token.triesLeft;
-        outcome = attempt(token, pin);
+        outcome = attempt(store, token, pin);
         const bool changed = outcome == Outcome::Verified && change;
         if (changed) change(token);
         triesLeft = token.triesLeft;
-        if (changed || triesLeft != before) store.save(token);
+        // A right PIN takes back the try counted before the comparison.
+        const bool counted = outcome == Outcome::Verified && token.needsPin();
+        if (changed || counted) store.save(token);
     }
     State& state = State::instance();
     switch (outcome) {

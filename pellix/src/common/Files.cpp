@@ -134,6 +134,11 @@ void removeDurably(const std::string& path) {
     syncDir(parentOf(path));
 }
 
+void renameDurably(const std::string& from, const std::string& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0) throw Failure(text::kInternal);
+    syncDir(parentOf(to));
+}
+
 std::string nowStamp() {
     const auto ns =
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())

@@ -29,6 +29,9 @@ void removeTemporaries(const std::string& dir);
 // Removes a file and syncs its folder; a missing file is not an error.
 void removeDurably(const std::string& path);
 
+// Renames a file within its folder and syncs the folder.
+void renameDurably(const std::string& from, const std::string& to);
+
 // The time now as zero-padded nanoseconds since the epoch, so that the
 // stamps that name the store's events order as texts.
 std::string nowStamp();

@@ -18,6 +18,7 @@ using namespace json;
 
 constexpr int kFormat = 1;
 constexpr char kSuffix[] = ".order";
+constexpr char kAsideSuffix[] = ".taken";
 
 OrderKind kindNamed(const std::string& name) {
     for (OrderKind kind : {OrderKind::Single, OrderKind::Double, OrderKind::Gateway})
@@ -120,14 +121,24 @@ std::string OrderStore::path(OrderKind kind, const std::string& tokenId, const s
     return dir_ + "/" + sha256Hex(keyText(kind, tokenId, orderId, orderCertId)) + kSuffix;
 }
 
-void OrderStore::save(const Order& order) const {
-    files::makeDirs(dir_);
-    files::writeAtomic(path(order.kind, order.tokenId, order.orderId, order.orderCertId), order.toJson());
+std::string OrderStore::path(const Order& order) const {
+    return path(order.kind, order.tokenId, order.orderId, order.orderCertId);
 }
 
-void OrderStore::erase(const Order& order) const {
-    files::removeDurably(path(order.kind, order.tokenId, order.orderId, order.orderCertId));
+void OrderStore::save(const Order& order) const {
+    files::makeDirs(dir_);
+    files::writeAtomic(path(order), order.toJson());
 }
+
+void OrderStore::erase(const Order& order) const { files::removeDurably(path(order)); }
+
+void OrderStore::setAside(const Order& order) const { files::renameDurably(path(order), path(order) + kAsideSuffix); }
+
+void OrderStore::putBack(const Order& order) const { files::renameDurably(path(order) + kAsideSuffix, path(order)); }
+
+void OrderStore::finishTaking(const Order& order) const { files::removeDurably(path(order) + kAsideSuffix); }
+
+std::vector<Order> OrderStore::leftAside() const { return allWithSuffix(std::string(kSuffix) + kAsideSuffix); }
 
 std::optional<Order> OrderStore::find(OrderKind kind, const std::string& tokenId, const std::string& orderId,
                                       const std::string& orderCertId) const {
@@ -146,11 +157,13 @@ std::optional<Order> OrderStore::latest(OrderKind kind, const std::string& token
     return newest;
 }
 
-std::vector<Order> OrderStore::all() const {
+std::vector<Order> OrderStore::all() const { return allWithSuffix(kSuffix); }
+
+std::vector<Order> OrderStore::allWithSuffix(const std::string& suffix) const {
     std::vector<Order> orders;
     for (const std::string& name : files::entries(dir_)) {
-        if (name[0] == '.' || name.size() <= sizeof kSuffix ||
-            name.compare(name.size() - (sizeof kSuffix - 1), std::string::npos, kSuffix) != 0)
+        if (name[0] == '.' || name.size() <= suffix.size() ||
+            name.compare(name.size() - suffix.size(), std::string::npos, suffix) != 0)
             continue;
         const auto text = files::read(dir_ + "/" + name);
         if (!text) continue;

@@ -39,6 +39,7 @@ const char* kindName(OrderKind kind);
 
 // The pending orders of a token store, one file each:
 //   orders/<hash>.order
+//   orders/<hash>.order.taken   an order set aside while a token takes it
 // named by a SHA-256 of the order's key (kind, token, order ids), so that
 // no text of a request ever takes part in a path. Callers hold the store
 // lock around every read-modify-write.
@@ -56,9 +57,21 @@ public:
     // Every readable order, oldest first.
     std::vector<Order> all() const;
 
+    // Taking an order into a token is one step even across a crash: the
+    // order is set aside before the token is written, and the aside file is
+    // removed once the token is written (or put back when that fails).
+    void setAside(const Order& order) const;
+    void putBack(const Order& order) const;
+    void finishTaking(const Order& order) const;
+    // Orders left aside by a holder of the store lock that died.
+    std::vector<Order> leftAside() const;
+
 private:
     std::string path(OrderKind kind, const std::string& tokenId, const std::string& orderId,
                      const std::string& orderCertId) const;
+    std::string path(const Order& order) const;
+    // Every readable order of files with that suffix, oldest first.
+    std::vector<Order> allWithSuffix(const std::string& suffix) const;
 
     std::string dir_;
 };

@@ -67,6 +67,21 @@ Seal readSeal(const Json& v) {
     return s;
 }
 
+void putPin(Writer& w, const char* key, const PinRecord& pin) {
+    w.Key(key);
+    w.StartObject();
+    put(w, "salt", base64::encode(pin.salt));
+    put(w, "hash", base64::encode(pin.hash));
+    putInt(w, "iterations", pin.iterations);
+    w.EndObject();
+}
+
+PinRecord pinOf(const Json& obj, const char* key) {
+    const Json& v = member(obj, key);
+    return PinRecord{base64::decode(str(v, "salt")), base64::decode(str(v, "hash")),
+                     static_cast<int>(num(v, "iterations"))};
+}
+
 long slotBytes(const KeySlot& slot) { return static_cast<long>(slot.keyPem.size() + slot.certDer.size()); }
 
 }  // namespace
@@ -88,6 +103,11 @@ const Container* Token::currentContainer() const {
     for (const Container& c : containers)
         if (c.name == current) return &c;
     return nullptr;
+}
+
+bool Token::holdsSigningCertificate(const std::string& certDer) const {
+    return std::any_of(containers.begin(), containers.end(),
+                       [&](const Container& c) { return c.sign.certDer == certDer; });
 }
 
 bool Seal::isImage(const std::string& bytes) {
@@ -142,14 +162,14 @@ std::string Token::toJson() const {
     putInt(w, "format", kFormat);
     put(w, "id", id);
     put(w, "type", type);
-    w.Key("pin");
-    w.StartObject();
-    put(w, "salt", base64::encode(pin.salt));
-    put(w, "hash", base64::encode(pin.hash));
-    putInt(w, "iterations", pin.iterations);
-    w.EndObject();
+    putPin(w, "pin", pin);
     putInt(w, "triesLeft", triesLeft);
     putInt(w, "maxTries", maxTries);
+    if (hasAdminPin()) {
+        putPin(w, "adminPin", adminPin);
+        putInt(w, "adminTriesLeft", adminTriesLeft);
+        putInt(w, "adminMaxTries", adminMaxTries);
+    }
     putInt(w, "capacity", capacity);
     put(w, "current", current);
     w.Key("containers");
@@ -171,12 +191,15 @@ Token Token::fromJson(const std::string& json) {
     Token t;
     t.id = str(doc, "id");
     t.type = str(doc, "type");
-    const Json& pin = member(doc, "pin");
-    t.pin.salt = base64::decode(str(pin, "salt"));
-    t.pin.hash = base64::decode(str(pin, "hash"));
-    t.pin.iterations = static_cast<int>(num(pin, "iterations"));
+    t.pin = pinOf(doc, "pin");
     t.triesLeft = static_cast<int>(num(doc, "triesLeft"));
     t.maxTries = static_cast<int>(num(doc, "maxTries"));
+    // Absent from the files of an older store.
+    if (doc.HasMember("adminPin")) {
+        t.adminPin = pinOf(doc, "adminPin");
+        t.adminTriesLeft = static_cast<int>(num(doc, "adminTriesLeft"));
+        t.adminMaxTries = static_cast<int>(num(doc, "adminMaxTries"));
+    }
     t.capacity = static_cast<long>(num(doc, "capacity"));
     t.current = str(doc, "current");
     for (const Json& c : array(doc, "containers").GetArray()) t.containers.push_back(readContainer(c));

@@ -49,16 +49,24 @@ struct Token {
     PinRecord pin;
     int triesLeft = kDefaultTries;
     int maxTries = kDefaultTries;
+    // The administrator PIN, which alone unblocks a locked PIN; tokens of an
+    // older store have none until the tool gives them one.
+    PinRecord adminPin;
+    int adminTriesLeft = kDefaultTries;
+    int adminMaxTries = kDefaultTries;
     long capacity = kDefaultCapacity;
     std::string current;  // current container
     std::vector<Container> containers;
     std::vector<Seal> seals;
 
     bool locked() const { return triesLeft <= 0; }
+    bool hasAdminPin() const { return adminPin.iterations > 0; }
+    bool adminLocked() const { return adminTriesLeft <= 0; }
     bool needsPin() const { return type != "3"; }
     long usedBytes() const;
     Container* findContainer(const std::string& name);
     const Container* currentContainer() const;
+    bool holdsSigningCertificate(const std::string& certDer) const;
     // The first "containerN" name not taken.
     std::string freeContainerName() const;
 

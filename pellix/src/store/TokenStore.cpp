@@ -19,6 +19,21 @@ std::string envOr(const char* name, const std::string& fallback) {
     return value != nullptr && *value != '\0' ? std::string(value) : fallback;
 }
 
+// An order that a holder of the lock set aside and did not finish taking
+// before it died: taken when its certificate reached the token, else
+// pending again. A token that cannot be read leaves it aside.
+void settleOrdersLeftAside(const TokenStore& store) {
+    const OrderStore orders = store.orders();
+    for (const Order& order : orders.leftAside()) {
+        try {
+            const bool taken =
+                store.exists(order.tokenId) && store.load(order.tokenId).holdsSigningCertificate(order.signCertDer);
+            taken ? orders.finishTaking(order) : orders.putBack(order);
+        } catch (const Failure&) {
+        }
+    }
+}
+
 bool endsWith(const std::string& s, const std::string& suffix) {
     return s.size() > suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
@@ -115,6 +130,7 @@ StoreLock TokenStore::lock() const {
     // Every writer holds the lock, so a temporary file seen now was left by
     // one that died before its rename; it may hold a private key.
     files::removeTemporaries(dir_);
+    settleOrdersLeftAside(*this);
     return lock;
 }
 

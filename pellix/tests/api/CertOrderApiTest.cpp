@@ -290,3 +290,53 @@ TEST_F(CertOrderApiTest, TheToolListsPendingOrders) {
         << listed;
     EXPECT_EQ(toolOutput({"orders", "T2"}), "");
 }
+
+// An import cut short after its order was set aside, before or after the
+// token was written: the next holder of the store lock finds which.
+TEST_F(CertOrderApiTest, AnImportCutShortIsSettledByTheNextHolderOfTheLock) {
+    for (const bool tokenWritten : {false, true}) {
+        SCOPED_TRACE(tokenWritten ? "token written" : "token not written");
+        ASSERT_TRUE(ZKDRequestCert("Li", "1", "", "", "1", "K", "", "", "")) << ZKDGetLastError();
+        const OrderStore orders = store().orders();
+        const std::optional<Order> order = orders.find(OrderKind::Single, "T1", "K");
+        ASSERT_TRUE(order);
+        orders.setAside(*order);
+        if (tokenWritten) {
+            Token t = token();
+            t.findContainer(order->container)->sign.certDer = order->signCertDer;
+            store().save(t);
+        }
+        { const StoreLock lock = store().lock(); }
+        EXPECT_TRUE(orders.leftAside().empty());
+        EXPECT_EQ(token().holdsSigningCertificate(order->signCertDer), tokenWritten);
+        EXPECT_EQ(orders.find(OrderKind::Single, "T1", "K").has_value(), !tokenWritten);
+        EXPECT_EQ(outcome(ZKDImportCertFromJava("K", "")), tokenWritten ? "文件不存在" : "");
+    }
+}
+
+// An import killed at each of its disk syncs in turn, each after the one
+// before it had written what it syncs: its order is on the token or still
+// pending, never both and never neither.
+TEST_F(CertOrderApiTest, AnImportKilledAtAnySyncLeavesItsOrderTakenOrPending) {
+    if (std::string(PELLIX_STRACE).empty()) GTEST_SKIP() << "strace is not installed: nothing can stop the import";
+    // The leak check cannot run under a tracer.
+    const char* sanitizer = getenv("ASAN_OPTIONS");
+    setenv("ASAN_OPTIONS", (std::string(sanitizer ? sanitizer : "") + ":detect_leaks=0").c_str(), 1);
+    bool finished = false;
+    for (int sync = 1; !finished; ++sync) {
+        SCOPED_TRACE(sync);
+        ASSERT_LT(sync, 100);
+        const std::string orderId = "K" + std::to_string(sync);
+        ASSERT_TRUE(ZKDRequestCert("Li", "1", "", "", "1", orderId, "", "", "")) << ZKDGetLastError();
+        const std::string cert = store().orders().find(OrderKind::Single, "T1", orderId)->signCertDer;
+        const int status = runProgram({PELLIX_STRACE, "-f", "-qq", "-o", "/dev/null", "-e", "trace=fsync", "-e",
+                                       "inject=fsync:signal=KILL:when=" + std::to_string(sync), PELLIX_IMPORT_ONCE,
+                                       "T1", "123456", orderId});
+        finished = status == 0;
+        { const StoreLock lock = store().lock(); }
+        const bool taken = token().holdsSigningCertificate(cert);
+        const bool pending = store().orders().find(OrderKind::Single, "T1", orderId).has_value();
+        EXPECT_NE(taken, pending);
+        if (finished) EXPECT_TRUE(taken);
+    }
+}

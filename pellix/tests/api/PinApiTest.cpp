@@ -1,4 +1,5 @@
 #include <fstream>
+#include <iterator>
 #include <sys/stat.h>
 
 #include "Pellix.h"
@@ -9,7 +10,17 @@ using namespace pellix::test;
 
 class PinApiTest : public StoreFixture {
 protected:
-    int triesOnDisk(const std::string& id) { return pellix::TokenStore(storeDir()).load(id).triesLeft; }
+    pellix::Token onDisk(const std::string& id) { return pellix::TokenStore(storeDir()).load(id); }
+    int triesOnDisk(const std::string& id) { return onDisk(id).triesLeft; }
+    static std::string readFile(const std::string& file) {
+        std::ifstream in(file);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    void lockToken(const std::string& id) {
+        for (int left = 5; left >= 0; --left) ASSERT_EQ(ZKDVerifyPin("000000", id), left);
+    }
+    // The outcome of an unblock: "" on success, else the failure text.
+    static std::string unblock(const std::string& newPin) { return ZKDUnblockPIN(newPin) ? "" : ZKDGetLastError(); }
     void writeAskPass(const std::string& body) {
         const std::string file = path("askpass.sh");
         std::ofstream(file) << "#!/bin/sh\n" << body << "\n";
@@ -34,7 +45,12 @@ TEST_F(PinApiTest, WrongPinsCountDownToALockThatUnblockLifts) {
 
     EXPECT_FALSE(ZKDUnblockPIN("123"));
     EXPECT_EQ(ZKDGetLastError(), "密码不能少于六位数");
-    ASSERT_TRUE(ZKDUnblockPIN("888888"));
+    writeAskPass(std::string("echo \"$1\" > ") + path("asked") + "; echo " + kAdminPin);
+    ASSERT_TRUE(ZKDUnblockPIN("888888")) << ZKDGetLastError();
+    // The dialog says which token and why.
+    const std::string asked = readFile(path("asked"));
+    EXPECT_NE(asked.find("T1"), std::string::npos) << asked;
+    EXPECT_NE(asked.find("管理员PIN码"), std::string::npos) << asked;
     EXPECT_FALSE(ZKDIsDoriLocked());
     EXPECT_FALSE(ZKDIsPinVerified());
     EXPECT_EQ(triesOnDisk("T1"), 6);
@@ -45,14 +61,73 @@ TEST_F(PinApiTest, WrongPinsCountDownToALockThatUnblockLifts) {
 
 TEST_F(PinApiTest, UnblockRefusesATokenThatIsNotLocked) {
     makeToken("T1");
+    writeAskPass("touch " + path("asked") + "; echo " + kAdminPin);
     EXPECT_EQ(ZKDVerifyPin("000000", "T1"), 5);
     // Judged before the new PIN, so that a refusal costs no hashing.
     for (const char* pin : {"888888", "1"}) {
         EXPECT_FALSE(ZKDUnblockPIN(pin));
         EXPECT_EQ(ZKDGetLastError(), "Dori密码尚未锁定，不需要解锁");
     }
+    EXPECT_FALSE(std::ifstream(path("asked")).good());  // no dialog
     EXPECT_EQ(triesOnDisk("T1"), 5);
     EXPECT_EQ(ZKDVerifyPin("123456", "T1"), -1);
+}
+
+// Each refusal leaves the user PIN locked and the old PIN unchanged.
+TEST_F(PinApiTest, UnblockNeedsTheAdminPinWhichCountsItsOwnTries) {
+    makeToken("T1");
+    lockToken("T1");
+    const struct {
+        const char* askpass;
+        const char* failure;
+        int adminTries;
+    } refusals[] = {
+        {"exit 1", "DORI解锁失败", 6},      // cancelled
+        {"echo 11112222", "PIN不正确", 5},  // wrong
+        {"echo", "PIN长度错误", 5},         // nothing entered: not counted
+        {"echo 11112222", "PIN不正确", 4},
+    };
+    for (const auto& r : refusals) {
+        SCOPED_TRACE(r.askpass);
+        writeAskPass(r.askpass);
+        EXPECT_EQ(unblock("888888"), r.failure);
+        EXPECT_EQ(onDisk("T1").adminTriesLeft, r.adminTries);
+        EXPECT_TRUE(ZKDIsDoriLocked());
+    }
+    writeAskPass(std::string("echo ") + kAdminPin);
+    ASSERT_EQ(unblock("888888"), "");
+    EXPECT_EQ(onDisk("T1").adminTriesLeft, 6);  // a right entry restores its tries
+
+    // Once the administrator PIN is locked, not even the right one unblocks.
+    lockToken("T1");
+    writeAskPass("echo 11112222");
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(unblock("999999"), i < 5 ? "PIN不正确" : "PIN被锁死");
+    writeAskPass(std::string("echo ") + kAdminPin);
+    EXPECT_EQ(unblock("999999"), "PIN被锁死");
+    EXPECT_EQ(ZKDVerifyPin("888888", "T1"), 0);
+}
+
+TEST_F(PinApiTest, ATokenOfAnOlderStoreGetsItsAdminPinFromTheTool) {
+    makeToken("T1");
+    // As an older store wrote it: no administrator PIN at all.
+    pellix::Token token = onDisk("T1");
+    token.adminPin = {};
+    pellix::TokenStore(storeDir()).save(token);
+    ASSERT_EQ(readFile(storeDir() + "/tokens/T1.token").find("adminPin"), std::string::npos);
+    lockToken("T1");
+    writeAskPass("touch " + path("asked") + "; echo " + kAdminPin);
+    EXPECT_EQ(unblock("888888"), "DORI解锁失败");
+    EXPECT_FALSE(std::ifstream(path("asked")).good());  // not asked for what cannot help
+
+    const std::string made = toolOutput({"admin-pin", "T1"});
+    ASSERT_EQ(made.rfind("admin PIN: ", 0), 0u) << made;
+    const std::string adminPin = made.substr(11, made.size() - 12);
+    EXPECT_EQ(adminPin.find_first_not_of("0123456789"), std::string::npos);
+    EXPECT_EQ(adminPin.size(), 12u);
+    EXPECT_NE(tool({"admin-pin", "T1", "--admin-pin", "55556666"}), 0);  // set once only
+    writeAskPass("echo " + adminPin);
+    EXPECT_EQ(unblock("888888"), "");
+    EXPECT_EQ(ZKDVerifyPin("888888", "T1"), -1);
 }
 
 TEST_F(PinApiTest, RefusalsLeaveTheTriesAlone) {
@@ -136,8 +211,11 @@ TEST_F(PinApiTest, DialogVerifiesThePinPrintedByTheAskPassProgram) {
 
 TEST_F(PinApiTest, DialogCancelledOrWrongLeavesTheTokenUnverified) {
     makeToken("T1");
-    EXPECT_FALSE(ZKDVerifyPinOnDialog());  // no PELLIX_ASKPASS
-    writeAskPass("echo 123456; exit 1");   // cancelled
+    const std::string searchPath = getenv("PATH");
+    setenv("PATH", path("empty-bin").c_str(), 1);  // and no pinentry either
+    EXPECT_FALSE(ZKDVerifyPinOnDialog());
+    setenv("PATH", searchPath.c_str(), 1);
+    writeAskPass("echo 123456; exit 1");  // cancelled
     EXPECT_FALSE(ZKDVerifyPinOnDialog());
     EXPECT_EQ(triesOnDisk("T1"), 6);
     writeAskPass("echo 000000");

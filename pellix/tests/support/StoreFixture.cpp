@@ -67,7 +67,7 @@ void StoreFixture::mustTool(const std::vector<std::string>& args) {
 
 void StoreFixture::makeToken(const std::string& id, const std::string& alg, const std::vector<std::string>& extra) {
     mustTool({"init"});
-    std::vector<std::string> args{"create", "--id", id, "--alg", alg, "--cert", "--insert"};
+    std::vector<std::string> args{"create", "--id", id, "--alg", alg, "--cert", "--insert", "--admin-pin", kAdminPin};
     args.insert(args.end(), extra.begin(), extra.end());
     mustTool(args);
 }

@@ -9,6 +9,9 @@
 
 namespace pellix::test {
 
+// The administrator PIN of the tokens that makeToken makes.
+inline constexpr char kAdminPin[] = "87654321";
+
 // A fresh token store and log folder per test, named through PELLIX_STORE
 // and PELLIX_LOG_DIR; tokens are made by running the token tool.
 class StoreFixture : public ::testing::Test {
@@ -21,7 +24,8 @@ protected:
     std::string toolOutput(const std::vector<std::string>& args);
     // Runs it and fails the test unless it succeeds.
     void mustTool(const std::vector<std::string>& args);
-    // init, then a token with a certificate, inserted.
+    // init, then a token with a certificate and the administrator PIN
+    // kAdminPin, inserted.
     void makeToken(const std::string& id, const std::string& alg = "rsa", const std::vector<std::string>& extra = {});
     std::string path(const std::string& relative) const { return root_ + "/" + relative; }
     const std::string& storeDir() const { return store_; }

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/UniqueFd.h"
+
+namespace pellix {
+
+// A PIN dialog program: started without a shell, searched on PATH, with its
+// standard input and output as pipes to this process, its standard error
+// shared, and no other descriptor of this process (sockets, logs and store
+// files stay ours). Everything it does is bound by one deadline; when it is
+// still running at the end, it is killed (by its process id) and reaped.
+class DialogProcess {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // Null when it cannot be started.
+    static std::optional<DialogProcess> start(const std::string& program, const std::vector<std::string>& args,
+                                              Clock::time_point deadline);
+    ~DialogProcess();
+    DialogProcess(DialogProcess&& other) noexcept;
+    DialogProcess(const DialogProcess&) = delete;
+    DialogProcess& operator=(const DialogProcess&) = delete;
+    DialogProcess& operator=(DialogProcess&&) = delete;
+
+    // Writes to its standard input; false when it no longer reads.
+    bool send(const std::string& text);
+    // Ends its standard input.
+    void closeInput() { input_.reset(); }
+    // Its next output line without the line end; nothing at the end of its
+    // output, at the deadline, or for a line longer than a dialog writes.
+    std::optional<std::string> readLine();
+    // All its output once it has ended, when it ended in time with status 0.
+    std::optional<std::string> outputOnSuccess();
+
+private:
+    DialogProcess(pid_t pid, UniqueFd input, UniqueFd output, UniqueFd exited, Clock::time_point deadline);
+    int millisecondsLeft() const;
+    // Appends what the output pipe holds; false at its end.
+    bool readSome();
+    // Waits for the program's end until the deadline; its exit status, or
+    // nothing when it had to be killed.
+    std::optional<int> finish();
+
+    pid_t pid_;
+    UniqueFd input_;
+    UniqueFd output_;
+    UniqueFd exited_;  // readable once the program has ended
+    Clock::time_point deadline_;
+    std::string buffer_;
+    bool outputOpen_ = true;
+    bool reaped_ = false;
+};
+
+}  // namespace pellix
