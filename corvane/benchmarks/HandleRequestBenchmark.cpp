@@ -4,6 +4,7 @@
 
 #include "Jsonrpc.h"
 #include "jsonrpc/JsonFormatHandler.h"
+#include "jsonrpc/MethodDirectory.h"
 #include "jsonrpc/Server.h"
 
 namespace {
@@ -17,11 +18,13 @@ public:
 
 // One small request with named parameters, from reading the text to writing the answer.
 void HandleSmallRequest(benchmark::State& state) {
+    jsonrpc::MethodDirectory<Handler> methods;
+    methods.AddMethod("verifyPin", &Handler::VerifyPin);
     Handler handler;
     jsonrpc::JsonFormatHandler json;
     jsonrpc::Server server;
     server.RegisterFormatHandler(json);
-    server.GetDispatcher().AddMethod("verifyPin", &Handler::VerifyPin, handler);
+    server.GetDispatcher().Refer(methods, handler);
     const std::string request =
         R"({"jsonrpc":"2.0","method":"verifyPin","id":1,"params":[{"deviceId":"D0001","pin":"123456"}]})";
     for (auto _ : state) {

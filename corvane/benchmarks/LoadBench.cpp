@@ -422,17 +422,33 @@ std::pair<double, double> versionRoundTrips(int servicePort, int floorPort, int 
         count, 1, [&] { return service.once(true); }, [&] { return floor.once(false); });
 }
 
+constexpr int kNameColumn = 46;
+// Wider than the widest figure ("127806.9 req/s").
+constexpr int kFigureColumn = 18;
+constexpr int kRatioColumn = 10;
+
+// Right-aligned after a space, so that neighbouring columns never run together.
+void putColumn(int width, const std::string& text) { std::cout << ' ' << std::setw(width - 1) << text; }
+
+std::string withDecimals(double figure, int decimals, const std::string& suffix) {
+    std::ostringstream text;
+    text << std::fixed << std::setprecision(decimals) << figure << suffix;
+    return text.str();
+}
+
 void printTable(const std::vector<Row>& rows, int rounds) {
     std::cout << "\nMedians of " << rounds << " interleaved rounds\n\n";
-    std::cout << std::left << std::setw(46) << "figure" << std::right << std::setw(14) << "service" << std::setw(14)
-              << "floor" << std::setw(10) << "ratio"
-              << "\n";
+    std::cout << std::left << std::setw(kNameColumn) << "figure" << std::right;
+    putColumn(kFigureColumn, "service");
+    putColumn(kFigureColumn, "floor");
+    putColumn(kRatioColumn, "ratio");
+    std::cout << "\n";
     for (const Row& row : rows) {
-        std::ostringstream s, f;
-        s << std::fixed << std::setprecision(1) << median(row.service) << " " << row.unit;
-        f << std::fixed << std::setprecision(1) << median(row.floor) << " " << row.unit;
-        std::cout << std::left << std::setw(46) << row.name << std::right << std::setw(14) << s.str() << std::setw(14)
-                  << f.str() << std::setw(9) << std::fixed << std::setprecision(2) << row.ratio() << "x\n";
+        std::cout << std::left << std::setw(kNameColumn) << row.name << std::right;
+        putColumn(kFigureColumn, withDecimals(median(row.service), 1, " " + row.unit));
+        putColumn(kFigureColumn, withDecimals(median(row.floor), 1, " " + row.unit));
+        putColumn(kRatioColumn, withDecimals(row.ratio(), 2, "x"));
+        std::cout << "\n";
     }
     std::cout << "\nratio: service / floor (for throughput, under 1 is slower than the floor)\n";
 }

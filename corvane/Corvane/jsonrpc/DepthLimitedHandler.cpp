@@ -4,7 +4,7 @@
 
 namespace jsonrpc {
 
-DepthLimitedHandler::DepthLimitedHandler(PooledDocument& document, unsigned maxDepth)
+DepthLimitedHandler::DepthLimitedHandler(rapidjson::Document& document, unsigned maxDepth)
     : m_document(document), m_maxDepth(maxDepth), m_depth(0), m_numberTooBig(false) {}
 
 bool DepthLimitedHandler::Null() { return m_document.Null(); }

@@ -2,14 +2,7 @@
 
 #include <rapidjson/document.h>
 
-#include "jsonrpc/Rooms.h"
-
 namespace jsonrpc {
-
-// A document whose values and build stack come from allocators the reader
-// gives it.
-using PooledDocument =
-    rapidjson::GenericDocument<rapidjson::UTF8<>, rapidjson::MemoryPoolAllocator<>, RoomStackAllocator>;
 
 // Passes parse events on to a document, but stops the parse (as a
 // termination error) once arrays and objects nest deeper than the limit,
@@ -19,7 +12,7 @@ using PooledDocument =
 // writer could put back into JSON.
 class DepthLimitedHandler {
 public:
-    DepthLimitedHandler(PooledDocument& document, unsigned maxDepth);
+    DepthLimitedHandler(rapidjson::Document& document, unsigned maxDepth);
 
     bool Null();
     bool Bool(bool value);
@@ -41,7 +34,7 @@ public:
 private:
     bool Enter();
 
-    PooledDocument& m_document;
+    rapidjson::Document& m_document;
     unsigned m_maxDepth;
     unsigned m_depth;
     bool m_numberTooBig;

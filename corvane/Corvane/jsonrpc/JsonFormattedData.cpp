@@ -3,14 +3,10 @@
 namespace jsonrpc {
 
 namespace {
-// Eight levels of 16 bytes fit the nesting room.
-constexpr std::size_t kInitialNestingLevels = 8;
+constexpr std::size_t kInitialCapacity = 256;
 }  // namespace
 
-// The text starts with the whole of its room.
-JsonFormattedData::JsonFormattedData()
-    : m_buffer(m_text.Get(), RoomStackAllocator::Usable(kTextRoomBytes)),
-      m_writer(m_buffer, m_nesting.Get(), kInitialNestingLevels) {}
+JsonFormattedData::JsonFormattedData() : m_buffer(nullptr, kInitialCapacity), m_writer(m_buffer) {}
 
 const char* JsonFormattedData::GetData() const { return m_buffer.GetString(); }
 

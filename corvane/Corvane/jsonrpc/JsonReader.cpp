@@ -154,16 +154,13 @@ Response ReadFault(const JsonValue& error, Value id) {
 
 }  // namespace
 
-// The stacks start with the whole of their rooms.
-JsonReader::JsonReader(const std::string& text)
-    : m_document(m_values.Get(), RoomStackAllocator::Usable(kStackRoomBytes), m_buildStack.Get()) {
+JsonReader::JsonReader(const std::string& text) {
     rapidjson::ParseResult result;
     bool numberTooBig = false;
-    auto parse = [this, &text, &result, &numberTooBig](PooledDocument& document) {
+    auto parse = [&text, &result, &numberTooBig](rapidjson::Document& document) {
         DepthLimitedHandler handler(document, kMaxDepth);
         rapidjson::StringStream stream(text.c_str());
-        rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, RoomStackAllocator> reader(
-            m_textStack.Get(), RoomStackAllocator::Usable(kStackRoomBytes));
+        rapidjson::Reader reader;
         result = reader.Parse(stream, handler);
         numberTooBig = handler.NumberTooBig();
         return !result.IsError();

@@ -1,13 +1,10 @@
 #pragma once
 
-#include <cstddef>
 #include <string>
 
 #include <rapidjson/document.h>
 
-#include "jsonrpc/DepthLimitedHandler.h"
 #include "jsonrpc/Reader.h"
-#include "jsonrpc/Rooms.h"
 
 namespace jsonrpc {
 
@@ -25,12 +22,7 @@ public:
     Value GetValue() const override;
 
 private:
-    static constexpr std::size_t kStackRoomBytes = 192;
-
-    AllocatorRoom<rapidjson::MemoryPoolAllocator<>, 384> m_values;
-    AllocatorRoom<RoomStackAllocator, kStackRoomBytes> m_buildStack;
-    AllocatorRoom<RoomStackAllocator, kStackRoomBytes> m_textStack;
-    PooledDocument m_document;
+    rapidjson::Document m_document;
 };
 
 }  // namespace jsonrpc

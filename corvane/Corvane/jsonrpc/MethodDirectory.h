@@ -5,7 +5,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "jsonrpc/MethodWrapper.h"
+#include "jsonrpc/Request.h"
 
 namespace jsonrpc {
 

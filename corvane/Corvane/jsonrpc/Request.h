@@ -24,4 +24,9 @@ private:
     Value m_id;
 };
 
+// The two shapes a method's parameters may take: none, or one object of
+// named parameters. Anything else is the invalid-parameters fault.
+void CheckNoParameters(const Parameters& parameters);
+const ValueMap& NamedParameters(const Parameters& parameters);
+
 }  // namespace jsonrpc

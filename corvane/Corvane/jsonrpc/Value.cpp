@@ -1,35 +1,11 @@
 #include "jsonrpc/Value.h"
 
-#include <new>
 #include <utility>
 
 #include "jsonrpc/Fault.h"
 #include "jsonrpc/Writer.h"
 
 namespace jsonrpc {
-
-namespace {
-
-// A value's cell comes from the block cache: messages build and drop many.
-template <typename T, typename... Arguments>
-T* MakeCell(Arguments&&... arguments) {
-    CachedAllocator<T> allocator;
-    T* cell = allocator.allocate(1);
-    try {
-        return new (cell) T(std::forward<Arguments>(arguments)...);
-    } catch (...) {
-        allocator.deallocate(cell, 1);
-        throw;
-    }
-}
-
-template <typename T>
-void DropCell(T* cell) noexcept {
-    cell->~T();
-    CachedAllocator<T>().deallocate(cell, 1);
-}
-
-}  // namespace
 
 Value::Value() : m_type(Type::NIL), m_cell(), m_int32(0), m_int64(0) {}
 
@@ -47,22 +23,22 @@ Value::Value(const char* value) : Value(std::string(value)) {}
 
 Value::Value(std::string value) : Value() {
     m_type = Type::STRING;
-    m_cell.string = MakeCell<std::string>(std::move(value));
+    m_cell.string = new std::string(std::move(value));
 }
 
 Value::Value(ValueMap value) : Value() {
     m_type = Type::STRUCT;
-    m_cell.map = MakeCell<ValueMap>(std::move(value));
+    m_cell.map = new ValueMap(std::move(value));
 }
 
 Value::Value(std::vector<Value> values) : Value() {
     m_type = Type::ARRAY;
-    m_cell.array = MakeCell<std::vector<Value>>(std::move(values));
+    m_cell.array = new std::vector<Value>(std::move(values));
 }
 
 Value::Value(const std::tm& value) : Value() {
     m_type = Type::DATE_TIME;
-    m_cell.dateTime = MakeCell<std::tm>(value);
+    m_cell.dateTime = new std::tm(value);
 }
 
 Value Value::FromInteger64(std::int64_t value) {
@@ -115,17 +91,17 @@ void Value::Reset() {
             for (auto element = m_cell.array->rbegin(); element != m_cell.array->rend(); ++element) {
                 element->Reset();
             }
-            DropCell(m_cell.array);
+            delete m_cell.array;
             break;
         case Type::BINARY:
         case Type::STRING:
-            DropCell(m_cell.string);
+            delete m_cell.string;
             break;
         case Type::DATE_TIME:
-            DropCell(m_cell.dateTime);
+            delete m_cell.dateTime;
             break;
         case Type::STRUCT:
-            DropCell(m_cell.map);
+            delete m_cell.map;
             break;
         default:
             break;
@@ -243,17 +219,17 @@ void Value::SetInteger(std::int64_t value) {
 void Value::CopyPayload(const Value& other) {
     switch (m_type) {
         case Type::ARRAY:
-            m_cell.array = MakeCell<std::vector<Value>>(*other.m_cell.array);
+            m_cell.array = new std::vector<Value>(*other.m_cell.array);
             break;
         case Type::BINARY:
         case Type::STRING:
-            m_cell.string = MakeCell<std::string>(*other.m_cell.string);
+            m_cell.string = new std::string(*other.m_cell.string);
             break;
         case Type::DATE_TIME:
-            m_cell.dateTime = MakeCell<std::tm>(*other.m_cell.dateTime);
+            m_cell.dateTime = new std::tm(*other.m_cell.dateTime);
             break;
         case Type::STRUCT:
-            m_cell.map = MakeCell<ValueMap>(*other.m_cell.map);
+            m_cell.map = new ValueMap(*other.m_cell.map);
             break;
         default:
             break;

@@ -7,16 +7,13 @@
 #include <utility>
 #include <vector>
 
-#include "jsonrpc/BlockCache.h"
-
 namespace jsonrpc {
 
 class Value;
 class Writer;
 
 // Keys compare as unsigned bytes, so results go out in ascending byte order.
-using ValueMap =
-    std::map<std::string, Value, std::less<std::string>, CachedAllocator<std::pair<const std::string, Value>>>;
+using ValueMap = std::map<std::string, Value>;
 
 class Value {
 public:

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string>
 
 #include "TextOf.h"
@@ -105,5 +106,33 @@ TEST(JsonReaderTest, RefusesMalformedResponses) {
         EXPECT_THROW(JsonReader(text).GetResponse(), jsonrpc::InvalidRequestFault) << text;
     }
 }
+
+// `elements` numbers and a string of `length` bytes, in the writer's order.
+std::string Document(std::size_t elements, std::size_t length) {
+    std::string text = R"({"a":[)";
+    for (std::size_t i = 0; i < elements; ++i) text += (i == 0 ? "" : ",") + std::to_string(i);
+    std::string letters(length, 'x');
+    for (std::size_t i = 0; i < length; ++i) letters[i] = static_cast<char>('a' + i % 26);
+    return text + R"(],"s":")" + letters + R"("})";
+}
+
+struct Sized {
+    std::size_t elements;
+    std::size_t length;
+};
+
+// Documents from empty to far past what the reader's stacks and the writer's
+// text start with, so that each of them grows several times.
+class SizedDocumentTest : public ::testing::TestWithParam<Sized> {};
+
+TEST_P(SizedDocumentTest, ReadAndWrittenBackWhole) {
+    const std::string text = Document(GetParam().elements, GetParam().length);
+    EXPECT_EQ(TextOf(jsonrpc::JsonReader(text).GetValue()), text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, SizedDocumentTest,
+                         ::testing::Values(Sized{0, 0}, Sized{4, 150}, Sized{9, 159}, Sized{10, 160}, Sized{11, 176},
+                                           Sized{12, 177}, Sized{20, 450}, Sized{30, 481}, Sized{100, 5000},
+                                           Sized{20000, 200000}));
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "TextOf.h"
 #include "jsonrpc/Fault.h"
 #include "jsonrpc/JsonFormatHandler.h"
+#include "jsonrpc/MethodDirectory.h"
 #include "jsonrpc/Server.h"
 
 using namespace std::string_literals;
@@ -29,17 +30,25 @@ public:
     ValueMap FailFault() { throw jsonrpc::InternalErrorFault(); }
 };
 
+const jsonrpc::MethodDirectory<TestHandler>& Methods() {
+    static const jsonrpc::MethodDirectory<TestHandler> directory = [] {
+        jsonrpc::MethodDirectory<TestHandler> table;
+        table.AddMethod("getVersion", &TestHandler::GetVersion);
+        table.AddMethod("verifyPin", &TestHandler::VerifyPin);
+        table.AddMethod("echo", &TestHandler::Echo);
+        table.AddMethod("failStandard", &TestHandler::FailStandard);
+        table.AddMethod("failOther", &TestHandler::FailOther);
+        table.AddMethod("failFault", &TestHandler::FailFault);
+        return table;
+    }();
+    return directory;
+}
+
 class ServerTest : public ::testing::Test {
 protected:
     ServerTest() {
         server.RegisterFormatHandler(json);
-        jsonrpc::Dispatcher& dispatcher = server.GetDispatcher();
-        dispatcher.AddMethod("getVersion", &TestHandler::GetVersion, handler);
-        dispatcher.AddMethod("verifyPin", &TestHandler::VerifyPin, handler);
-        dispatcher.AddMethod("echo", &TestHandler::Echo, handler);
-        dispatcher.AddMethod("failStandard", &TestHandler::FailStandard, handler);
-        dispatcher.AddMethod("failOther", &TestHandler::FailOther, handler);
-        dispatcher.AddMethod("failFault", &TestHandler::FailFault, handler);
+        server.GetDispatcher().Refer(Methods(), handler);
     }
 
     std::string Answer(const std::string& request) {

@@ -1,6 +1,6 @@
-// Value trees take their cells and map nodes from a per-thread cache: trees
-// built on one thread and dropped on another must come through whole, and
-// threads that only drop trees, or end, must not disturb the others.
+// Value trees built on one thread and dropped on another must come through
+// whole, and threads that only drop trees, or end, must not disturb the
+// others.
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -21,7 +21,7 @@ namespace {
 constexpr int kTrees = 2000;
 
 // Strings past the short-string room, nested maps and arrays: every kind of
-// cell the cache hands out.
+// cell a value holds.
 Value TreeNumber(int number) {
     const std::string tag = "tree number " + std::to_string(number) + " with a long text";
     ValueMap inner{{"tag", tag}, {"when", Value(std::tm{})}};

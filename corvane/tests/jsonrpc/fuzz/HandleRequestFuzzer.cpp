@@ -8,6 +8,7 @@
 #include "jsonrpc/JsonFormatHandler.h"
 #include "jsonrpc/JsonReader.h"
 #include "jsonrpc/JsonWriter.h"
+#include "jsonrpc/MethodDirectory.h"
 #include "jsonrpc/Server.h"
 
 namespace {
@@ -42,13 +43,18 @@ void ReadAndWriteBack(const std::string& text) {
 }
 
 void Answer(const std::string& text) {
+    static const jsonrpc::MethodDirectory<Handler> methods = [] {
+        jsonrpc::MethodDirectory<Handler> table;
+        table.AddMethod("getVersion", &Handler::GetVersion);
+        table.AddMethod("echo", &Handler::Echo);
+        return table;
+    }();
     static Handler handler;
     static jsonrpc::JsonFormatHandler json;
     static jsonrpc::Server server = [] {
         jsonrpc::Server made;
         made.RegisterFormatHandler(json);
-        made.GetDispatcher().AddMethod("getVersion", &Handler::GetVersion, handler);
-        made.GetDispatcher().AddMethod("echo", &Handler::Echo, handler);
+        made.GetDispatcher().Refer(methods, handler);
         return made;
     }();
     const auto response = server.HandleRequest(text, "application/json");
