@@ -16,6 +16,7 @@ packages=(
   qml-module-qt-labs-platform qml-module-qttest
   xvfb xauth fonts-wqy-microhei python3-fonttools
   chromium
+  dpkg-dev lintian desktop-file-utils systemd qtdeclarative5-dev-tools
 )
 
 missing=()
