@@ -36,7 +36,7 @@ void HandleGetVersionWithAFreshTable(benchmark::State& state) {
     const char* request = R"({"jsonrpc":"2.0","method":"getVersion","id":1})";
     for (auto _ : state) {
         Jsonrpc rpc;
-        benchmark::DoNotOptimize(rpc.HandleRequest(std::weak_ptr<void>(), request)->GetData());
+        benchmark::DoNotOptimize(rpc.HandleRequest(request)->GetData());
     }
 }
 BENCHMARK(HandleGetVersionWithAFreshTable);

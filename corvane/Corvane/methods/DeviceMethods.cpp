@@ -11,10 +11,6 @@
 
 using namespace handler_frame;
 
-namespace {}  // namespace
-
-void WebSocketHandler::SetConnection(std::weak_ptr<void> connection) { m_connection = std::move(connection); }
-
 jsonrpc::ValueMap WebSocketHandler::GetVersion() {
     jsonrpc::ValueMap result = NewResult("getVersion");
     PutSuccess(result);

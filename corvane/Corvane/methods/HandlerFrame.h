@@ -27,8 +27,8 @@ void PutLibraryOutcome(jsonrpc::ValueMap& result, bool succeeded);
 // The success answer with `key` = `value`, or the library failure answer
 // without it.
 void PutLibraryOutcome(jsonrpc::ValueMap& result, bool succeeded, const char* key, const std::string& value);
-// The code of a failed platform call with its text.
-void PutPlatformFailure(jsonrpc::ValueMap& result, const CResult& outcome);
+// A platform call's outcome: its code with its text, success included.
+void PutOutcome(jsonrpc::ValueMap& result, const CResult& outcome);
 
 // A required string parameter; a missing key or another type ends the
 // request with the invalid-parameters fault.

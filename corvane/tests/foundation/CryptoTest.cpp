@@ -10,7 +10,6 @@
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
 
-#include "Settings.h"
 #include "TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -41,27 +40,17 @@ TEST(Digest, HexOfKnownVectors) {
     EXPECT_EQ(md5(ByteArray()), "d41d8cd98f00b204e9800998ecf8427e");
 }
 
-// Installs a settings object whose PIN key is `pem`; restores the old one.
+// Decrypts with the PIN key `m_pem`, the shared RSA key unless a test sets another.
 class PinKey : public ::testing::Test {
 protected:
-    void SetUp() override {
-        m_saved = Settings::current();
-        usePinKey(privateKeyPem(sharedRsaKey()));
-    }
-    void TearDown() override { Settings::install(m_saved); }
+    void usePinKey(const std::string& pem) { m_pem = pem; }
 
-    static void usePinKey(const std::string& pem) {
-        Settings settings = Settings::current();
-        settings.pinKeyPem = pem;
-        Settings::install(settings);
+    int decrypt(const std::string& cipher, std::string& pin) const {
+        return decryptPIN(m_pem, reinterpret_cast<const unsigned char*>(cipher.data()), static_cast<int>(cipher.size()),
+                          pin);
     }
 
-    static int decrypt(const std::string& cipher, std::string& pin) {
-        return decryptPIN(reinterpret_cast<const unsigned char*>(cipher.data()), static_cast<int>(cipher.size()), pin);
-    }
-
-private:
-    Settings m_saved;
+    std::string m_pem = privateKeyPem(sharedRsaKey());
 };
 
 TEST_F(PinKey, FreshnessAndFormOfThePinText) {
@@ -138,12 +127,13 @@ TEST_F(PinKey, KeyPemForms) {
 TEST_F(PinKey, RsaDecryptReturnsLengthAndTextUpToNul) {
     const std::string cipher = rsaEncrypt(sharedRsaKey(), std::string("ab\0cd", 5));
     std::string out = "old";
-    EXPECT_EQ(rsa_decrypt(reinterpret_cast<const unsigned char*>(cipher.data()), static_cast<int>(cipher.size()), out),
-              5);
+    EXPECT_EQ(
+        rsa_decrypt(m_pem, reinterpret_cast<const unsigned char*>(cipher.data()), static_cast<int>(cipher.size()), out),
+        5);
     EXPECT_EQ(out, "ab");
 
     out = "old";
-    EXPECT_EQ(rsa_decrypt(reinterpret_cast<const unsigned char*>(cipher.data()), 10, out), -1);
+    EXPECT_EQ(rsa_decrypt(m_pem, reinterpret_cast<const unsigned char*>(cipher.data()), 10, out), -1);
     EXPECT_EQ(out, "");
 }
 

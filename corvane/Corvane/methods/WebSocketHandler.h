@@ -16,8 +16,11 @@ public:
     WebSocketHandler& operator=(const WebSocketHandler&) = delete;
     ~WebSocketHandler() = default;
 
-    // The connection the request arrived on.
-    void SetConnection(std::weak_ptr<void> connection);
+    // Where signing jobs push their outcome, as the JSON text of a result
+    // object: to every open connection. The server sets it before it serves
+    // its first request.
+    using PushToAll = void (*)(const std::string& result);
+    static void SetPushToAll(PushToAll push);
 
     // Device and token state.
     jsonrpc::ValueMap GetVersion();
@@ -118,7 +121,4 @@ public:
     jsonrpc::ValueMap ImportRSADoubleCertOnPrivate(const jsonrpc::ValueMap& params);
     jsonrpc::ValueMap ImportSM2Cert(const jsonrpc::ValueMap& params);
     jsonrpc::ValueMap ImportSM2DoubleCert(const jsonrpc::ValueMap& params);
-
-private:
-    std::weak_ptr<void> m_connection;
 };

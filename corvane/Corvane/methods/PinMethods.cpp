@@ -16,7 +16,6 @@ namespace {
 const char* const kNoDialogPin = "用户未输入PIN码或取消操作";
 const char* const kNotAuthorized = "查询授权失败";
 
-// Success, or code 1 with the library's text.
 }  // namespace
 
 jsonrpc::ValueMap WebSocketHandler::VerifyPin(const jsonrpc::ValueMap& params) {
@@ -57,7 +56,7 @@ jsonrpc::ValueMap WebSocketHandler::VerifyPinToFormVerify(const jsonrpc::ValueMa
     if (!EncryptedPinStep(params, {&pin}, result)) return result;
     if (!PinGate(pin, deviceId, result, GateFailure::LibraryText)) return result;
     // Whatever the platform says goes back as it is, success included.
-    PutPlatformFailure(result, CHttpClient::ResponseToFormVerify(data, sealId, deviceId, service, userId));
+    PutOutcome(result, CHttpClient::ResponseToFormVerify(data, sealId, deviceId, service, userId));
     return result;
 }
 

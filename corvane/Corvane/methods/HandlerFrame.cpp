@@ -4,6 +4,7 @@
 
 #include "Base64.h"
 #include "Pellix.h"
+#include "Settings.h"
 #include "utils.h"
 
 namespace handler_frame {
@@ -17,7 +18,8 @@ constexpr int kPinTooOld = -2;
 int DecryptOne(std::string& pin) {
     const ByteArray bytes = CBase64::Decode(pin);
     std::string plain;
-    const int rc = decryptPIN(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.length(), plain);
+    const int rc = decryptPIN(Settings::current().pinKeyPem, reinterpret_cast<const unsigned char*>(bytes.data()),
+                              bytes.length(), plain);
     if (rc != kPinNotDecrypted && rc != kPinTooOld) pin = plain;
     return rc;
 }
@@ -56,7 +58,7 @@ void PutLibraryOutcome(jsonrpc::ValueMap& result, bool succeeded, const char* ke
     if (succeeded) result[key] = value;
 }
 
-void PutPlatformFailure(jsonrpc::ValueMap& result, const CResult& outcome) {
+void PutOutcome(jsonrpc::ValueMap& result, const CResult& outcome) {
     PutAnswer(result, outcome.ErrorCode(), outcome.GetErrorMsg());
 }
 

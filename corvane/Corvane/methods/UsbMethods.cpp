@@ -38,7 +38,7 @@ void PutAgentOutcome(jsonrpc::ValueMap& result, const CResult& outcome) {
     if (outcome.ErrorCode() == 0)
         PutSuccess(result);
     else
-        PutPlatformFailure(result, outcome);
+        PutOutcome(result, outcome);
 }
 
 }  // namespace
@@ -57,7 +57,7 @@ jsonrpc::ValueMap WebSocketHandler::DisconnectDoriByServer(const jsonrpc::ValueM
     // Power off, then on again; the second only after the first took effect.
     const CResult off = CHttpClient::HotplugDori(request.serverIp, kUsbWebPort, request.port, "-1");
     if (off.ErrorCode() != 0) {
-        PutPlatformFailure(result, off);
+        PutOutcome(result, off);
         return result;
     }
     PutAgentOutcome(result, CHttpClient::HotplugDori(request.serverIp, kUsbWebPort, request.port, "1"));

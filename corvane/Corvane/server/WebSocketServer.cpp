@@ -12,6 +12,7 @@
 #include "Jsonrpc.h"
 #include "ServiceLog.h"
 #include "Settings.h"
+#include "WebSocketHandler.h"
 #include "jsonrpc/Utf8.h"
 #include "utils.h"
 
@@ -85,6 +86,8 @@ WebSocketServer* WebSocketServer::Instance() {
 }
 
 WebSocketServer::WebSocketServer() {
+    WebSocketHandler::SetPushToAll(
+        [](const std::string& result) { Instance()->broadcast_custom_message(PushedMessage(result).c_str()); });
     configure_logging(m_server);
     m_server.init_asio(&m_io);
     m_server.set_reuse_addr(true);
@@ -148,7 +151,7 @@ void WebSocketServer::on_message(Endpoint* endpoint, const ConnectionSet* connec
     try {
         // A fresh method table per message: no request sees another's state.
         Jsonrpc rpc;
-        const auto reply = rpc.HandleRequest(hdl, msg->get_payload());
+        const auto reply = rpc.HandleRequest(msg->get_payload());
         const auto opcode = msg->get_opcode();
         const bool rfc6455 = admitted_as_rfc6455(*connections, hdl);
         const auto frame = rfc6455 ? server_frame(opcode, reply->GetData(), reply->GetSize()) : nullptr;

@@ -93,9 +93,7 @@ Jsonrpc::Jsonrpc() {
 }
 
 // The request is read in place: the JSON reader stops at a NUL byte.
-std::shared_ptr<jsonrpc::FormattedData> Jsonrpc::HandleRequest(std::weak_ptr<void> connection,
-                                                               const std::string& request) {
+std::shared_ptr<jsonrpc::FormattedData> Jsonrpc::HandleRequest(const std::string& request) {
     static const std::string kContentType = "application/json";
-    m_handler.SetConnection(std::move(connection));
     return m_server.HandleRequest(request, kContentType);
 }

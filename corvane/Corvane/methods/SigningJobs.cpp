@@ -22,12 +22,14 @@
 #include "Pellix.h"
 #include "Settings.h"
 #include "WebSocketHandler.h"
-#include "WebSocketServer.h"
 #include "jsonrpc/Fault.h"
 
 using namespace handler_frame;
 
 namespace {
+
+// Set once by the server before any job can start; read by job threads.
+std::atomic<WebSocketHandler::PushToAll> g_pushToAll{nullptr};
 
 constexpr int kJobStarted = 666;
 // The table's row for "no room for another job now".
@@ -127,7 +129,8 @@ void JobLog(const JobKind& kind, const char* text) {
     if (kind.logged) ZKDWriteLog(text);
 }
 
-std::string SignResultNotification(const char* method, int code, const std::string& message) {
+// The pushed result object of a job that has ended.
+std::string SignResult(const char* method, int code, const std::string& message) {
     rapidjson::StringBuffer inner;
     rapidjson::Writer<rapidjson::StringBuffer> result(inner);
     result.StartObject();
@@ -138,8 +141,7 @@ std::string SignResultNotification(const char* method, int code, const std::stri
     result.Key("message");
     result.String(message.c_str());
     result.EndObject();
-
-    return PushedMessage(inner.GetString());
+    return inner.GetString();
 }
 
 // Signs and returns digests until the platform's end flag or a failure, then
@@ -171,8 +173,8 @@ void RunJob(const JobKind& kind, JobState job) {
     }
     gate.Pass([&] {
         JobLog(kind, "end Sign while");
-        WebSocketServer::Instance()->broadcast_custom_message(
-            SignResultNotification(kind.pushMethod, outcome.ErrorCode(), message).c_str());
+        const WebSocketHandler::PushToAll push = g_pushToAll.load();
+        if (push) push(SignResult(kind.pushMethod, outcome.ErrorCode(), message));
     });
 }
 
@@ -226,7 +228,7 @@ bool JobSlotStep(const JobSlot& slot, jsonrpc::ValueMap& result) {
     if (slot.held()) return true;
     CResult refusal;
     refusal = kNoJobSlot;
-    PutPlatformFailure(result, refusal);
+    PutOutcome(result, refusal);
     return false;
 }
 
@@ -253,7 +255,7 @@ jsonrpc::ValueMap OpenDocumentJob(const char* method, const jsonrpc::ValueMap& p
                                                        job.key, job.keys, job.index, requestType);
     ZKDWriteLog("end RequestDigest");
     if (outcome != 0) {
-        PutPlatformFailure(result, outcome);
+        PutOutcome(result, outcome);
         return result;
     }
     ZKDWriteLog("start FinishSign");
@@ -296,7 +298,7 @@ jsonrpc::ValueMap WebSocketHandler::SignToIdentification(const jsonrpc::ValueMap
                                                                        job.digest, job.key, job.keys, job.index);
     ZKDWriteLog("end CHttpClient::RequestDigestToIdentification");
     if (outcome != 0) {
-        PutPlatformFailure(result, outcome);
+        PutOutcome(result, outcome);
         return result;
     }
     ZKDWriteLog("start WebSocketHandler::FinishSignToIdentification");
@@ -307,6 +309,8 @@ jsonrpc::ValueMap WebSocketHandler::SignToIdentification(const jsonrpc::ValueMap
     PutJobStarted(result, outcome);
     return result;
 }
+
+void WebSocketHandler::SetPushToAll(PushToAll push) { g_pushToAll.store(push); }
 
 void WebSocketHandler::FinishSign(std::string service, std::string digest, std::string key, std::string keys, int index,
                                   DocumentType type) {

@@ -18,7 +18,6 @@
 #include <openssl/x509.h>
 
 #include "Base64.h"
-#include "Settings.h"
 
 std::string g_strAppDirectory;
 
@@ -60,8 +59,7 @@ EvpPkeyPtr readPrivateKey(BIO* bio) { return EvpPkeyPtr(PEM_read_bio_PrivateKey(
 EvpPkeyPtr readPublicKey(BIO* bio) { return EvpPkeyPtr(PEM_read_bio_PUBKEY(bio, nullptr, nullptr, nullptr)); }
 
 // The PIN key is loaded anew from its text on every decryption.
-EvpPkeyPtr loadPinKey() {
-    const std::string& pem = Settings::current().pinKeyPem;
+EvpPkeyPtr loadPinKey(const std::string& pem) {
     if (pem.empty()) return nullptr;
     BioPtr bio = memoryBio(pem.c_str(), -1);
     return bio ? readPrivateKey(bio.get()) : nullptr;
@@ -256,9 +254,9 @@ std::string md5(const ByteArray& data) { return digestHex(data, EVP_md5()); }
 
 std::string sha1(const ByteArray& data) { return digestHex(data, EVP_sha1()); }
 
-int rsa_decrypt(const unsigned char* in, int len, std::string& out) {
+int rsa_decrypt(const std::string& keyPem, const unsigned char* in, int len, std::string& out) {
     out.clear();
-    EvpPkeyPtr key = loadPinKey();
+    EvpPkeyPtr key = loadPinKey(keyPem);
     if (!key || in == nullptr || len < 1) return -1;
     EvpPkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key.get(), nullptr));
     if (!ctx || EVP_PKEY_decrypt_init(ctx.get()) <= 0 ||
@@ -272,10 +270,10 @@ int rsa_decrypt(const unsigned char* in, int len, std::string& out) {
     return static_cast<int>(plainLen);
 }
 
-int decryptPIN(const unsigned char* data, int len, std::string& pin) {
+int decryptPIN(const std::string& keyPem, const unsigned char* data, int len, std::string& pin) {
     static const std::string kMarker = "timestamp";
     std::string text;
-    if (rsa_decrypt(data, len, text) < 1) return -1;
+    if (rsa_decrypt(keyPem, data, len, text) < 1) return -1;
     const std::string::size_type marker = text.find(kMarker);
     if (marker == std::string::npos) return -1;
     pin = text.substr(0, marker);

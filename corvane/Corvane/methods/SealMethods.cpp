@@ -1,8 +1,10 @@
 // The seal images kept on the token: written, read, listed and deleted
 // through the key-access library, whose texts and numbers pass unchanged.
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "DoriStamp.h"
 #include "HandlerFrame.h"
 #include "Pellix.h"
 #include "WebSocketHandler.h"
@@ -64,22 +66,17 @@ jsonrpc::ValueMap WebSocketHandler::ImportSealWithName(const jsonrpc::ValueMap& 
 
 jsonrpc::ValueMap WebSocketHandler::GetDoriStampImg() {
     jsonrpc::ValueMap result = NewResult("getDoriStampImg");
-    int width = 0;
-    int height = 0;
-    int kind = 0;
-    std::string name;
-    std::string image;
-    std::string sealInfo;
-    if (!ZKDGetDoriStampImg(width, height, name, image, kind, sealInfo)) {
+    const std::optional<DoriStamp> stamp = ReadDoriStamp();
+    if (!stamp) {
         PutLibraryFailure(result);
         return result;
     }
-    result["stampImage"] = image;
-    result["width"] = width;
-    result["height"] = height;
-    result["sealName"] = String_To_UTF8(name);
+    result["stampImage"] = stamp->image;
+    result["width"] = stamp->width;
+    result["height"] = stamp->height;
+    result["sealName"] = String_To_UTF8(stamp->name);
     result["sealId"] = "";
-    if (kind == 1 || kind == 2) result["base64SealInfo"] = sealInfo;
+    if (stamp->IsStructured()) result["base64SealInfo"] = stamp->sealInfo;
     PutSuccess(result);
     return result;
 }

@@ -4,6 +4,7 @@
 #include <functional>
 #include <iostream>
 #include <limits>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include <rapidjson/writer.h>
 
 #include "ByteArray.h"
+#include "DoriStamp.h"
 #include "Pellix.h"
 #include "ServiceLog.h"
 #include "Settings.h"
@@ -40,6 +42,10 @@ constexpr long kDownloadTotalSeconds = 3600;
 
 using Members = std::vector<std::pair<const char*, std::string>>;
 using JsonWriter = rapidjson::Writer<rapidjson::StringBuffer>;
+
+// The line numbers in failure locations here (and in the agent calls and the
+// certificate download below) are not this file's: they are fixed values
+// that the error locations in the logs must carry.
 
 // One signing-platform exchange: its name (for logs and locations), its
 // transfer-failure code and the lines recorded with each failure.
@@ -94,16 +100,10 @@ std::string startBody(const std::string& signBean, const Members& members) {
 // An OFD start carries the stamp's seal information when the token's current
 // stamp is a structured seal; without one the start goes on all the same.
 void addSealInfo(Members& members) {
-    int width = 0;
-    int height = 0;
-    int kind = 0;
-    std::string name;
-    std::string image;
-    std::string sealInfo;
-    if (!ZKDGetDoriStampImg(width, height, name, image, kind, sealInfo)) return;
-    if ((kind != 1 && kind != 2) || sealInfo.empty()) return;
+    const std::optional<DoriStamp> stamp = ReadDoriStamp();
+    if (!stamp || !stamp->IsStructured() || stamp->sealInfo.empty()) return;
     CORVANE_LOG_DEBUG("获取base64SealInfo成功，开始拼接");
-    members.emplace_back("base64SealInfo", sealInfo);
+    members.emplace_back("base64SealInfo", stamp->sealInfo);
 }
 
 std::string signatureBody(const std::string& signedData, const std::string& key, const std::string& keys, int index) {

@@ -18,9 +18,9 @@ public:
     Jsonrpc& operator=(const Jsonrpc&) = delete;
     ~Jsonrpc() = default;
 
-    // Answers one request that arrived on `connection`; the text ends at its
+    // Answers one request; the text ends at its
     // first NUL byte. An empty reply answers a notification.
-    std::shared_ptr<jsonrpc::FormattedData> HandleRequest(std::weak_ptr<void> connection, const std::string& request);
+    std::shared_ptr<jsonrpc::FormattedData> HandleRequest(const std::string& request);
 
 private:
     jsonrpc::Server m_server;

@@ -53,11 +53,12 @@ bool GetMacByGetAdaptersAddresses(std::string& mac);
 std::string md5(const ByteArray& data);
 std::string sha1(const ByteArray& data);
 
-// Decrypts with the configured PIN key (PKCS#1 v1.5). Returns the plaintext
-// length, or -1; `out` holds the text up to its first NUL ("" on failure).
-int rsa_decrypt(const unsigned char* in, int len, std::string& out);
+// Decrypts with the PIN key `keyPem` (PEM RSA private key; PKCS#1 v1.5).
+// Returns the plaintext length, or -1; `out` holds the text up to its first
+// NUL ("" on failure).
+int rsa_decrypt(const std::string& keyPem, const unsigned char* in, int len, std::string& out);
 // 1: decrypted and fresh, `pin` set; -1: no PIN text; -2: stale.
-int decryptPIN(const unsigned char* data, int len, std::string& pin);
+int decryptPIN(const std::string& keyPem, const unsigned char* data, int len, std::string& pin);
 constexpr long long kPinFreshnessMs = 5000;
 // How far a stamp may lie ahead of this clock (the page's clock may run a
 // little fast); one further ahead could be replayed until that time.
