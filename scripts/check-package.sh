@@ -16,6 +16,7 @@ lintian --fail-on error,warning --tag-display-limit 0 "$deb"
 
 rm -rf "$root"
 mkdir -p "$root"
+root=$(cd "$root" && pwd)
 dpkg-deb -x "$deb" "$root"
 
 desktop-file-validate "$root/usr/share/applications/lumette.desktop" "$root/etc/xdg/autostart/lumette.desktop"
