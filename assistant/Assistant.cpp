@@ -41,6 +41,7 @@ void Assistant::publish(QQmlApplicationEngine& engine) {
     context->setContextProperty(QStringLiteral("doriMgr"), &m_manager);
     context->setContextProperty(QStringLiteral("doriSealModel"), &m_sealModel);
     context->setContextProperty(QStringLiteral("deviceIdModel"), &m_deviceIdModel);
+    context->setContextProperty(QStringLiteral("screenArea"), &m_screenArea);
     // The engine owns the provider; the interface asks for it as doriSealProvider.
     engine.addImageProvider(QStringLiteral("DoriSealProvider"), new DoriSealProvider(m_manager));
 }

@@ -5,6 +5,7 @@
 
 #include "DeviceIdModel.h"
 #include "DoriSealModel.h"
+#include "ScreenArea.h"
 
 class DoriManager;
 class QQmlApplicationEngine;
@@ -23,7 +24,8 @@ public:
     Assistant(const Assistant&) = delete;
     Assistant& operator=(const Assistant&) = delete;
 
-    // Publishes the managers, the lists and the seal pictures to the engine.
+    // Publishes the managers, the lists, the seal pictures and the screen
+    // area to the engine.
     void publish(QQmlApplicationEngine& engine);
 
 private:
@@ -33,4 +35,5 @@ private:
     WSClient* m_client;
     DoriSealModel m_sealModel;
     DeviceIdModel m_deviceIdModel;
+    ScreenArea m_screenArea;
 };

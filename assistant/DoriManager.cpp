@@ -1,5 +1,6 @@
 #include "DoriManager.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QStandardPaths>
@@ -17,6 +18,8 @@ const QString kSuccess = QStringLiteral("SUCCESS");
 const QString kClearSealFailed = QStringLiteral("清空印章失败");
 const QString kReadSealFailed = QStringLiteral("读取印章失败");
 const QString kWriteFileFailed = QStringLiteral("写入文件失败");
+// The reason given for a failed seal list reply that carries none.
+const QString kUnknownError = QStringLiteral("未知错误");
 
 // A missing or non-integral "code" counts as 0.
 int codeOf(const QJsonObject& result) { return result.value(QStringLiteral("code")).toInt(0); }
@@ -25,6 +28,16 @@ QString textOf(const QJsonObject& result, const char* key) { return result.value
 
 // The text before the first "+": a time without its zone offset.
 QString withoutZone(const QString& time) { return time.section(QLatin1Char('+'), 0, 0); }
+
+// The desktop when it exists, else the documents folder, else home: a save
+// dialog opened on a missing folder loses the proposed name.
+QString exportFolder() {
+    for (const auto location : {QStandardPaths::DesktopLocation, QStandardPaths::DocumentsLocation}) {
+        const QString folder = QStandardPaths::writableLocation(location);
+        if (!folder.isEmpty() && QFileInfo(folder).isDir()) return folder;
+    }
+    return QDir::homePath();
+}
 
 // One attribute per line.
 QString onePerLine(const QString& dn) { return QString(dn).replace(QLatin1Char(','), QLatin1Char('\n')); }
@@ -105,6 +118,10 @@ void DoriManager::setDoriType(int doriType) {
     assignProperty(this, m_doriType, doriType, &DoriManager::doriTypeChanged);
 }
 
+void DoriManager::setSealListError(QString error) {
+    assignProperty(this, m_sealListError, error, &DoriManager::sealListErrorChanged);
+}
+
 void DoriManager::send(const QString& method, const QVariantHash& params) { emit sendWSMsgSignal(method, params); }
 
 void DoriManager::handleDoriEvents(DoriEvents event) {
@@ -155,8 +172,13 @@ void DoriManager::handleDoriStatusChange(const QJsonObject& result) {
         removeDori(id);
 }
 
+// A failed reply means the selected token has no readable certificate: the
+// fields of whichever token was shown before must not stay on screen.
 void DoriManager::handleDoriCertInfo(const QJsonObject& result) {
-    if (codeOf(result) != 0) return;
+    if (codeOf(result) != 0) {
+        clearCertificate();
+        return;
+    }
     const bool expired = result.value(QStringLiteral("Expired")).toBool();
     const QString cn = textOf(result, "CN");
     if (expired)
@@ -165,7 +187,7 @@ void DoriManager::handleDoriCertInfo(const QJsonObject& result) {
         checkCertStatus();
     setIsOverdue(expired);
     setCn(cn);
-    if (cn.contains(QLatin1Char('@'))) setIdNo(cn.section(QLatin1Char('@'), 1, 1));
+    setIdNo(cn.contains(QLatin1Char('@')) ? cn.section(QLatin1Char('@'), 1, 1) : QString());
     setSn(textOf(result, "SN"));
     setStartT(withoutZone(textOf(result, "StartTime")));
     setEndT(withoutZone(textOf(result, "EndTime")));
@@ -174,20 +196,45 @@ void DoriManager::handleDoriCertInfo(const QJsonObject& result) {
     setCertAlgType(textOf(result, "CertType"));
 }
 
+void DoriManager::clearCertificate() {
+    setCertStatus(0);
+    setIsOverdue(false);
+    setCn(QString());
+    setIdNo(QString());
+    setSn(QString());
+    setStartT(QString());
+    setEndT(QString());
+    setUserDN(QString());
+    setIssuerDN(QString());
+    setCertAlgType(QString());
+}
+
+// On a failed reply the list is emptied, never left showing another
+// token's seals, and the reason is kept for the page.
 void DoriManager::handleDoriSealList(const QJsonObject& result) {
-    if (codeOf(result) != 0) return;
-    m_sealList.clear();
+    if (codeOf(result) != 0) {
+        const QString message = textOf(result, "message");
+        replaceSealList({}, false, message.isEmpty() ? kUnknownError : message);
+        return;
+    }
+    QList<QSharedPointer<DoriSeal>> seals;
     bool hasGMSeal = false;
     for (const QJsonValue& element : result.value(QStringLiteral("SealInfoArray")).toArray()) {
         const QJsonObject seal = element.toObject();
         const int doriType = seal.value(QStringLiteral("doriType")).toInt(0);
         hasGMSeal = hasGMSeal || doriType != 0;
-        m_sealList.append(QSharedPointer<DoriSeal>::create(
+        seals.append(QSharedPointer<DoriSeal>::create(
             QUuid::createUuid().toString(QUuid::WithoutBraces),
             QByteArray::fromBase64(textOf(seal, "stampImage").toLatin1()), seal.value(QStringLiteral("width")).toInt(0),
             seal.value(QStringLiteral("height")).toInt(0), doriType == 0 ? SEAL_NORMAL : SEAL_GB38540));
     }
+    replaceSealList(std::move(seals), hasGMSeal, QString());
+}
+
+void DoriManager::replaceSealList(QList<QSharedPointer<DoriSeal>> seals, bool hasGMSeal, const QString& error) {
+    m_sealList = std::move(seals);
     setHasGMSeal(hasGMSeal);
+    setSealListError(error);
     emit updateSealModel();
 }
 
@@ -282,8 +329,7 @@ void DoriManager::saveCertData(QString filePath) {
 void DoriManager::openLogDir() { m_desktop.openFolder(LumetteSettings::current().logDir); }
 
 QString DoriManager::getSavePath() {
-    return QStandardPaths::writableLocation(QStandardPaths::DesktopLocation) + QLatin1Char('/') + safeFileName(m_cn) +
-           QStringLiteral(".cer");
+    return exportFolder() + QLatin1Char('/') + safeFileName(m_cn) + QStringLiteral(".cer");
 }
 
 void DoriManager::switchDev(QString devId) {

@@ -37,6 +37,8 @@ class DoriManager : public QObject {
     Q_PROPERTY(int certStatus READ certStatus WRITE setCertStatus NOTIFY certStatusChanged)
     Q_PROPERTY(bool hasGMSeal READ hasGMSeal WRITE setHasGMSeal NOTIFY hasGMSealChanged)
     Q_PROPERTY(int doriType READ doriType WRITE setDoriType NOTIFY doriTypeChanged)
+    // Why the seal list could not be read; empty while it could.
+    Q_PROPERTY(QString sealListError READ sealListError WRITE setSealListError NOTIFY sealListErrorChanged)
 
 public:
     // The process-wide instance, reporting the service's version to the
@@ -60,6 +62,7 @@ public:
     int certStatus() const { return m_certStatus; }
     bool hasGMSeal() const { return m_hasGMSeal; }
     int doriType() const { return m_doriType; }
+    QString sealListError() const { return m_sealListError; }
 
     QList<QSharedPointer<DoriSeal>> getSealList() const { return m_sealList; }
     QStringList getDevIdList() const { return m_devIdList; }
@@ -82,6 +85,7 @@ signals:
     void certStatusChanged(int state);
     void hasGMSealChanged(bool state);
     void doriTypeChanged(int state);
+    void sealListErrorChanged(QString error);
     void importSealFinish(QString res);
     void verifyPinFinish(QString res);
     void changePINFinish(int code, QString res);
@@ -107,6 +111,7 @@ public slots:
     void setCertStatus(int certStatus);
     void setHasGMSeal(bool hasGMSeal);
     void setDoriType(int doriType);
+    void setSealListError(QString error);
 
 public:
     Q_INVOKABLE void verifyPin(QString pin);
@@ -126,6 +131,8 @@ private:
     void checkCertStatus();
     void insertDori(const QString& id);
     void removeDori(const QString& id);
+    void clearCertificate();
+    void replaceSealList(QList<QSharedPointer<DoriSeal>> seals, bool hasGMSeal, const QString& error);
 
     void handleDoriStatusChange(const QJsonObject& result);
     void handleDoriCertInfo(const QJsonObject& result);
@@ -158,6 +165,7 @@ private:
     int m_certStatus = 0;
     bool m_hasGMSeal = false;
     int m_doriType = 0;
+    QString m_sealListError;
 
     QString m_exportPath;
     QString m_sealPath;

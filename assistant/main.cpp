@@ -8,6 +8,8 @@
 #include "DoriManager.h"
 #include "LumetteSettings.h"
 #include "QSingleApplication.h"
+#include "QtTranslation.h"
+#include "SceneGraphBackend.h"
 #include "UpdateVersion.h"
 #include "WSClient.h"
 
@@ -28,6 +30,8 @@ int main(int argc, char* argv[]) {
     if (!single.init(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString())) return 0;
 
     app.setWindowIcon(QIcon(QStringLiteral(":/image/icon.png")));
+    installQtChineseTranslation(app);
+    useSoftwareRendererWithoutOpenGL();
 
     Assistant assistant(*DoriManager::getInstance(), *UpdateVersion::getInstance(), WSClient::serviceEndpoints());
     QQmlApplicationEngine engine;

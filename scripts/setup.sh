@@ -13,7 +13,7 @@ packages=(
   qtbase5-dev qtdeclarative5-dev libqt5websockets5-dev qtquickcontrols2-5-dev
   qml-module-qtquick2 qml-module-qtquick-controls2 qml-module-qtquick-layouts
   qml-module-qtquick-window2 qml-module-qtgraphicaleffects
-  qml-module-qt-labs-platform qml-module-qttest
+  qml-module-qt-labs-platform qml-module-qttest qttranslations5-l10n
   xvfb xauth fonts-wqy-microhei python3-fonttools
   chromium
   dpkg-dev lintian desktop-file-utils systemd qtdeclarative5-dev-tools

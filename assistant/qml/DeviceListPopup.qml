@@ -45,6 +45,7 @@ Popup {
             radius: 4
             color: rowMouse.containsMouse ? "#F0F2F7" : "white"
             Text {
+                id: idText
                 anchors.fill: parent
                 anchors.margins: 4
                 horizontalAlignment: Text.AlignHCenter
@@ -61,6 +62,12 @@ Popup {
                 anchors.fill: parent
                 hoverEnabled: true
                 onClicked: popup.choose(model.deviceId)
+            }
+            // A shortened id shows in full.
+            QToolTip {
+                objectName: "deviceIdTip"
+                text: model.deviceId
+                visible: rowMouse.containsMouse && idText.truncated
             }
         }
     }

@@ -137,18 +137,31 @@ Item {
         onClicked: page.exportCert()
     }
     QDottedLineRect {
+        objectName: "certPanel"
         y: 180
         width: 744
         height: 432
         anchors.horizontalCenter: parent.horizontalCenter
 
-        Image {
-            objectName: "noCertPicture"
-            visible: !page.hasCert
+        Column {
             anchors.centerIn: parent
-            width: 300
-            height: 180
-            source: "qrc:/image/No-Cert.png"
+            visible: !page.hasCert
+            spacing: 16
+            Image {
+                objectName: "noCertPicture"
+                anchors.horizontalCenter: parent.horizontalCenter
+                width: 300
+                height: 180
+                source: "qrc:/image/No-Cert.png"
+            }
+            Text {
+                objectName: "noCertText"
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: qsTr("当前Dori内没有可读取的证书，因此无法查看或导出证书信息，也无法管理印章。")
+                font.family: textfont.name
+                font.pixelSize: 14
+                color: "#9BA3B0"
+            }
         }
         Item {
             objectName: "certView"
@@ -181,6 +194,7 @@ Item {
                 source: page.status.picture
             }
             CertDetailPage {
+                objectName: "certDetails"
                 x: 24
                 y: 60
                 width: 400
@@ -216,6 +230,7 @@ Item {
             onClicked: importSealDialog.open()
         }
         QDottedLineRect {
+            objectName: "sealPanel"
             y: 652
             width: 744
             height: 138
@@ -224,19 +239,27 @@ Item {
             DoriSealList {
                 id: sealList
                 objectName: "sealList"
-                anchors.horizontalCenter: parent.horizontalCenter
-                y: 1
+                readonly property int margin: 8
+                x: margin + (parent.width - 2 * margin - width) / 2
+                y: margin
+                maximumWidth: parent.width - 2 * margin
+                height: parent.height - 2 * margin
                 visible: rows > 0
             }
             Text {
                 objectName: "noSealText"
                 y: 28
+                width: parent.width - 48
                 anchors.horizontalCenter: parent.horizontalCenter
+                horizontalAlignment: Text.AlignHCenter
                 visible: sealList.rows === 0
-                text: qsTr("设备内暂无章面")
+                readonly property bool failed: doriMgr.sealListError !== ""
+                text: failed ? qsTr("无法读取设备内的章面：%1").arg(doriMgr.sealListError) : qsTr("设备内暂无章面")
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
                 font.family: textfont.name
                 font.pixelSize: 13
-                color: gConfig.normalTextColor
+                color: failed ? gConfig.errorTipColor : gConfig.normalTextColor
             }
             QTextButton {
                 objectName: "writeSealButton"
@@ -244,7 +267,8 @@ Item {
                 width: 91
                 height: 32
                 anchors.horizontalCenter: parent.horizontalCenter
-                visible: sealList.rows === 0 && doriMgr.doriType === 1
+                // Seals that could not be read are not written over unseen.
+                visible: sealList.rows === 0 && doriMgr.doriType === 1 && doriMgr.sealListError === ""
                 color: gConfig.whiteColor
                 border.width: 1
                 border.color: "#015BED"

@@ -14,12 +14,13 @@ Item {
         }
     }
     Text {
+        objectName: "titleText"
         x: 32
         y: 21
         width: 110
         height: 24
         verticalAlignment: Text.AlignVCenter
-        text: qsTr("ZKD Dori助手")
+        text: mainWindow.productName
         font.family: textfont.name
         font.pixelSize: 16
         color: gConfig.textColor

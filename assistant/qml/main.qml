@@ -8,17 +8,29 @@ import "Dialogs"
 Window {
     id: mainWindow
     readonly property bool isMac: Qt.platform.os === "osx"
+    // The one name of the program in the title bar, the taskbar and the tray.
+    readonly property string productName: qsTr("ZKD Dori助手")
+    // The height the page asks for; the window takes less where the screen
+    // is smaller, and the page scrolls.
+    readonly property int pageHeight: doriMgr.doriStatus !== 3 ? 540 : (doriMgr.sn === "" ? 708 : 892)
+    readonly property rect screenRect: {
+        mainWindow.screen
+        return screenArea.availableGeometry(mainWindow)
+    }
 
     width: 820
-    height: doriMgr.doriStatus !== 3 ? 540 : (doriMgr.sn === "" ? 708 : 892)
+    height: screenRect.height > 0 ? Math.min(pageHeight, screenRect.height) : pageHeight
+    title: productName
     color: "transparent"
     visible: true
     flags: isMac ? (Qt.Window | Qt.FramelessWindowHint)
                  : (Qt.Window | Qt.FramelessWindowHint | Qt.WindowMinimizeButtonHint)
 
+    // Centred in the screen's free area, never above or left of it.
     function centre() {
-        mainWindow.x = Screen.width / 2 - mainWindow.width / 2
-        mainWindow.y = Screen.height / 2 - mainWindow.height / 2
+        var area = mainWindow.screenRect
+        mainWindow.x = area.x + Math.max(0, (area.width - mainWindow.width) / 2)
+        mainWindow.y = area.y + Math.max(0, (area.height - mainWindow.height) / 2)
         mainWindow.update()
     }
 
@@ -49,8 +61,9 @@ Window {
     }
 
     Platform.SystemTrayIcon {
+        objectName: "trayIcon"
         icon.source: "qrc:/image/icon.png"
-        tooltip: qsTr("marbelinDOri助手")
+        tooltip: mainWindow.productName
         onActivated: {
             if (reason === Platform.SystemTrayIcon.Trigger)
                 mainWindow.showFront()
@@ -78,21 +91,35 @@ Window {
         border.color: "#C0C0C0"
         color: gConfig.whiteColor
 
-        DoriStatusPage {
-            objectName: "statusPages"
+        Flickable {
+            id: pageScroll
+            objectName: "pageScroll"
             anchors.fill: parent
             anchors.margins: 6
             anchors.topMargin: 63
-            visible: !infoPage.visible
-        }
-        DoriInfoPage {
-            id: infoPage
-            objectName: "infoPage"
-            anchors.fill: parent
-            anchors.margins: 6
-            anchors.topMargin: 63
-            visible: doriMgr.doriStatus === 3
-            otherTokens: devListPop.count
+            contentWidth: width
+            contentHeight: mainWindow.pageHeight - 69
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            interactive: contentHeight > height
+            // Another page starts at its top.
+            onContentHeightChanged: contentY = 0
+            ScrollBar.vertical: ScrollBar {
+                policy: pageScroll.interactive ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+            }
+
+            DoriStatusPage {
+                objectName: "statusPages"
+                anchors.fill: parent
+                visible: !infoPage.visible
+            }
+            DoriInfoPage {
+                id: infoPage
+                objectName: "infoPage"
+                anchors.fill: parent
+                visible: doriMgr.doriStatus === 3
+                otherTokens: devListPop.count
+            }
         }
         TitleBar {
             width: parent.width
@@ -114,8 +141,9 @@ Window {
         DeviceListPopup {
             id: devListPop
             objectName: "devListPop"
+            // Under the change-PIN button, which it must leave free.
             x: 648
-            y: 130
+            y: 187 - pageScroll.contentY
         }
         GlobalNotification {
             id: notification

@@ -17,6 +17,22 @@ const QStringList kInitConnect = {"getCurrentDeviceId", "getDeviceId",   "getCer
 
 QJsonObject objectOf(const QString& json) { return QJsonDocument::fromJson(json.toUtf8()).object(); }
 
+// A home folder of the test's own, holding the named sub-folders, for as
+// long as it lives.
+class TemporaryHome {
+public:
+    explicit TemporaryHome(const QStringList& folders) : m_previous(qgetenv("HOME")) {
+        for (const QString& folder : folders) QDir(m_home.path()).mkpath(folder);
+        qputenv("HOME", QFile::encodeName(m_home.path()));
+    }
+    ~TemporaryHome() { qputenv("HOME", m_previous); }
+    QString path() const { return m_home.path(); }
+
+private:
+    QTemporaryDir m_home;
+    QByteArray m_previous;
+};
+
 }  // namespace
 
 // A manager with everything it says recorded: the requests it sends (as
@@ -119,12 +135,17 @@ private slots:
             << QVariantMap{{"isOverdue", true}, {"certStatus", 2}, {"idNo", "b"}} << none << none;
         QTest::newRow("certificate, no @ in the name")
             << QVariantMap{{"idNo", "old"}} << QStringList{R"({"method":"getCertInfo","code":0,"CN":"Bob"})"}
-            << QVariantMap{{"cn", "Bob"}, {"idNo", "old"}} << QStringList{R"(certValidity {"validitySource":"CLOUD"})"}
+            << QVariantMap{{"cn", "Bob"}, {"idNo", ""}} << QStringList{R"(certValidity {"validitySource":"CLOUD"})"}
             << none;
-        QTest::newRow("certificate failure keeps the earlier token's fields")
-            << QVariantMap{{"cn", "Alice"}, {"sn", "01"}}
+        QTest::newRow("certificate failure clears the earlier token's fields")
+            << QVariantMap{{"cn", "Alice@1"},   {"idNo", "1"},          {"sn", "01"},          {"startT", "2024"},
+                           {"endT", "2026"},    {"userDN", "CN=Alice"}, {"issuerDN", "CN=CA"}, {"certAlgType", "RSA"},
+                           {"isOverdue", true}, {"certStatus", 2}}
             << QStringList{R"({"method":"getCertInfo","code":1,"message":"no certificate","CN":"x"})"}
-            << QVariantMap{{"cn", "Alice"}, {"sn", "01"}} << none << none;
+            << QVariantMap{{"cn", ""},           {"idNo", ""},     {"sn", ""},       {"startT", ""},
+                           {"endT", ""},         {"userDN", ""},   {"issuerDN", ""}, {"certAlgType", ""},
+                           {"isOverdue", false}, {"certStatus", 0}}
+            << none << none;
 
         QTest::newRow("validity code stored")
             << QVariantMap{} << QStringList{R"({"method":"certValidity","code":7,"message":""})"}
@@ -138,9 +159,18 @@ private slots:
         QTest::newRow("no seals") << QVariantMap{{"hasGMSeal", true}}
                                   << QStringList{R"({"method":"getAllDoriStamp","code":0,"SealInfoArray":[]})"}
                                   << QVariantMap{{"hasGMSeal", false}} << none << QStringList{"updateSealModel"};
-        QTest::newRow("seal list failure") << QVariantMap{{"hasGMSeal", true}}
-                                           << QStringList{R"({"method":"getAllDoriStamp","code":1,"message":"Failed"})"}
-                                           << QVariantMap{{"hasGMSeal", true}} << none << none;
+        QTest::newRow("seal list failure")
+            << QVariantMap{{"hasGMSeal", true}}
+            << QStringList{R"({"method":"getAllDoriStamp","code":1,"message":"印章数据损坏"})"}
+            << QVariantMap{{"hasGMSeal", false}, {"sealListError", "印章数据损坏"}} << none
+            << QStringList{"updateSealModel"};
+        QTest::newRow("seal list failure without a reason")
+            << QVariantMap{} << QStringList{R"({"method":"getAllDoriStamp","code":1})"}
+            << QVariantMap{{"sealListError", "未知错误"}} << none << QStringList{"updateSealModel"};
+        QTest::newRow("seal list read after a failure")
+            << QVariantMap{{"sealListError", "印章数据损坏"}}
+            << QStringList{R"({"method":"getAllDoriStamp","code":0,"SealInfoArray":[]})"}
+            << QVariantMap{{"sealListError", ""}} << none << QStringList{"updateSealModel"};
 
         QTest::newRow("token type") << QVariantMap{}
                                     << QStringList{R"({"method":"getDoriType","code":0,"doriType":"1"})"}
@@ -249,6 +279,34 @@ private slots:
         QCOMPARE(t.manager.doriStatus(), 0);
         QCOMPARE(t.manager.cn(), QString("Alice"));
         QVERIFY(t.requests.isEmpty());
+    }
+
+    // Switching to a token whose certificate and seals cannot be read leaves
+    // nothing of the token shown before.
+    void failedRepliesForANewTokenClearItsState() {
+        ManagerUnderTest t;
+        t.receive(
+            R"({"method":"getCertInfo","code":0,"Expired":false,"CN":"Alice@1","SN":"0A1B","userDN":"CN=Alice"})");
+        t.receive(R"({"method":"getAllDoriStamp","code":0,"SealInfoArray":[{"stampImage":"AAE=","doriType":0}]})");
+        QCOMPARE(t.manager.getSealList().size(), 1);
+
+        QSignalSpy sn(&t.manager, &DoriManager::snChanged);
+        QSignalSpy cn(&t.manager, &DoriManager::cnChanged);
+        QSignalSpy sealModel(&t.manager, &DoriManager::updateSealModel);
+        QSignalSpy sealError(&t.manager, &DoriManager::sealListErrorChanged);
+        t.receive(R"({"method":"matchDeviceId","code":0})");
+        t.receive(R"({"method":"getCurrentDeviceId","code":0,"currentDevId":"B"})");
+        t.receive(R"({"method":"getCertInfo","code":1,"message":"no certificate"})");
+        t.receive(R"({"method":"getAllDoriStamp","code":1,"message":"印章数据损坏"})");
+
+        QCOMPARE(sn.size(), 1);
+        QCOMPARE(sn.at(0).at(0).toString(), QString());
+        QCOMPARE(cn.size(), 1);
+        QCOMPARE(sealModel.size(), 1);
+        QCOMPARE(sealError.size(), 1);
+        QCOMPARE(sealError.at(0).at(0).toString(), QStringLiteral("印章数据损坏"));
+        QVERIFY(t.manager.getSealList().isEmpty());
+        QVERIFY(t.manager.userDN().isEmpty());
     }
 
     void settersNotifyOnlyOnChange() {
@@ -427,10 +485,28 @@ private slots:
     void savePathStaysOnTheDesktop() {
         QFETCH(QString, cn);
         QFETCH(QString, fileName);
+        const TemporaryHome home({"Desktop"});
         ManagerUnderTest t;
         t.manager.setCn(cn);
-        const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
-        QCOMPARE(t.manager.getSavePath(), desktop + "/" + fileName);
+        QCOMPARE(t.manager.getSavePath(), home.path() + "/Desktop/" + fileName);
+    }
+
+    // The proposed file lies in a folder that exists.
+    void savePathFallsBackFromAMissingDesktop_data() {
+        QTest::addColumn<QStringList>("folders");
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("desktop") << QStringList{"Desktop", "Documents"} << "/Desktop";
+        QTest::newRow("no desktop") << QStringList{"Documents"} << "/Documents";
+        QTest::newRow("neither") << QStringList{} << "";
+    }
+
+    void savePathFallsBackFromAMissingDesktop() {
+        QFETCH(QStringList, folders);
+        QFETCH(QString, folder);
+        const TemporaryHome home(folders);
+        ManagerUnderTest t;
+        t.manager.setCn("holder");
+        QCOMPARE(t.manager.getSavePath(), home.path() + folder + "/holder.cer");
     }
 
     void logFolderOpensWithTheDesktop() {

@@ -25,6 +25,14 @@ add_dependencies(lumette_single_instance_tests Lumette)
 set_tests_properties(lumette_single_instance_tests PROPERTIES ENVIRONMENT
   "QT_QPA_PLATFORM=offscreen;QT_QUICK_BACKEND=software;ASAN_OPTIONS=detect_leaks=0")
 
+# Qt's own texts in Chinese, and the real program where no OpenGL context can be had.
+lumette_add_test(lumette_startup_tests StartupTest.cpp)
+target_compile_definitions(lumette_startup_tests PRIVATE LUMETTE_PROGRAM="$<TARGET_FILE:Lumette>")
+add_dependencies(lumette_startup_tests Lumette)
+# The program's platform objects outlive its exit, which the leak check
+# would report as ours.
+set_tests_properties(lumette_startup_tests PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=0")
+
 # A picture of every page and dialog state against the real service.
 add_executable(lumette_screenshots screenshots/ScreenshotTour.cpp)
 target_link_libraries(lumette_screenshots PRIVATE lumette_core lumette_qml lumette_assets corvane_e2e Qt5::Test)
@@ -33,4 +41,4 @@ target_compile_definitions(lumette_screenshots_tests PRIVATE
   SCREENSHOTS_SCRIPT="${PROJECT_SOURCE_DIR}/scripts/screenshots.sh"
   BUILD_DIR="${CMAKE_BINARY_DIR}")
 add_dependencies(lumette_screenshots_tests lumette_screenshots)
-set_tests_properties(lumette_screenshots_tests PROPERTIES TIMEOUT 300 LABELS e2e)
+set_tests_properties(lumette_screenshots_tests PROPERTIES TIMEOUT 600 LABELS e2e)

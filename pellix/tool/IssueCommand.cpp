@@ -9,7 +9,7 @@
 #include "crypto/Pkcs10.h"
 #include "crypto/Sm2EnvelopedKey.h"
 #include "crypto/SplitKey.h"
-#include "store/Files.h"
+#include "common/Files.h"
 
 namespace pellix::tool {
 

@@ -14,7 +14,7 @@
 #include "common/Failure.h"
 #include "crypto/Base64.h"
 #include "crypto/Key.h"
-#include "store/Files.h"
+#include "common/Files.h"
 #include "store/TokenStore.h"
 
 using namespace pellix;

@@ -1,30 +1,41 @@
 import QtQuick 2.12
 import Qt.labs.platform 1.1 as Platform
 
-// The platform file dialog, with the chosen files handed to a callback.
+// The platform file dialog, with the chosen files handed to a callback. Each
+// opening makes a new dialog, so no earlier choice shows in the next one.
 Item {
     id: wrapper
     property var callback: null
     property bool saving: false
-    readonly property alias dialog: platformDialog
+    // The dialog of the latest opening.
+    property var dialog: null
     signal reject()
 
     function openFile(filter, callback) {
-        platformDialog.currentFile = ""
-        platformDialog.fileMode = Platform.FileDialog.OpenFiles
-        platformDialog.nameFilters = [filter]
         wrapper.saving = false
         wrapper.callback = callback
-        platformDialog.open()
+        show(Platform.FileDialog.OpenFiles, [filter], "")
     }
 
     function saveAs(filePath, callback) {
-        wrapper.callback = callback
-        platformDialog.currentFile = "file://" + filePath.split("/").map(encodeURIComponent).join("/")
-        platformDialog.fileMode = Platform.FileDialog.SaveFile
-        platformDialog.nameFilters = ["Document files (*cer)"]
         wrapper.saving = true
-        platformDialog.open()
+        wrapper.callback = callback
+        show(Platform.FileDialog.SaveFile, ["Document files (*cer)"],
+             "file://" + filePath.split("/").map(encodeURIComponent).join("/"))
+    }
+
+    function show(mode, filters, file) {
+        if (wrapper.dialog)
+            wrapper.dialog.destroy()
+        var created = platformDialog.createObject(wrapper, { fileMode: mode, nameFilters: filters })
+        wrapper.dialog = created
+        if (file !== "")
+            created.folder = file.substring(0, file.lastIndexOf("/"))
+        created.open()
+        // Proposed once the dialog is in its mode: a name in a save dialog
+        // need not exist yet.
+        if (file !== "")
+            created.currentFile = file
     }
 
     // The absolute local path of a chosen file's URL.
@@ -40,9 +51,12 @@ Item {
         return decodeURIComponent(text)
     }
 
-    Platform.FileDialog {
+    Component {
         id: platformDialog
-        onAccepted: wrapper.callback(wrapper.saving ? platformDialog.file : platformDialog.files)
-        onRejected: wrapper.reject()
+        Platform.FileDialog {
+            id: fileDialog
+            onAccepted: wrapper.callback(wrapper.saving ? fileDialog.file : fileDialog.files)
+            onRejected: wrapper.reject()
+        }
     }
 }

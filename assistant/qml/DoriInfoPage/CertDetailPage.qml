@@ -1,35 +1,50 @@
 import QtQuick 2.12
+import QtQuick.Controls 2.12
 
-// The certificate's fields, one labelled row each.
-Column {
-    spacing: 20
+// The certificate's fields, one labelled row each. Long values wrap, and the
+// rows scroll where they outgrow the panel.
+Flickable {
+    id: details
+    contentWidth: width
+    contentHeight: rows.height
+    clip: true
+    boundsBehavior: Flickable.StopAtBounds
+    interactive: contentHeight > height
+    ScrollBar.vertical: ScrollBar {
+        policy: details.interactive ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+    }
 
-    Repeater {
-        model: [
-            { label: qsTr("持有者："), value: doriMgr.cn, width: 310, gap: 12 },
-            { label: qsTr("颁发者："), value: doriMgr.issuerDN, width: 310, gap: 12 },
-            { label: qsTr("证件号："), value: doriMgr.idNo, width: 175, gap: 12 },
-            { label: qsTr("序列号："), value: doriMgr.sn, width: 310, gap: 12 },
-            { label: qsTr("有效期："), value: doriMgr.startT + " - " + doriMgr.endT, width: 310, gap: 12 },
-            { label: qsTr("DN："), value: doriMgr.userDN, width: 310, gap: 32 }
-        ]
-        Row {
-            spacing: modelData.gap
-            Text {
-                text: modelData.label
-                font.family: textfont.name
-                font.pixelSize: 13
-                color: gConfig.historySecondaryTextColor
-            }
-            Text {
-                objectName: "certValue" + index
-                width: modelData.width
-                text: modelData.value
-                textFormat: Text.PlainText
-                elide: Text.ElideRight
-                font.family: textfont.name
-                font.pixelSize: 13
-                color: gConfig.textColor
+    Column {
+        id: rows
+        spacing: 20
+
+        Repeater {
+            model: [
+                { label: qsTr("持有者："), value: doriMgr.cn, width: 310, gap: 12 },
+                { label: qsTr("颁发者："), value: doriMgr.issuerDN, width: 310, gap: 12 },
+                { label: qsTr("证件号："), value: doriMgr.idNo, width: 175, gap: 12 },
+                { label: qsTr("序列号："), value: doriMgr.sn, width: 310, gap: 12 },
+                { label: qsTr("有效期："), value: doriMgr.startT + " - " + doriMgr.endT, width: 310, gap: 12 },
+                { label: qsTr("DN："), value: doriMgr.userDN, width: 310, gap: 32 }
+            ]
+            Row {
+                spacing: modelData.gap
+                Text {
+                    text: modelData.label
+                    font.family: textfont.name
+                    font.pixelSize: 13
+                    color: gConfig.historySecondaryTextColor
+                }
+                Text {
+                    objectName: "certValue" + index
+                    width: modelData.width
+                    text: modelData.value
+                    textFormat: Text.PlainText
+                    wrapMode: Text.WrapAtWordBoundaryOrAnywhere
+                    font.family: textfont.name
+                    font.pixelSize: 13
+                    color: gConfig.textColor
+                }
             }
         }
     }

@@ -6,10 +6,12 @@ import "../BaseComponent"
 ListView {
     id: list
     readonly property alias rows: rowCounter.count
+    // Wider lists scroll.
+    property real maximumWidth: parent ? parent.width : 0
     orientation: ListView.Horizontal
     model: doriSealModel
     height: 136
-    width: parent ? Math.min(rows * 136, parent.width) : 0
+    width: Math.min(rows * 136, maximumWidth)
     spacing: 24
     clip: true
     boundsBehavior: Flickable.StopAtBounds
@@ -23,13 +25,17 @@ ListView {
     delegate: Item {
         width: 122
         height: 122
+        // Below the badge, which must not cover the seal.
         Image {
+            objectName: "sealPicture"
             anchors.fill: parent
+            anchors.topMargin: badge.visible ? badge.height + 2 : 0
             fillMode: Image.PreserveAspectFit
             source: model.imageData
             cache: false
         }
         Rectangle {
+            id: badge
             objectName: "gbBadge"
             visible: model.stampType === 0
             width: 84

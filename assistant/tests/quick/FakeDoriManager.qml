@@ -18,6 +18,7 @@ QtObject {
     property int certStatus: 0
     property bool hasGMSeal: false
     property int doriType: 0
+    property string sealListError
 
     signal importSealFinish(string res)
     signal verifyPinFinish(string res)
@@ -34,7 +35,7 @@ QtObject {
         calls = []
         doriStatus = 0; deviceId = ""; cn = ""; sn = ""; idNo = ""; userDN = ""; issuerDN = ""
         startT = ""; endT = ""; certAlgType = ""; isOverdue = false; port = ""; certStatus = 0
-        hasGMSeal = false; doriType = 0
+        hasGMSeal = false; doriType = 0; sealListError = ""
     }
 
     function verifyPin(pin) { record(["verifyPin", pin]) }

@@ -37,6 +37,7 @@ public slots:
         publish(engine, "updateMgr", "FakeUpdateManager.qml");
         publish(engine, "deviceIdModel", "FakeListModel.qml");
         publish(engine, "doriSealModel", "FakeListModel.qml");
+        publish(engine, "screenArea", "FakeScreenArea.qml");
     }
 
 private:

@@ -27,6 +27,7 @@ Item {
         updateMgr.progressValue = 0
         deviceIdModel.clear()
         doriSealModel.clear()
+        screenArea.area = Qt.rect(0, 0, 1280, 1024)
         var popups = ["changePinDialog", "importSealDialog", "importSealTipsDialog", "updateDialog",
                       "helpMenu", "devListPop"]
         for (var i = 0; i < popups.length; ++i)
@@ -67,6 +68,21 @@ Item {
     // Finds a named item inside a popup's content.
     function inPopup(popupName, name) {
         return verifyFound(findNamed(object(popupName).contentItem, name), name)
+    }
+
+    // An item's rectangle in the window's coordinates.
+    function windowRect(item) {
+        var topLeft = item.mapToItem(null, 0, 0)
+        return Qt.rect(topLeft.x, topLeft.y, item.width, item.height)
+    }
+
+    function overlaps(a, b) {
+        return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height
+    }
+
+    function encloses(outer, inner) {
+        return inner.x >= outer.x && inner.y >= outer.y && inner.x + inner.width <= outer.x + outer.width
+                && inner.y + inner.height <= outer.y + outer.height
     }
 
     function showInfoPage(sn) {
@@ -121,6 +137,49 @@ Item {
             verify(!window.visible)
             window.show()
             tryVerify(function() { return window.visible })
+        }
+
+        // The window stays in the screen's free area; the page scrolls where
+        // the area is shorter than the page.
+        function test_windowFitsTheScreen_data() {
+            return [
+                { tag: "1280x1024", area: Qt.rect(0, 0, 1280, 1024), height: 892, x: 230, y: 66, scrolls: false },
+                { tag: "1366x768", area: Qt.rect(0, 0, 1366, 768), height: 768, x: 273, y: 0, scrolls: true },
+                { tag: "panel on top", area: Qt.rect(0, 32, 1366, 736), height: 736, x: 273, y: 32, scrolls: true },
+                { tag: "second screen", area: Qt.rect(1366, 0, 1920, 1080), height: 892, x: 1916, y: 94,
+                  scrolls: false }
+            ]
+        }
+
+        function test_windowFitsTheScreen(data) {
+            screenArea.area = data.area
+            showInfoPage("0A1B")
+            window.centre()
+            compare(window.height, data.height)
+            compare(window.x, data.x)
+            compare(window.y, data.y)
+            var scroll = object("pageScroll")
+            compare(scroll.contentHeight, 892 - 69)
+            tryCompare(scroll, "interactive", data.scrolls)
+            if (data.scrolls) {
+                scroll.contentY = scroll.contentHeight - scroll.height
+                verify(encloses(windowRect(scroll), windowRect(object("sealPanel"))))
+            }
+            doriMgr.doriStatus = 2
+            compare(scroll.contentY, 0)
+            compare(window.height, 540)
+        }
+
+        function test_oneProductName() {
+            var tray = null
+            for (var i = 0; i < window.data.length; ++i) {
+                if (window.data[i].objectName === "trayIcon")
+                    tray = window.data[i]
+            }
+            verify(tray !== null)
+            compare(window.title, "ZKD Dori助手")
+            compare(object("titleText").text, window.title)
+            compare(tray.tooltip, window.title)
         }
 
         function test_helpMenuStartsVersionCheck() {
@@ -280,6 +339,121 @@ Item {
             compare(object("notification").notification, "导出成功")
         }
 
+        // The demo token's subject and issuer, one attribute per line.
+        readonly property string fullDN: "C=CN\nST=演示省\nL=演示市\nO=演示单位\nOU=电子签章部\n"
+                                         + "CN=演示用户@DEMOTOKEN0000001\nserialNumber=91110000DEMO00001X"
+
+        function test_longNamesStayInsideTheCertificatePanel() {
+            doriMgr.issuerDN = fullDN.replace("演示用户@DEMOTOKEN0000001", "演示证书颁发机构")
+            doriMgr.userDN = fullDN
+            doriMgr.cn = "演示用户@DEMOTOKEN0000001" + "很长的名字".repeat(12)
+            var details = object("certDetails")
+            var panel = windowRect(object("certPanel"))
+            verify(encloses(panel, windowRect(details)))
+            // The rows are laid out at the next frame.
+            tryVerify(function() { return details.contentHeight > details.height })
+            verify(details.interactive)
+            for (var i = 0; i < 6; ++i) {
+                var value = object("certValue" + i)
+                verify(value.contentWidth <= value.width, "value " + i)
+                verify(!value.truncated, "value " + i)
+            }
+            verify(object("certValue0").lineCount > 1)
+            compare(object("certValue5").lineCount, 7)
+            details.contentY = details.contentHeight - details.height
+            var dn = windowRect(object("certValue5"))
+            verify(encloses(windowRect(details), dn))
+        }
+
+        function test_noCertificateSaysWhatItMeans() {
+            doriMgr.sn = ""
+            verify(object("noCertText").visible)
+            verify(object("noCertText").text.indexOf("没有") >= 0)
+            verify(encloses(windowRect(object("certPanel")), windowRect(object("noCertText"))))
+        }
+
+        function test_sealListFailureSaysSoAndOffersNoWriting() {
+            doriMgr.doriType = 1
+            doriMgr.sealListError = "印章数据损坏"
+            verify(object("noSealText").visible)
+            compare(object("noSealText").text, "无法读取设备内的章面：印章数据损坏")
+            compare(object("noSealText").lineCount, 1)
+            verify(!object("writeSealButton").visible)
+            verify(!object("changeSealButton").visible)
+            doriMgr.sealListError = ""
+            compare(object("noSealText").text, "设备内暂无章面")
+            verify(object("writeSealButton").visible)
+        }
+
+        function test_sealsKeepTheirMarginAndBadgeAbove_data() {
+            return [ { tag: "one seal", count: 1 }, { tag: "more than the panel holds", count: 8 } ]
+        }
+
+        function test_sealsKeepTheirMarginAndBadgeAbove(data) {
+            for (var i = 0; i < data.count; ++i)
+                doriSealModel.append({ imageData: "qrc:/image/Verify.png", stampType: 0 })
+            var list = object("sealList")
+            var panel = windowRect(object("sealPanel"))
+            var inner = Qt.rect(panel.x + 8, panel.y + 8, panel.width - 16, panel.height - 16)
+            verify(encloses(inner, windowRect(list)))
+            tryVerify(function() { return list.itemAtIndex(0) !== null })
+            var first = list.itemAtIndex(0)
+            verify(encloses(inner, windowRect(first)))
+            var badge = windowRect(findNamed(first, "gbBadge"))
+            var picture = windowRect(findNamed(first, "sealPicture"))
+            verify(!overlaps(badge, picture))
+        }
+
+        function test_switchPopupLeavesTheButtonsFree() {
+            deviceIdModel.append({ deviceId: "TOKEN-B" })
+            deviceIdModel.append({ deviceId: "TOKEN-C" })
+            mouseClick(object("switchButton"))
+            var popup = object("devListPop")
+            tryVerify(function() { return popup.opened })
+            var area = windowRect(popup.contentItem)
+            verify(!overlaps(area, windowRect(object("switchButton"))))
+            verify(!overlaps(area, windowRect(object("changePinButton"))))
+            popup.close()
+        }
+
+        function test_shortenedTokenIdShowsInFull_data() {
+            return [
+                { tag: "short", id: "T2", tip: false },
+                { tag: "shortened", id: "DEMOTOKEN0000002", tip: true }
+            ]
+        }
+
+        function test_shortenedTokenIdShowsInFull(data) {
+            deviceIdModel.append({ deviceId: data.id })
+            var list = inPopup("devListPop", "deviceList")
+            object("devListPop").open()
+            tryVerify(function() {
+                return object("devListPop").opened && list.itemAtIndex(0) !== null
+                        && findNamed(list.itemAtIndex(0), "deviceIdTip").text === data.id
+            })
+            var entry = list.itemAtIndex(0)
+            mouseMove(entry, entry.width / 2, entry.height / 2)
+            var tip = findNamed(entry, "deviceIdTip")
+            tryCompare(tip, "visible", data.tip)
+            mouseMove(object("tokenCount"), 1, 1)
+            object("devListPop").close()
+        }
+
+        function test_openDialogStartsEmptyAfterAnExport() {
+            var files = object("globalFileDlg")
+            doriMgr.savePath = "/tmp/holder.cer"
+            mouseClick(object("exportButton"))
+            var exportDialog = files.dialog
+            compare(exportDialog.currentFile.toString(), "file:///tmp/holder.cer")
+            compare(exportDialog.folder.toString(), "file:///tmp")
+            exportDialog.close()
+            files.openFile("Document files (*.png *.jpg)", function(urls) {})
+            verify(files.dialog !== exportDialog)
+            verify(files.dialog.currentFile.toString().indexOf("holder.cer") < 0)
+            verify(!files.saving)
+            files.dialog.close()
+        }
+
         function test_detailsShowServiceTextsPlain() {
             doriMgr.userDN = "CN=<i>holder</i>\nO=Org"
             compare(object("certValue5").text, "CN=<i>holder</i>\nO=Org")
@@ -361,6 +535,8 @@ Item {
             resetState()
             showInfoPage("0A1B")
             doriMgr.doriType = 1
+            // The page shows what the window shows: the taller window first.
+            tryCompare(object("pageScroll"), "height", 892 - 69)
             dialog = object("importSealDialog")
             dialog.previewShown = false
             mouseClick(object("writeSealButton"))

@@ -39,6 +39,9 @@ constexpr int kWaitMs = 30000;
 constexpr int kServedWaitMs = 5000;
 constexpr int kSettleMs = 300;
 const char* const kPin = "123456";
+// The full subject of the demo token: seven attributes, long Chinese values.
+const char* const kFullSubject =
+    "/C=CN/ST=演示省/L=演示市/O=演示单位/OU=电子签章部/CN=演示用户@T1/serialNumber=91110000DEMO00001X";
 
 bool waitUntil(const std::function<bool()>& done, int timeoutMs) {
     QElapsedTimer clock;
@@ -85,8 +88,10 @@ public:
           m_assistant(m_manager, m_updater, {QStringLiteral("ws://127.0.0.1:%1").arg(m_port)}) {
         const auto& tokens = m_bed.tokens();
         // Type 1 tokens take new seal pictures.
-        tokens.Run({"create", "--id", "T1", "--pin", kPin, "--type", "1", "--alg", "rsa", "--cert"});
+        tokens.Run({"create", "--id", "T1", "--pin", kPin, "--type", "1", "--alg", "rsa", "--cert", "--subject",
+                    kFullSubject});
         tokens.Run({"create", "--id", "T2", "--pin", kPin, "--alg", "sm2", "--cert"});
+        tokens.Run({"create", "--id", "T3", "--pin", kPin, "--type", "1", "--alg", "rsa"});
         m_sealPath = QString::fromStdString(m_bed.root()) + "/seal.png";
         drawSeal(m_sealPath);
     }
@@ -120,6 +125,7 @@ public:
         showSealWriting();
         showUpdate();
         showRevokedCertificate();
+        showTokenWithoutCertificate();
     }
 
 private:
@@ -161,6 +167,9 @@ private:
         require([this] { return m_manager.certStatus() == 0; }, "a valid certificate");
         shoot("05-cert-valid");
         shoot("08-without-seals");
+        scrollToEnd("certDetails");
+        shoot("18-cert-full-dn");
+        named("certDetails")->setProperty("contentY", 0);
         // The software token's authority always knows; an undetermined answer is set directly.
         m_manager.setCertStatus(1);
         shoot("06-cert-undetermined");
@@ -181,17 +190,54 @@ private:
         // Selecting the token again fetches its whole state, the seals among it.
         m_manager.switchDev(m_manager.deviceId());
         if (!waitUntil([this] { return !m_manager.getSealList().isEmpty(); }, kServedWaitMs))
-            m_manager.handleWSMessage("getAllDoriStamp", sealListResult());
+            m_manager.handleWSMessage("getAllDoriStamp", sealListResult(0));
         shoot("09-with-seals");
+        // On a screen shorter than the page, the page's end.
+        if (named("pageScroll")->property("interactive").toBool()) {
+            scrollToEnd("pageScroll");
+            shoot("21-small-screen-page-end");
+            named("pageScroll")->setProperty("contentY", 0);
+        }
+        // A seal the token holds but that does not read; set directly, the
+        // software token's seals always read.
+        m_manager.handleWSMessage(
+            "getAllDoriStamp",
+            QJsonObject{{"method", "getAllDoriStamp"}, {"code", 1}, {"message", QStringLiteral("印章数据损坏")}});
+        shoot("20-seal-list-unreadable");
+        // A seal of the national standard kind, with its badge.
+        m_manager.handleWSMessage("getAllDoriStamp", sealListResult(3));
+        shoot("22-national-standard-seal");
+        m_manager.handleWSMessage("getAllDoriStamp", sealListResult(0));
     }
 
-    QJsonObject sealListResult() const {
+    void scrollToEnd(const char* flickable) {
+        QObject* view = named(flickable);
+        const qreal end = view->property("contentHeight").toReal() - view->property("height").toReal();
+        view->setProperty("contentY", qMax<qreal>(0, end));
+    }
+
+    // After a token with a certificate, one without: nothing of the first stays.
+    void showTokenWithoutCertificate() {
+        m_bed.tokens().Insert("T3");
+        require([this] { return m_manager.getDevIdList().contains("T3"); }, "the token without a certificate");
+        m_manager.switchDev(QStringLiteral("T3"));
+        require([this] { return m_manager.deviceId() == "T3" && m_manager.doriStatus() >= 2; }, "the switch");
+        if (m_manager.doriStatus() == 2) {
+            submitPin(kPin);
+            require([this] { return m_manager.doriStatus() == 3; }, "the PIN of the token without a certificate");
+        }
+        require([this] { return m_manager.sn().isEmpty(); }, "the page without a certificate");
+        shoot("19-token-without-cert");
+    }
+
+    // The drawn seal as the service lists it, of the given kind.
+    QJsonObject sealListResult(int doriType) const {
         QFile file(m_sealPath);
         file.open(QIODevice::ReadOnly);
         const QJsonObject seal{{"stampImage", QString::fromLatin1(file.readAll().toBase64())},
                                {"width", 40},
                                {"height", 40},
-                               {"doriType", 0}};
+                               {"doriType", doriType}};
         return {{"method", "getAllDoriStamp"}, {"code", 0}, {"SealInfoArray", QJsonArray{seal}}};
     }
 

@@ -11,7 +11,7 @@
 #include "api/Session.h"
 #include "crypto/Sm2EnvelopedKey.h"
 #include "image/Stamp.h"
-#include "store/Files.h"
+#include "common/Files.h"
 
 using namespace pellix;
 

@@ -21,8 +21,13 @@ void ZKDWriteLog(std::string text) {
 
 void ZKDRegister(ZKDDevEventCallback callback) {
     guardedBool([&] {
+        // The state is built here, before the event thread that uses it.
         State::instance().setCallback(currentStore(), callback);
-        Watcher::start();
+        Watcher::start([](const TokenStore& store) {
+            State::instance().refresh(store);
+            // Outside every lock: the callback may call the library again.
+            for (const DeviceEvent& e : State::instance().takeEvents()) e.callback(e.status, e.id);
+        });
     });
 }
 

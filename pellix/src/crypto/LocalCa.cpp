@@ -6,7 +6,7 @@
 #include "common/Failure.h"
 #include "common/Texts.h"
 #include "crypto/Signer.h"
-#include "store/Files.h"
+#include "common/Files.h"
 
 namespace pellix {
 

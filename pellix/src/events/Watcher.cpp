@@ -5,8 +5,6 @@
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
 
-#include "api/State.h"
-
 namespace pellix {
 
 namespace {
@@ -17,13 +15,11 @@ constexpr uint32_t kMarkerEvents =
 
 }  // namespace
 
-void Watcher::start() {
-    State::instance();  // built first, so that it outlives the thread
-    static Watcher watcher;
-}
+void Watcher::start(Round round) { static Watcher watcher(std::move(round)); }
 
-Watcher::Watcher()
-    : inotify_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)),
+Watcher::Watcher(Round round)
+    : round_(std::move(round)),
+      inotify_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)),
       wake_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
       thread_([this] { run(); }) {}
 
@@ -62,8 +58,7 @@ void Watcher::run() {
         try {
             const TokenStore store(TokenStore::defaultDir());
             watch(store.insertedDir());
-            State::instance().refresh(store);
-            for (const DeviceEvent& e : State::instance().takeEvents()) e.callback(e.status, e.id);
+            round_(store);
         } catch (...) {
             // A store being rewritten is read again next round; a callback's
             // exception must not end the thread.

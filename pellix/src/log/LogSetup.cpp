@@ -9,7 +9,7 @@
 #include <log4cplus/layout.h>
 #include <log4cplus/loglevel.h>
 
-#include "store/Files.h"
+#include "common/Files.h"
 
 namespace pellix::logsetup {
 

@@ -7,7 +7,7 @@
 #include "common/Failure.h"
 #include "common/Texts.h"
 #include "crypto/Base64.h"
-#include "store/Files.h"
+#include "common/Files.h"
 #include "store/JsonFields.h"
 
 namespace pellix {

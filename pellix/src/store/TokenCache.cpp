@@ -10,7 +10,7 @@
 #include "common/Failure.h"
 #include "common/Texts.h"
 #include "common/UniqueFd.h"
-#include "store/Files.h"
+#include "common/Files.h"
 #include "store/StoreChanges.h"
 #include "store/StoreLock.h"
 

@@ -5,7 +5,7 @@
 
 #include "common/Failure.h"
 #include "common/Texts.h"
-#include "store/Files.h"
+#include "common/Files.h"
 #include "store/TokenCache.h"
 
 namespace pellix {

@@ -10,7 +10,7 @@
 #include "crypto/Key.h"
 #include "crypto/Signer.h"
 #include "crypto/Sm2Cipher.h"
-#include "store/Files.h"
+#include "common/Files.h"
 #include "store/TokenStore.h"
 #include "support/StoreFixture.h"
 

@@ -11,7 +11,7 @@
 #include "crypto/PkeyCall.h"
 #include "crypto/Signer.h"
 #include "crypto/Sm2Cipher.h"
-#include "store/Files.h"
+#include "common/Files.h"
 #include "store/TokenStore.h"
 #include "support/StoreFixture.h"
 

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "store/Files.h"
+#include "common/Files.h"
 #include "support/TempDir.h"
 
 using namespace pellix;

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "store/Files.h"
+#include "common/Files.h"
 #include "store/StoreChanges.h"
 #include "store/StoreLock.h"
 #include "support/TempDir.h"

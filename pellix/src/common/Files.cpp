@@ -1,4 +1,4 @@
-#include "store/Files.h"
+#include "common/Files.h"
 
 #include <cerrno>
 #include <chrono>
