@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSslCertificate>
+#include <QStandardPaths>
 #include <QUrl>
 
 #include <rapidjson/document.h>
@@ -106,21 +107,22 @@ const Reader* readerOf(const QString& key) {
 }
 
 LumetteSettings& processSettings() {
-    static LumetteSettings settings = LumetteSettings::defaults(QCoreApplication::applicationDirPath());
+    static LumetteSettings settings = LumetteSettings::defaults();
     return settings;
 }
 
 }  // namespace
 
-LumetteSettings LumetteSettings::defaults(const QString& appDir) {
+LumetteSettings LumetteSettings::defaults() {
     LumetteSettings settings;
-    settings.logDir = QDir(appDir).absoluteFilePath(QStringLiteral("Logs"));
+    settings.logDir =
+        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/corvane/app/Logs");
     return settings;
 }
 
 LumetteSettings LumetteSettings::load(const QString& path, const QString& appDir) {
     const Source src{path, appDir};
-    LumetteSettings settings = defaults(appDir);
+    LumetteSettings settings = defaults();
     const auto text = slurp(src, {}, path);
     if (!text) return settings;
 

@@ -17,9 +17,9 @@ struct LumetteSettings {
     QByteArray installerSignerPem;
     QString logDir;  // the service's log folder
 
-    // The defaults for a program installed in `appDir`: the service's logs
-    // lie in the Logs folder beside both programs.
-    static LumetteSettings defaults(const QString& appDir);
+    // The defaults: the service's logs lie in the user's own folder of the
+    // installed service, $XDG_DATA_HOME/corvane/app/Logs.
+    static LumetteSettings defaults();
 
     // Reads `path`; a missing file gives the defaults. Relative paths inside
     // it are resolved against `appDir`. Throws LumetteSettingsError naming

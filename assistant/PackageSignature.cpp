@@ -55,3 +55,13 @@ std::optional<QByteArray> verifiedPackage(const QByteArray& signedData, const QB
     const long size = BIO_get_mem_data(out.get(), &data);
     return QByteArray(data, static_cast<int>(size));
 }
+
+bool isDebianPackage(const QByteArray& package) {
+    static const QByteArray archive("!<arch>\n");
+    static const QByteArray firstMember("debian-binary");
+    // The member's name field: 16 bytes, padded with spaces, "/" ended by GNU ar.
+    const QByteArray name = package.mid(archive.size(), 16);
+    const QByteArray padding = name.mid(firstMember.size()).trimmed();
+    return package.startsWith(archive) && name.size() == 16 && name.startsWith(firstMember) &&
+           (padding.isEmpty() || padding == "/");
+}

@@ -53,11 +53,20 @@ void QSingleApplication::serverNewConnectionHandler() {
     QLocalSocket* connection = m_server->nextPendingConnection();
     if (!connection) return;
     delete connection;
-    if (!m_engine || m_engine->rootObjects().isEmpty()) return;
-    if (auto* window = qobject_cast<QQuickWindow*>(m_engine->rootObjects().first())) {
+    if (auto* window = mainWindow()) {
         window->hide();
         window->showNormal();
         window->raise();
         window->requestActivate();
     }
+}
+
+QQuickWindow* QSingleApplication::mainWindow() const {
+    if (!m_engine || m_engine->rootObjects().isEmpty()) return nullptr;
+    return qobject_cast<QQuickWindow*>(m_engine->rootObjects().first());
+}
+
+void QSingleApplication::startInTray(bool trayAvailable) {
+    if (!trayAvailable) return;
+    if (auto* window = mainWindow()) window->hide();
 }

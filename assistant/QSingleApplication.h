@@ -5,6 +5,7 @@
 
 class QLocalServer;
 class QQmlApplicationEngine;
+class QQuickWindow;
 
 // Keeps one assistant per user: the first start listens on a local socket of
 // the user's own; a later start connects to it, which brings the first
@@ -23,12 +24,16 @@ public:
     // when another instance answered. The argument is not used.
     bool init(QString);
     void registerEngine(QQmlApplicationEngine* engine);
+    // Hides the registered engine's main window when the desktop has a tray
+    // to bring it back from (a start at login); without one it stays shown.
+    void startInTray(bool trayAvailable);
 
 private slots:
     void serverNewConnectionHandler();
 
 private:
     void listen(const QString& name);
+    QQuickWindow* mainWindow() const;
 
     QLocalServer* m_server = nullptr;
     QQmlApplicationEngine* m_engine = nullptr;

@@ -21,8 +21,10 @@
 namespace {
 
 const QString kVersionPath = QStringLiteral("/Dori/Version.txt");
-const QString kPackagePath = QStringLiteral("/Dori/Corvane.pkg");
-const QString kPackageName = QStringLiteral("ZKDPackage.pkg");
+// A Debian package inside a CMS SignedData; saved under the name that makes
+// the desktop open it with its package installer.
+const QString kPackagePath = QStringLiteral("/Dori/Corvane.deb");
+const QString kPackageName = QStringLiteral("ZKDPackage.deb");
 constexpr int kVersionLength = 7;
 
 // A reply lives until its finish handler is done with it.
@@ -114,6 +116,10 @@ QString UpdateVersion::writeVerifiedPackage(const QByteArray& download) {
     const auto package = verifiedPackage(download, LumetteSettings::current().installerSignerPem, &reason);
     if (!package) {
         qDebug() << "Installer package rejected:" << reason;
+        return {};
+    }
+    if (!isDebianPackage(*package)) {
+        qDebug() << "Installer package rejected: not a Debian package";
         return {};
     }
     // A folder of our own (mode 0700): no other user can plant a file or a

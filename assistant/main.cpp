@@ -2,6 +2,7 @@
 #include <QDebug>
 #include <QIcon>
 #include <QQmlApplicationEngine>
+#include <QSystemTrayIcon>
 
 #include "Assistant.h"
 #include "DoriManager.h"
@@ -45,5 +46,8 @@ int main(int argc, char* argv[]) {
         },
         Qt::QueuedConnection);
     engine.load(url);
+    // The start at login: in the tray, without the window.
+    if (app.arguments().contains(QStringLiteral("--hidden")))
+        single.startInTray(QSystemTrayIcon::isSystemTrayAvailable());
     return app.exec();
 }

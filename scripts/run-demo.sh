@@ -21,6 +21,9 @@
 #     Logs/              the service's and the token library's logs
 #
 # The TLS endpoint listens on CORVANE_DEMO_TLS_PORT (default 10443).
+# The sample signing page (scripts/signing-page) is served on
+# http://127.0.0.1:CORVANE_DEMO_PAGE_PORT/ (default 10088), the one origin
+# the demo's service lets in.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -33,6 +36,8 @@ tls_domain=corvane.localhost
 tls_port=${CORVANE_DEMO_TLS_PORT:-10443}
 tls_ca="$demo/tls/demo-ca.pem"
 tls_cert="$app/TLSCertificates/$tls_domain.crt"
+page_port=${CORVANE_DEMO_PAGE_PORT:-10088}
+page_origin="http://127.0.0.1:$page_port"
 
 "$root/scripts/setup.sh"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCORVANE_BUILD_TESTS=OFF >/dev/null
@@ -104,7 +109,8 @@ cat >"$app/corvane.json" <<JSON
   "tlsPort": $tls_port,
   "tlsDomain": "$tls_domain",
   "tlsKeyFile": "keys/tls-key.pem",
-  "connectTo": ["::127.0.0.1:1"]
+  "connectTo": ["::127.0.0.1:1"],
+  "allowedOrigins": ["$page_origin"]
 }
 JSON
 chmod 600 "$app/corvane.json"
@@ -128,6 +134,10 @@ fi
 if lsof -i ":$tls_port" 2>/dev/null | grep -q LISTEN; then
   echo "Port $tls_port is taken: the TLS endpoint will not start (choose another with CORVANE_DEMO_TLS_PORT)." >&2
 fi
+if lsof -i ":$page_port" 2>/dev/null | grep -q LISTEN; then
+  echo "Port $page_port is taken: choose another for the signing page with CORVANE_DEMO_PAGE_PORT." >&2
+  exit 1
+fi
 
 cat <<INFO
 Corvane listens on ws://127.0.0.1:$port and wss://$tls_domain:$tls_port
@@ -135,6 +145,8 @@ Corvane listens on ws://127.0.0.1:$port and wss://$tls_domain:$tls_port
 see README.md, "The demo's TLS endpoint").
 Logs:        $app/Logs (Corvane.log, Corvane_error.log, Pellix.log)
 Token store: $store (token $token_id, PIN 123456, administrator PIN $(cat "$admin_pin_file"))
+Sample signing page: $page_origin/ (open it in a browser on this machine;
+  PIN 123456, then type a text and sign it)
 Remove or insert the demo token while it runs:
   $build/bin/pellix-token --store $store remove $token_id
   $build/bin/pellix-token --store $store insert $token_id
@@ -145,4 +157,8 @@ INFO
 export PELLIX_STORE="$store"
 export PELLIX_LOG_DIR="$app/Logs"
 export CORVANE_CONFIG="$app/corvane.json"
-exec "$app/Corvane"
+python3 -m http.server --bind 127.0.0.1 --directory "$root/scripts/signing-page" "$page_port" \
+  >"$app/Logs/signing-page.log" 2>&1 &
+page_server=$!
+trap 'kill "$page_server" 2>/dev/null' EXIT
+"$app/Corvane"

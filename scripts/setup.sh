@@ -17,6 +17,7 @@ packages=(
   xvfb xauth fonts-wqy-microhei python3-fonttools
   chromium
   pinentry-qt pinentry-curses strace xdotool
+  dpkg-dev lintian desktop-file-utils systemd qtdeclarative5-dev-tools
 )
 
 missing=()

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything with the sanitizers, runs a short
 # fuzzing pass of the JSON-RPC reader and the thread tests under
-# ThreadSanitizer, then every test.
+# ThreadSanitizer, builds and checks the Debian package, then every test
+# (InstalledPackageTest starts the service from the unpacked package).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,5 +17,8 @@ scripts/fuzz-smoke.sh build/fuzz
 cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_SANITIZE_THREAD=ON -DCORVANE_BENCHMARKS=OFF
 cmake --build build/tsan -j"$jobs" --target corvane_thread_tests corvane_jsonrpc_thread_tests pellix_thread_tests
 ctest --test-dir build/tsan -L threads --output-on-failure -j"$jobs"
+deb=$(scripts/package.sh)
+scripts/check-package.sh "$deb" build/test/package-root
+export CORVANE_PACKAGE_ROOT="$PWD/build/test/package-root"
 # Last, so that CTest's summary closes the output.
 ctest --test-dir build/test --output-on-failure -j"$jobs"

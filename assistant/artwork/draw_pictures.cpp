@@ -1,6 +1,9 @@
 // Draws the assistant's ten pictures from simple shapes of our own.
 // Usage: draw_pictures OUTPUT_DIR
+//        draw_pictures --theme-icons OUTPUT_DIR
 // Each picture is drawn at twice the size at which the interface shows it.
+// The second form draws the application icon at every size of the desktop's
+// icon theme, as OUTPUT_DIR/hicolor/<size>x<size>/apps/lumette.png.
 #include <QColor>
 #include <QDir>
 #include <QImage>
@@ -189,22 +192,43 @@ struct Picture {
     std::function<void(QPainter&, const QSize&)> draw;
 };
 
-bool save(const QString& folder, const Picture& picture) {
-    QImage image(picture.size, QImage::Format_ARGB32_Premultiplied);
+// The picture drawn on an image of the target size, scaled from its own.
+QImage render(const Picture& picture, const QSize& target) {
+    QImage image(target, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     {
         QPainter painter(&image);
         painter.setRenderHint(QPainter::Antialiasing);
+        painter.scale(qreal(target.width()) / picture.size.width(), qreal(target.height()) / picture.size.height());
         picture.draw(painter, picture.size);
     }
-    return image.save(folder + "/" + picture.file, "PNG");
+    return image;
+}
+
+bool save(const QString& folder, const Picture& picture) {
+    return render(picture, picture.size).save(folder + "/" + picture.file, "PNG");
+}
+
+// The sizes the hicolor theme looks in for application icons.
+bool saveThemeIcons(const QString& folder) {
+    const Picture icon{"lumette.png", {256, 256}, drawIcon};
+    for (int side : {16, 22, 24, 32, 48, 64, 128, 256}) {
+        const QString apps = QString("%1/hicolor/%2x%2/apps").arg(folder).arg(side);
+        if (!QDir().mkpath(apps) || !render(icon, {side, side}).save(apps + "/" + icon.file, "PNG")) {
+            std::fprintf(stderr, "cannot write the %dx%d icon\n", side, side);
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && QString::fromLocal8Bit(argv[1]) == "--theme-icons")
+        return saveThemeIcons(QString::fromLocal8Bit(argv[2])) ? 0 : 1;
     if (argc != 2) {
-        std::fprintf(stderr, "usage: draw_pictures OUTPUT_DIR\n");
+        std::fprintf(stderr, "usage: draw_pictures [--theme-icons] OUTPUT_DIR\n");
         return 2;
     }
     const QString folder = QString::fromLocal8Bit(argv[1]);

@@ -549,11 +549,11 @@ private slots:
     }
 
     void logFolderOpensWithTheDesktop() {
-        LumetteSettings settings = LumetteSettings::defaults("/opt/corvane/bin");
-        LumetteSettings::install(settings);
+        LumetteSettings::install(LumetteSettings::defaults());
         ManagerUnderTest t;
         t.manager.openLogDir();
-        QCOMPARE(t.desktop.log->openedFolders, QStringList{"/opt/corvane/bin/Logs"});
+        const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+        QCOMPARE(t.desktop.log->openedFolders, QStringList{data + "/corvane/app/Logs"});
         QVERIFY(t.desktop.log->openedFiles.isEmpty());
     }
 };

@@ -33,9 +33,11 @@ private slots:
     }
 
     void aMissingFileGivesTheDefaults() {
+        // The installed service's logs, in the user's own folder.
+        qputenv("XDG_DATA_HOME", "/home/user/data");
         const LumetteSettings settings = LumetteSettings::load(m_dir.filePath("none.json"), "/opt/corvane/bin");
         QCOMPARE(settings.downloadServer, QString("https://download.corvane.example.com"));
-        QCOMPARE(settings.logDir, QString("/opt/corvane/bin/Logs"));
+        QCOMPARE(settings.logDir, QString("/home/user/data/corvane/app/Logs"));
         QVERIFY(settings.caBundle.isEmpty());
         QVERIFY(settings.installerSignerPem.isEmpty());
     }
@@ -94,7 +96,7 @@ private slots:
     // The example file lists every key with its default.
     void theExampleHoldsTheDefaults() {
         const LumetteSettings example = LumetteSettings::load(LUMETTE_EXAMPLE_SETTINGS, "/opt/corvane/bin");
-        const LumetteSettings defaults = LumetteSettings::defaults("/opt/corvane/bin");
+        const LumetteSettings defaults = LumetteSettings::defaults();
         QCOMPARE(example.downloadServer, defaults.downloadServer);
         QCOMPARE(example.caBundle, defaults.caBundle);
         QCOMPARE(example.installerSignerCert, defaults.installerSignerCert);

@@ -64,6 +64,33 @@ private slots:
         QCOMPARE(window->windowState(), Qt::WindowNoState);
     }
 
+    // A start at login hides the window only where a tray can bring it back;
+    // a second start then shows it.
+    void startInTrayHidesTheWindowOnlyWithATray_data() {
+        QTest::addColumn<bool>("trayAvailable");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("tray") << true << false;
+        QTest::newRow("no tray") << false << true;
+    }
+
+    void startInTrayHidesTheWindowOnlyWithATray() {
+        QFETCH(bool, trayAvailable);
+        QFETCH(bool, shown);
+        QQmlApplicationEngine engine;
+        engine.loadData("import QtQuick.Window 2.12\nWindow { width: 100; height: 100; visible: true }");
+        auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().value(0));
+        QVERIFY(window);
+        QSingleApplication first;
+        QVERIFY(first.init(QString()));
+        first.registerEngine(&engine);
+
+        first.startInTray(trayAvailable);
+        QCOMPARE(window->isVisible(), shown);
+        QSingleApplication second;
+        QVERIFY(!second.init(QString()));
+        QTRY_VERIFY(window->isVisible());
+    }
+
     void staleSocketDoesNotBlockAStart() {
         QVERIFY(leaveStaleSocket(QSingleApplication::serverName()));
         QSingleApplication first;

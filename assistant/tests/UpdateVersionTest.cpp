@@ -21,8 +21,11 @@ namespace {
 
 constexpr int kWaitMs = 20000;
 const std::string kVersionFile = "/Dori/Version.txt";
-const std::string kPackageFile = "/Dori/Corvane.pkg";
-const QByteArray kPackage = QByteArray("installer package\0\x01\x02\xff", 22).repeated(1000);
+const std::string kPackageFile = "/Dori/Corvane.deb";
+// The start of a Debian package as dpkg-deb writes it, then binary content.
+const QByteArray kPackage = QByteArray("!<arch>\ndebian-binary   1797536007  0     0     100644  4         `\n2.0\n") +
+                            QByteArray("installer package\0\x01\x02\xff", 22).repeated(1000);
+const QByteArray kNotAPackage = QByteArray("#!/bin/sh\necho installed\n");
 
 QByteArray readPem(const std::string& path) {
     QByteArray pem;
@@ -46,7 +49,7 @@ class UpdateVersionTest : public QObject {
 
     // Settings that point at the fake site, trust its CA and expect m_signer.
     LumetteSettings siteSettings() const {
-        LumetteSettings settings = LumetteSettings::defaults(m_certs.path());
+        LumetteSettings settings = LumetteSettings::defaults();
         settings.downloadServer = QStringLiteral("https://localhost:%1").arg(m_site->port());
         settings.caBundlePem = readPem(m_ca->caFile());
         settings.installerSignerPem = readPem(m_signer.certFile);
@@ -185,6 +188,7 @@ private slots:
         QTest::newRow("signature without the package") << "detached" << false;
         QTest::newRow("package without a signature") << "no signers" << false;
         QTest::newRow("no expected signer configured") << "no signer setting" << false;
+        QTest::newRow("signed but not a Debian package") << "not a package" << false;
         QTest::newRow("not on the server") << "missing" << false;
         QTest::newRow("download cut short") << "cut short" << false;
         QTest::newRow("cannot be written") << "unwritable" << false;
@@ -200,6 +204,7 @@ private slots:
         if (kind == "other signer") served = signedPackage(kPackage, m_otherSigner);
         if (kind == "altered") served[served.indexOf(kPackage) + 5] = 'X';
         if (kind == "unsigned") served = kPackage;
+        if (kind == "not a package") served = signedPackage(kNotAPackage, m_signer);
         if (kind == "detached") served = signedPackage(kPackage, m_signer, Signing::Detached);
         if (kind == "second signer") served = doublySignedPackage(kPackage, m_signer, m_otherSigner);
         if (kind == "no signers") {
@@ -230,7 +235,7 @@ private slots:
         }
         QCOMPARE(desktop.log->openedFiles.size(), 1);
         const QFileInfo package(desktop.log->openedFiles.first());
-        QCOMPARE(package.fileName(), QString("ZKDPackage.pkg"));
+        QCOMPARE(package.fileName(), QString("ZKDPackage.deb"));
         QCOMPARE(QFileInfo(package.absolutePath()).absolutePath(), QFileInfo(base.path()).absoluteFilePath());
         struct stat folder {};
         QCOMPARE(::stat(QFile::encodeName(package.absolutePath()).constData(), &folder), 0);

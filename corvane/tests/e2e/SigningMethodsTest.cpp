@@ -7,13 +7,9 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 #include <openssl/objects.h>
-#include <openssl/pkcs7.h>
-#include <openssl/x509.h>
 #include <rapidjson/document.h>
 
-#include "Handles.h"
 #include "LogScan.h"
 #include "PinKey.h"
 #include "Rpc.h"
@@ -33,15 +29,6 @@ const std::string kPin = "PinSign7315";
 const std::string kWrongPin = "PinBad2046";
 const std::string kNotLoggedIn = "用户没有登录";
 
-const unsigned char* Bytes(const std::string& s) { return reinterpret_cast<const unsigned char*>(s.data()); }
-
-std::string Sm3(const std::string& data) {
-    unsigned char out[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    EVP_Digest(data.data(), data.size(), out, &len, EVP_sm3(), nullptr);
-    return std::string(reinterpret_cast<char*>(out), len);
-}
-
 // A string member of a reply's "result"; empty when absent.
 std::string ResultMember(const std::string& reply, const char* name) {
     rapidjson::Document doc;
@@ -57,46 +44,15 @@ std::string ResultMember(const std::string& reply, const char* name) {
 // the DER of the signed attributes verifying with the certificate's key under
 // the SM2 user id.
 void ExpectSm2SignedData(const std::string& p7Base64, const std::string& message) {
-    const std::string der = fakes::FromBase64(p7Base64);
-    const unsigned char* p = Bytes(der);
-    Pkcs7Ptr p7(d2i_PKCS7(nullptr, &p, static_cast<long>(der.size())));
-    ASSERT_TRUE(p7);
-    ASSERT_TRUE(PKCS7_type_is_signed(p7.get()));
-    PKCS7* inner = p7->d.sign->contents;
-    ASSERT_TRUE(inner != nullptr && PKCS7_type_is_data(inner));
-    const ASN1_OCTET_STRING* content = inner->d.data;
-    ASSERT_NE(content, nullptr);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(content)),
-                          static_cast<size_t>(ASN1_STRING_length(content))),
-              message);
-    ASSERT_EQ(sk_X509_num(p7->d.sign->cert), 1);
-    EVP_PKEY* key = X509_get0_pubkey(sk_X509_value(p7->d.sign->cert, 0));
-    ASSERT_NE(key, nullptr);
-
-    STACK_OF(PKCS7_SIGNER_INFO)* signers = PKCS7_get_signer_info(p7.get());
-    ASSERT_EQ(sk_PKCS7_SIGNER_INFO_num(signers), 1);
-    PKCS7_SIGNER_INFO* si = sk_PKCS7_SIGNER_INFO_value(signers, 0);
-    const ASN1_OBJECT* digestAlg = nullptr;
-    X509_ALGOR_get0(&digestAlg, nullptr, nullptr, si->digest_alg);
-    EXPECT_EQ(OBJ_obj2nid(digestAlg), NID_sm3);
-
-    const ASN1_OCTET_STRING* digest = PKCS7_digest_from_attributes(si->auth_attr);
-    ASSERT_NE(digest, nullptr);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(digest)),
-                          static_cast<size_t>(ASN1_STRING_length(digest))),
-              Sm3(message));
-
-    unsigned char* attrs = nullptr;
-    const int attrsLen =
-        ASN1_item_i2d(reinterpret_cast<ASN1_VALUE*>(si->auth_attr), &attrs, ASN1_ITEM_rptr(PKCS7_ATTR_VERIFY));
-    ASSERT_GT(attrsLen, 0);
-    const std::string signedBytes(reinterpret_cast<char*>(attrs), static_cast<size_t>(attrsLen));
-    OPENSSL_free(attrs);
-
-    const std::string signature(reinterpret_cast<const char*>(ASN1_STRING_get0_data(si->enc_digest)),
-                                static_cast<size_t>(ASN1_STRING_length(si->enc_digest)));
-    ASSERT_TRUE(EVP_PKEY_is_a(key, "SM2"));
-    EXPECT_TRUE(fakes::MessageSignatureMatches(key, signedBytes, signature));
+    const auto parts = fakes::ReadSignedData(p7Base64);
+    ASSERT_TRUE(parts);
+    EXPECT_EQ(parts->content, message);
+    ASSERT_EQ(parts->certificates.size(), 1u);
+    EXPECT_EQ(parts->digestNid, NID_sm3);
+    EXPECT_EQ(parts->messageDigest, fakes::Sm3(message));
+    // Over SM3 with the SM2 user id: only the SM2 key verifies it.
+    EXPECT_TRUE(fakes::SignatureMatches(parts->certificates[0], parts->signedAttributes, parts->signature,
+                                        fakes::Reading::TextMessage));
 }
 
 class SigningMethodsTest : public ::testing::Test {

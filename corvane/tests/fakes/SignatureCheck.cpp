@@ -3,6 +3,7 @@
 #include <memory>
 
 #include <openssl/evp.h>
+#include <openssl/pkcs7.h>
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
 
@@ -15,6 +16,11 @@ namespace {
 constexpr char kSm2Id[] = "1234567812345678";
 
 const unsigned char* bytes(const std::string& s) { return reinterpret_cast<const unsigned char*>(s.data()); }
+
+std::string octets(const ASN1_STRING* value) {
+    return std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(value)),
+                       static_cast<size_t>(ASN1_STRING_length(value)));
+}
 
 std::string fromHex(const std::string& hex) {
     std::string out;
@@ -59,6 +65,13 @@ bool MessageSignatureMatches(EVP_PKEY* key, const std::string& message, const st
     return EVP_DigestVerify(md.get(), bytes(sig), sig.size(), bytes(message), message.size()) == 1;
 }
 
+std::string Sm3(const std::string& data) {
+    unsigned char out[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    EVP_Digest(data.data(), data.size(), out, &len, EVP_sm3(), nullptr);
+    return std::string(reinterpret_cast<char*>(out), len);
+}
+
 std::string Sha256Hex(const std::string& text) {
     unsigned char out[EVP_MAX_MD_SIZE];
     unsigned int len = 0;
@@ -90,6 +103,43 @@ bool SignatureMatches(const std::string& certificate, const std::string& input, 
             return MessageSignatureMatches(key, input, sig);
     }
     return false;
+}
+
+std::optional<SignedDataParts> ReadSignedData(const std::string& p7Base64) {
+    const std::string der = FromBase64(p7Base64);
+    const unsigned char* p = bytes(der);
+    Pkcs7Ptr p7(d2i_PKCS7(nullptr, &p, static_cast<long>(der.size())));
+    if (!p7 || !PKCS7_type_is_signed(p7.get())) return std::nullopt;
+    const PKCS7* inner = p7->d.sign->contents;
+    STACK_OF(PKCS7_SIGNER_INFO)* signers = PKCS7_get_signer_info(p7.get());
+    if (inner == nullptr || !PKCS7_type_is_data(inner) || inner->d.data == nullptr ||
+        sk_PKCS7_SIGNER_INFO_num(signers) != 1)
+        return std::nullopt;
+    PKCS7_SIGNER_INFO* signer = sk_PKCS7_SIGNER_INFO_value(signers, 0);
+    const ASN1_OCTET_STRING* digest = PKCS7_digest_from_attributes(signer->auth_attr);
+    if (digest == nullptr) return std::nullopt;
+
+    SignedDataParts parts;
+    parts.content = octets(inner->d.data);
+    for (int i = 0; i < sk_X509_num(p7->d.sign->cert); ++i) {
+        unsigned char* certDer = nullptr;
+        const int len = i2d_X509(sk_X509_value(p7->d.sign->cert, i), &certDer);
+        if (len <= 0) return std::nullopt;
+        parts.certificates.push_back(CBase64::Encode(std::string(reinterpret_cast<char*>(certDer), len)));
+        OPENSSL_free(certDer);
+    }
+    const ASN1_OBJECT* digestAlg = nullptr;
+    X509_ALGOR_get0(&digestAlg, nullptr, nullptr, signer->digest_alg);
+    parts.digestNid = OBJ_obj2nid(digestAlg);
+    parts.messageDigest = octets(digest);
+    unsigned char* attrs = nullptr;
+    const int attrsLen =
+        ASN1_item_i2d(reinterpret_cast<ASN1_VALUE*>(signer->auth_attr), &attrs, ASN1_ITEM_rptr(PKCS7_ATTR_VERIFY));
+    if (attrsLen <= 0) return std::nullopt;
+    parts.signedAttributes.assign(reinterpret_cast<char*>(attrs), static_cast<size_t>(attrsLen));
+    OPENSSL_free(attrs);
+    parts.signature = CBase64::Encode(octets(signer->enc_digest));
+    return parts;
 }
 
 }  // namespace fakes

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <openssl/types.h>
 
@@ -12,6 +14,9 @@ std::string FromBase64(const std::string& text);
 // True when `signature` (raw bytes) is `key`'s signature over `message`:
 // SHA-256 for RSA, SM3 with the default user id for SM2.
 bool MessageSignatureMatches(EVP_PKEY* key, const std::string& message, const std::string& signature);
+
+// The raw SM3 digest of `data`.
+std::string Sm3(const std::string& data);
 
 // Hexadecimal SHA-256 of `text`: a digest as a platform hands it out.
 std::string Sha256Hex(const std::string& text);
@@ -27,5 +32,19 @@ enum class Reading {
 // (Base64 DER) over `input` read as `reading` says.
 bool SignatureMatches(const std::string& certificate, const std::string& input, const std::string& signature,
                       Reading reading);
+
+// A PKCS#7 SignedData with one signer, its content attached and signed
+// attributes, taken apart.
+struct SignedDataParts {
+    std::string content;
+    std::vector<std::string> certificates;  // Base64 DER
+    int digestNid = 0;
+    std::string messageDigest;     // the messageDigest attribute
+    std::string signedAttributes;  // their DER, which the signature covers
+    std::string signature;         // Base64
+};
+
+// `p7Base64` (Base64 DER) taken apart; nullopt when it is not such a SignedData.
+std::optional<SignedDataParts> ReadSignedData(const std::string& p7Base64);
 
 }  // namespace fakes
