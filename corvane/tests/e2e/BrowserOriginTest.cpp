@@ -16,8 +16,7 @@
 
 namespace {
 
-using e2e::Reply;
-using e2e::Success;
+using namespace e2e;
 
 // Opens the service's socket, sends one request and reports the first
 // thing that happens: the answer, or the failure of the handshake.

@@ -29,11 +29,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using e2e::Answer;
-using e2e::FaultReply;
-using e2e::NamedParams;
-using e2e::Reply;
-using e2e::Request;
+using namespace e2e;
 
 const std::string kValid = "证书有效";
 const std::string kUnknown = "无法校验吊销状态，有效性未知";

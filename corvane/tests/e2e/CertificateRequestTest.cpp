@@ -22,13 +22,7 @@
 
 namespace {
 
-using e2e::Answer;
-using e2e::FaultReply;
-using e2e::NamedParams;
-using e2e::Reply;
-using e2e::Request;
-using e2e::ResultOf;
-using e2e::Success;
+using namespace e2e;
 
 const std::string kToken = "TOKENR";
 const std::string kPin = "PinOrders4821";

@@ -24,10 +24,7 @@
 
 namespace {
 
-using e2e::Answer;
-using e2e::NamedParams;
-using e2e::Reply;
-using e2e::Request;
+using namespace e2e;
 
 const std::string kToken = "TOKENA";
 const std::string kPin = "PinDec6204";

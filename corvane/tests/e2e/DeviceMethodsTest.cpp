@@ -10,9 +10,7 @@
 
 namespace {
 
-using e2e::Reply;
-using e2e::Request;
-using e2e::Success;
+using namespace e2e;
 
 struct Case {
     std::string method;

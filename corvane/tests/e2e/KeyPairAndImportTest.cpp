@@ -24,12 +24,7 @@
 
 namespace {
 
-using e2e::Answer;
-using e2e::FaultReply;
-using e2e::NamedParams;
-using e2e::Reply;
-using e2e::Request;
-using e2e::ResultOf;
+using namespace e2e;
 using Issued = std::map<std::string, std::string>;
 
 const std::string kToken = "TOKENK";

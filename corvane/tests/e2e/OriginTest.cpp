@@ -13,9 +13,7 @@
 
 namespace {
 
-using e2e::Reply;
-using e2e::Request;
-using e2e::Success;
+using namespace e2e;
 
 const std::string kSigningPage = "https://sign.corvane.test";
 const std::string kLocalPage = "http://127.0.0.1:8080";

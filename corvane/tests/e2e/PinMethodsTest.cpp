@@ -29,11 +29,7 @@
 
 namespace {
 
-using e2e::Answer;
-using e2e::NamedParams;
-using e2e::Reply;
-using e2e::Request;
-using e2e::Success;
+using namespace e2e;
 
 // Recognisable, so that a leak into a log shows.
 const std::string kPin = "PinOld4821";

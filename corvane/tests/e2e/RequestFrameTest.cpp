@@ -11,8 +11,7 @@
 
 namespace {
 
-using e2e::FaultReply;
-using e2e::Request;
+using namespace e2e;
 
 class RequestFrameTest : public ::testing::Test {
 protected:

@@ -17,11 +17,7 @@
 
 namespace {
 
-using e2e::Answer;
-using e2e::NamedParams;
-using e2e::Reply;
-using e2e::Request;
-using e2e::Success;
+using namespace e2e;
 
 const std::string kToken = "TOKENA";
 const std::string kPin = "PinSeal3391";

@@ -24,9 +24,7 @@
 
 namespace {
 
-using e2e::NamedParams;
-using e2e::Reply;
-using e2e::Request;
+using namespace e2e;
 
 const std::string kToken = "TOKENA";
 const std::string kSignBean = R"({"contractId":"c-1","pages":[1,2]})";

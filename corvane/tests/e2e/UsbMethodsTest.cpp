@@ -16,11 +16,7 @@
 
 namespace {
 
-using e2e::Answer;
-using e2e::NamedParams;
-using e2e::Reply;
-using e2e::Request;
-using e2e::Success;
+using namespace e2e;
 
 // Recognisable, so that a leak into a log shows.
 const std::string kConsolePassword = "UsbPass6613";
