@@ -52,6 +52,9 @@ tool=("$service_build/bin/pellix-token" --store "$store")
 "${tool[@]}" create --id BENCHRSA --pin 123456 --alg rsa --cert --insert >/dev/null
 "${tool[@]}" create --id BENCHSM2 --pin 123456 --alg sm2 --cert --insert >/dev/null
 "${tool[@]}" create --id BENCHPUSH --pin 123456 --alg rsa --insert >/dev/null
+# The floor signs with the tokens' own keys.
+"$build/bin/pellix-token" --store "$store" signing-key BENCHRSA >"$work/rsa.pem"
+"$build/bin/pellix-token" --store "$store" signing-key BENCHSM2 >"$work/sm2.pem"
 
 # Both servers share one CPU and the load client has another, so that
 # neither server gains from a faster core or from sharing the client's; the
@@ -99,6 +102,6 @@ echo "service: $service_build/bin/Corvane (pid $service_pid); floor: echo server
 "${client_pin[@]}" "$build/bin/corvane_loadbench" \
   --service-port "$service_port" --service-pid "$service_pid" \
   --floor-port "$floor_port" --floor-pid "$floor_pid" \
-  --store "$store" --rsa-token BENCHRSA --sm2-token BENCHSM2 --pin 123456 \
+  --rsa-key "$work/rsa.pem" --sm2-key "$work/sm2.pem" --rsa-token BENCHRSA --sm2-token BENCHSM2 --pin 123456 \
   --service-marker "$store/inserted/BENCHPUSH" --floor-marker "$work/floor-watched/marker" \
   --sign-cpu "$sign_cpu" --rounds "$rounds"

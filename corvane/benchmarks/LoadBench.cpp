@@ -31,13 +31,12 @@
 #include <vector>
 
 #include <openssl/evp.h>
+#include <openssl/pem.h>
 #include <openssl/rsa.h>
 #include <websocketpp/client.hpp>
 #include <websocketpp/config/asio_no_tls_client.hpp>
 
-#include "crypto/Key.h"
 #include "Handles.h"
-#include "store/TokenStore.h"
 
 namespace {
 
@@ -289,13 +288,12 @@ double memoryWithIdle(int port, int pid, size_t count) {
     return static_cast<double>(residentKib(pid)) / 1024.0;
 }
 
-// The current signing key of a token in the store, parsed once.
-EvpPkeyPtr tokenKey(const std::string& store, const std::string& id) {
-    const pellix::Token token = pellix::TokenStore(store).load(id);
-    const pellix::Container* container = token.currentContainer();
-    if (container == nullptr || container->sign.keyPem.empty())
-        throw std::runtime_error("no signing key in token " + id);
-    return pellix::key::fromPem(container->sign.keyPem);
+// A token's signing key, as the token tool's signing-key command wrote it.
+EvpPkeyPtr readKey(const std::string& file) {
+    const FilePtr in(std::fopen(file.c_str(), "r"));
+    EvpPkeyPtr key(in ? PEM_read_PrivateKey(in.get(), nullptr, nullptr, nullptr) : nullptr);
+    if (!key) throw std::runtime_error("no private key in " + file);
+    return key;
 }
 
 // Keeps the calling thread on one CPU while it lives (none when `cpu` is
@@ -326,7 +324,7 @@ double rawSign(EVP_PKEY* key, bool sm2) {
     unsigned char digest[32];
     for (unsigned i = 0; i < sizeof digest; ++i) digest[i] = static_cast<unsigned char>(i * 7 + 1);
     const auto start = Clock::now();
-    const pellix::PkeyCtxPtr ctx(EVP_PKEY_CTX_new(key, nullptr));
+    const EvpPkeyCtxPtr ctx(EVP_PKEY_CTX_new(key, nullptr));
     bool ok = ctx && EVP_PKEY_sign_init(ctx.get()) == 1;
     if (ok && !sm2)
         ok = EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) > 0 &&
@@ -340,7 +338,7 @@ double rawSign(EVP_PKEY* key, bool sm2) {
 
 struct Options {
     int servicePort = 0, servicePid = 0, floorPort = 0, floorPid = 0;
-    std::string store, rsaId, sm2Id, pin, serviceMarker, floorMarker;
+    std::string rsaKey, sm2Key, rsaId, sm2Id, pin, serviceMarker, floorMarker;
     int rounds = 5;
     int signCpu = -1;  // where the raw signatures run: the servers' CPU
     size_t idleConnections = 10000;
@@ -360,7 +358,8 @@ Options parse(int argc, char** argv) {
     o.servicePid = std::stoi(need("--service-pid"));
     o.floorPort = std::stoi(need("--floor-port"));
     o.floorPid = std::stoi(need("--floor-pid"));
-    o.store = need("--store");
+    o.rsaKey = need("--rsa-key");
+    o.sm2Key = need("--sm2-key");
     o.rsaId = need("--rsa-token");
     o.sm2Id = need("--sm2-token");
     o.pin = need("--pin");
@@ -454,8 +453,8 @@ void printTable(const std::vector<Row>& rows, int rounds) {
 }
 
 void run(const Options& o) {
-    const EvpPkeyPtr rsaKey = tokenKey(o.store, o.rsaId);
-    const EvpPkeyPtr sm2Key = tokenKey(o.store, o.sm2Id);
+    const EvpPkeyPtr rsaKey = readKey(o.rsaKey);
+    const EvpPkeyPtr sm2Key = readKey(o.sm2Key);
     constexpr int kSigns = 100;
     constexpr int kTrips = 300;
     constexpr int kPushEvents = 6;

@@ -37,6 +37,7 @@ constexpr char kUsage[] =
     "       [--expires TEXT] [--damaged]\n"
     "  issue --csr FILE [--years N] [--enc]\n"
     "  orders [ID]\n"
+    "  signing-key ID   (its current signing key as PEM, for benchmarks)\n"
     "The store is --store, else PELLIX_STORE, else $XDG_DATA_HOME/pellix.\n";
 
 constexpr char kContainerName[] = "container1";
@@ -222,6 +223,17 @@ int cmdRevoke(const TokenStore& store, const Args& args) {
     return 0;
 }
 
+// The floor of a benchmark signs with the very key the token holds.
+int cmdSigningKey(const TokenStore& store, const Args& args) {
+    const std::string id = singleId(args);
+    requireToken(store, id);
+    const Token token = store.load(id);
+    const Container* c = token.currentContainer();
+    if (c == nullptr || c->sign.keyPem.empty()) throw UsageError("token \"" + id + "\" has no signing key");
+    std::cout << c->sign.keyPem;
+    return 0;
+}
+
 // A damaged token file is named and passed over; the others are listed.
 int cmdList(const TokenStore& store, const Args& args) {
     args.expectPositional(0);
@@ -333,6 +345,7 @@ const std::map<std::string, Command>& commands() {
         {"seal", {cmdSeal, {"name", "image", "width", "height", "info", "expires"}, {"damaged"}}},
         {"issue", {pellix::tool::cmdIssue, {"csr", "years"}, {"enc"}}},
         {"orders", {cmdOrders, {}, {}}},
+        {"signing-key", {cmdSigningKey, {}, {}}},
     };
     return table;
 }

@@ -47,6 +47,19 @@ TEST_F(ToolTest, DoubleCertificateTokenHasBothPairsIssuedByTheLocalCa) {
     EXPECT_TRUE(Certificate::fromDer(c.enc.certDer).matchesKey(encKey.get()));
 }
 
+TEST_F(ToolTest, SigningKeyIsTheKeyOfTheTokensCertificate) {
+    for (const std::string alg : {"rsa", "sm2"}) {
+        SCOPED_TRACE(alg);
+        const std::string id = "K" + alg;
+        makeToken(id, alg, {});
+        const Token token = TokenStore(storeDir()).load(id);
+        const EvpPkeyPtr exported = key::fromPem(toolOutput({"signing-key", id}));
+        ASSERT_TRUE(exported);
+        EXPECT_TRUE(Certificate::fromDer(token.currentContainer()->sign.certDer).matchesKey(exported.get()));
+    }
+    EXPECT_NE(tool({"signing-key", "NOSUCH"}), 0);
+}
+
 TEST_F(ToolTest, SealIsStoredWithItsSize) {
     mustTool({"create", "--id", "S1"});
     writeSealImage(path("seal.png"));
