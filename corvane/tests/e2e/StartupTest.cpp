@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "Ports.h"
 #include "Rpc.h"
 #include "TestBed.h"
@@ -112,6 +115,31 @@ TEST(StartupTest, CoreFilesAreForbidden) {
     const auto service = bed.Start();
     const std::string limits = service->ProcText("limits");
     EXPECT_TRUE(std::regex_search(limits, std::regex(R"(Max core file size\s+0\s+0\s)"))) << limits;
+}
+
+// Its memory is not for other processes of its user: the kernel hands the
+// /proc files of a process that forbids dumps to root, which a process of
+// root's own does not show.
+TEST(StartupTest, ItsMemoryIsNotReadableByItsOwnUser) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can start the service as another user";
+    if (std::string(CORVANE_E2E_SETPRIV_BIN).empty()) GTEST_SKIP() << "setpriv is not installed";
+    const uid_t nobody = 65534;
+    e2e::TestBed bed;
+    fs::create_directories(bed.root() + "/app/Logs");
+    ASSERT_EQ(::lchown(bed.root().c_str(), nobody, nobody), 0);
+    for (const auto& entry : fs::recursive_directory_iterator(bed.root()))
+        ASSERT_EQ(::lchown(entry.path().c_str(), nobody, nobody), 0) << entry.path();
+    e2e::ServiceConfig config;
+    const std::string id = std::to_string(nobody);
+    config.launcher = {CORVANE_E2E_SETPRIV_BIN, "--reuid=" + id, "--regid=" + id, "--clear-groups"};
+    const auto service = bed.Start(config);
+    const std::string status = service->ProcText("status");
+    ASSERT_TRUE(std::regex_search(status, std::regex("\\nUid:\\s+" + id + "\\s"))) << status;
+    for (const std::string entry : {"environ", "mem"}) {
+        struct stat info {};
+        ASSERT_EQ(::stat(("/proc/" + std::to_string(service->pid()) + "/" + entry).c_str(), &info), 0) << entry;
+        EXPECT_EQ(info.st_uid, 0u) << entry;
+    }
 }
 
 }  // namespace

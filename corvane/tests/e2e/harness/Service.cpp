@@ -39,8 +39,9 @@ Service::Service(const std::string& appDir, const std::string& storeDir, Service
 
     const Environment env{
         {"CORVANE_CONFIG", settingsPath}, {"PELLIX_STORE", storeDir}, {"PELLIX_LOG_DIR", m_appDir + "/Logs"}};
-    m_process = std::make_unique<ChildProcess>(std::vector<std::string>{binary}, env, m_appDir + "/stdout.txt",
-                                               m_appDir + "/stderr.txt");
+    std::vector<std::string> argv = config.launcher;
+    argv.push_back(binary);
+    m_process = std::make_unique<ChildProcess>(argv, env, m_appDir + "/stdout.txt", m_appDir + "/stderr.txt");
 }
 
 Service::~Service() { Stop(); }

@@ -15,6 +15,8 @@ struct ServiceConfig {
     std::vector<int> plainPorts;
     // Further members of the settings object as raw JSON, e.g. "\"pinKeyFile\":\"keys/pin.pem\"".
     std::string extraSettings;
+    // A command the binary is started through, e.g. to run it as another user.
+    std::vector<std::string> launcher{};
 };
 
 // The real service binary, started from an application directory of its
@@ -28,6 +30,7 @@ public:
     Service& operator=(const Service&) = delete;
 
     const std::string& appDir() const { return m_appDir; }
+    pid_t pid() const { return m_process->pid(); }
     const std::vector<int>& plainPorts() const { return m_plainPorts; }
     // The first configured port, where it listens unless that one is taken.
     int port() const { return m_plainPorts.front(); }

@@ -1,0 +1,136 @@
+// An import by reference killed part way through the service: strace joins
+// the running service and kills it at one disk sync of the import after
+// another; the next service on the same store finds the order either taken
+// (the certificate on the token) or still pending, never both, never neither.
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "ChildProcess.h"
+#include "LogScan.h"
+#include "Rpc.h"
+#include "TestBed.h"
+#include "WsClient.h"
+
+namespace {
+
+using namespace e2e;
+using namespace std::chrono_literals;
+
+const std::string kToken = "TOKENK";
+const std::string kPin = "PinKilled7305";
+
+// The PID of the process tracing task `task` of process `pid`; 0 when none.
+long TracerOf(int pid, const std::string& task) {
+    const std::string status = FileText("/proc/" + std::to_string(pid) + "/task/" + task + "/status");
+    const size_t at = status.find("TracerPid:");
+    return at == std::string::npos ? 0 : std::stol(status.substr(at + 10));
+}
+
+// True once `tracer` traces every thread of process `pid`.
+bool TracesAllThreads(int pid, int tracer) {
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        if (TracerOf(pid, task.path().filename().string()) != tracer) return false;
+    }
+    return !error;
+}
+
+class InterruptedImportTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        bed.tokens().Run({"create", "--id", kToken, "--pin", kPin, "--alg", "rsa", "--cert", "--insert"});
+    }
+
+    void StartService() {
+        client.reset();
+        service = bed.Start();
+        client = std::make_unique<WsClient>(service->port());
+        ASSERT_EQ(Call("verifyPin", NamedParams({{"pin", kPin}, {"deviceId", kToken}})), Reply(Success("verifyPin")));
+    }
+
+    // Key generation may take long under the sanitizers.
+    std::string Call(const std::string& method, const std::string& params = "") {
+        client->Send(Request(method, params));
+        const auto reply = client->Receive(2min);
+        return reply ? reply->payload : "";
+    }
+
+    std::string Certificate() { return ResultOf(Call("getCertData"))["Base64CertData"]; }
+
+    // strace on the running service, killing it at its `sync`-th disk sync
+    // from now on; null when it cannot join the service.
+    std::unique_ptr<ChildProcess> KillAtSync(int sync) {
+        const std::string pid = std::to_string(service->pid());
+        auto tracer = std::make_unique<ChildProcess>(
+            std::vector<std::string>{CORVANE_E2E_STRACE_BIN, "-f", "-qq", "-o", "/dev/null", "-e", "trace=fsync", "-e",
+                                     "inject=fsync:signal=KILL:when=" + std::to_string(sync), "-p", pid},
+            Environment{}, bed.root() + "/strace-out.txt", bed.root() + "/strace-err.txt");
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (!TracesAllThreads(service->pid(), tracer->pid())) {
+            if (!tracer->Running() || std::chrono::steady_clock::now() > deadline) return nullptr;
+            std::this_thread::sleep_for(10ms);
+        }
+        return tracer;
+    }
+
+    // The import's reply, or none when the service died before it.
+    std::optional<std::string> ImportUntilKilled(const std::string& orderId) {
+        client->Send(Request("importCertWithArg", NamedParams({{"orderId", orderId}, {"sealId", ""}})));
+        const auto deadline = std::chrono::steady_clock::now() + 2min;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (const auto reply = client->Receive(100ms)) return reply->payload;
+            if (service->WaitExit(0ms)) return std::nullopt;
+        }
+        return "";
+    }
+
+    TestBed bed;
+    std::unique_ptr<Service> service;
+    std::unique_ptr<WsClient> client;
+};
+
+TEST_F(InterruptedImportTest, AnImportKilledAtAnySyncLeavesItsOrderTakenOrPending) {
+    if (std::string(CORVANE_E2E_STRACE_BIN).empty())
+        GTEST_SKIP() << "strace is not installed: nothing can stop the import";
+    StartService();
+    for (int sync = 1;; ++sync) {
+        SCOPED_TRACE(sync);
+        ASSERT_LT(sync, 40);
+        const std::string orderId = "K" + std::to_string(sync);
+        ASSERT_EQ(Call("requestCert", NamedParams({{"name", "Li"},
+                                                   {"docId", "1"},
+                                                   {"telephone", ""},
+                                                   {"e_mail", ""},
+                                                   {"validity", "1"},
+                                                   {"orderId", orderId}})),
+                  Reply(Success("requestCert")));
+        const std::string before = Certificate();
+        auto tracer = KillAtSync(sync);
+        if (!tracer) GTEST_SKIP() << "strace cannot join the service: " << FileText(bed.root() + "/strace-err.txt");
+        const auto reply = ImportUntilKilled(orderId);
+        if (reply) {
+            EXPECT_EQ(*reply, Reply(Success("importCertWithArg")));
+            tracer->Stop();
+            EXPECT_NE(Certificate(), before);
+            break;
+        }
+        tracer->WaitExit(30s);
+        StartService();
+        const bool taken = Certificate() != before;
+        const std::string again = Call("importCertWithArg", NamedParams({{"orderId", orderId}, {"sealId", ""}}));
+        if (taken) {
+            EXPECT_EQ(again, Reply(Answer("importCertWithArg", 1, "文件不存在")));
+        } else {
+            EXPECT_EQ(again, Reply(Success("importCertWithArg")));
+            EXPECT_NE(Certificate(), before);
+        }
+    }
+}
+
+}  // namespace
