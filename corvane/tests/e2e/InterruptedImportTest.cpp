@@ -79,8 +79,9 @@ protected:
         return tracer;
     }
 
-    // The import's reply, or none when the service died before it.
-    std::optional<std::string> ImportUntilKilled(const std::string& orderId) {
+    // The import's reply ("" when none comes in time), or none when the
+    // service died before it.
+    std::optional<std::string> ImportReplyUnlessKilled(const std::string& orderId) {
         client->Send(Request("importCertWithArg", NamedParams({{"orderId", orderId}, {"sealId", ""}})));
         const auto deadline = std::chrono::steady_clock::now() + 2min;
         while (std::chrono::steady_clock::now() < deadline) {
@@ -113,7 +114,7 @@ TEST_F(InterruptedImportTest, AnImportKilledAtAnySyncLeavesItsOrderTakenOrPendin
         const std::string before = Certificate();
         auto tracer = KillAtSync(sync);
         if (!tracer) GTEST_SKIP() << "strace cannot join the service: " << FileText(bed.root() + "/strace-err.txt");
-        const auto reply = ImportUntilKilled(orderId);
+        const auto reply = ImportReplyUnlessKilled(orderId);
         if (reply) {
             EXPECT_EQ(*reply, Reply(Success("importCertWithArg")));
             tracer->Stop();
