@@ -1,3 +1,4 @@
+#include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
@@ -75,11 +76,17 @@ TEST_F(DesktopPinEntryTest, TheDesktopPinEntryTakesThePinTypedIntoItsWindow) {
 
     // The keys go to the window titled as the library titles its dialog,
     // once it shows; the search gives up after the dialog's own time bound.
+    // A window found just before it is mapped refuses the focus and nothing
+    // is typed: that try is made again.
     bool typed = false;
     std::thread user([&] {
-        typed = runProgram({"/usr/bin/timeout", "70", PELLIX_XDOTOOL, "search", "--sync", "--name", "^Dori PIN$",
-                            "windowfocus", "--sync", "type", "--delay", "30", "123456"}) == 0 &&
-                runProgram({PELLIX_XDOTOOL, "key", "Return"}) == 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(65);
+        while (!typed && std::chrono::steady_clock::now() < deadline) {
+            typed = runProgram({"/usr/bin/timeout", "65", PELLIX_XDOTOOL, "search", "--sync", "--onlyvisible", "--name",
+                                "^Dori PIN$", "windowfocus", "--sync", "type", "--delay", "30", "123456"}) == 0;
+            if (!typed) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+        typed = typed && runProgram({PELLIX_XDOTOOL, "key", "Return"}) == 0;
     });
     const bool verified = ZKDVerifyPinOnDialog();
     const std::string failure = verified ? "" : ZKDGetLastError();
