@@ -11,9 +11,9 @@ namespace sockettable {
 // mapped into IPv6 is held as the IPv4 address: the kernel files the
 // sockets of such a connection under IPv4.
 struct TcpEnd {
-    int family = AF_INET;                // AF_INET or AF_INET6
+    int family = AF_INET;               // AF_INET or AF_INET6
     std::array<uint8_t, 16> address{};  // the first 4 bytes for AF_INET
-    uint16_t port = 0;                   // host byte order
+    uint16_t port = 0;                  // host byte order
 
     bool operator==(const TcpEnd& other) const {
         return family == other.family && address == other.address && port == other.port;
