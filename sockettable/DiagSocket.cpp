@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <vector>
 
 #include <linux/netlink.h>
 #include <linux/sock_diag.h>
@@ -48,11 +47,11 @@ bool DiagSocket::open() {
 bool DiagSocket::exchange(const void* request, size_t size, const std::function<bool(const void*, size_t)>& read) {
     const std::lock_guard<std::mutex> turn(m_turn);
     if (!open() || ::send(m_fd, request, size, 0) != static_cast<ssize_t>(size)) return false;
-    std::vector<char> datagram(kDatagramRoom);
+    m_datagram.resize(kDatagramRoom);
     for (;;) {
-        const ssize_t got = receive(datagram.data(), datagram.size());
+        const ssize_t got = receive(m_datagram.data(), m_datagram.size());
         if (got < 0) return false;
-        if (read(datagram.data(), static_cast<size_t>(got))) return true;
+        if (read(m_datagram.data(), static_cast<size_t>(got))) return true;
     }
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <vector>
 
 namespace sockettable {
 
@@ -35,6 +36,7 @@ private:
 
     std::mutex m_turn;
     int m_fd = -1;
+    std::vector<char> m_datagram;  // room for one datagram, made at the first exchange
 };
 
 }  // namespace sockettable
