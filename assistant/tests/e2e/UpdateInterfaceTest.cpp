@@ -144,7 +144,8 @@ private slots:
         checkForUpdate();
         QTRY_VERIFY_WITH_TIMEOUT(shown("updateView"), kWaitMs);
         click("updateButton");
-        expectFailureShownAndAssistantRunning(QStringLiteral("更新失败"), QStringLiteral("安装包签名校验未通过，已停止更新"));
+        expectFailureShownAndAssistantRunning(QStringLiteral("更新失败"),
+                                              QStringLiteral("安装包签名校验未通过，已停止更新"));
     }
 };
 
