@@ -74,13 +74,6 @@ class UpdateVersionTest : public QObject {
         return settings;
     }
 
-    // Whether the site has been asked for `path`.
-    bool asked(const std::string& path) const {
-        for (const auto& request : m_site->requests())
-            if (request.target == path) return true;
-        return false;
-    }
-
     // A version check against the fake site holding `file`.
     void check(UpdateVersion& updater, const std::string& file) {
         m_site->setFile(kVersionFile, file);
@@ -176,7 +169,7 @@ private slots:
         updater.setCurrentVersion("1.0.0.1");
         QSignalSpy changes(&updater, &UpdateVersion::statusChanged);
         updater.checkLatestVersion();
-        QTRY_VERIFY_WITH_TIMEOUT(asked(kVersionFile), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(m_site->asked(kVersionFile), kWaitMs);
         QCoreApplication::processEvents();
         QCOMPARE(updater.status(), UpdateVersion::Checking);
         m_site->release();

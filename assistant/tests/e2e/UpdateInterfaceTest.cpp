@@ -2,24 +2,18 @@
 // mouse to check for an update: a download server that does not answer and
 // one whose package is refused leave the assistant running, saying why.
 #include <QFile>
-#include <QQmlApplicationEngine>
-#include <QQuickItem>
-#include <QQuickWindow>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
 
-#include "Assistant.h"
-#include "DoriManager.h"
 #include "FakeDownloadSite.h"
+#include "LiveAssistant.h"
 #include "LumetteSettings.h"
 #include "PackageSigner.h"
-#include "RecordingDesktop.h"
 #include "TestBed.h"
 #include "TestCa.h"
-#include "UpdateVersion.h"
 
 namespace {
 
@@ -42,28 +36,15 @@ class UpdateInterfaceTest : public QObject {
     std::unique_ptr<FakeDownloadSite> m_site;
     std::unique_ptr<e2e::TestBed> m_bed;
     std::unique_ptr<e2e::Service> m_service;
-    RecordingDesktop m_desktop;
-    std::unique_ptr<UpdateVersion> m_updater;
-    std::unique_ptr<DoriManager> m_manager;
-    std::unique_ptr<Assistant> m_assistant;
-    std::unique_ptr<QQmlApplicationEngine> m_engine;
-    QQuickWindow* m_window = nullptr;
+    std::unique_ptr<LiveAssistant> m_assistant;
 
-    QObject* named(const char* name) const {
-        QObject* found = m_window->findChild<QObject*>(QString::fromLatin1(name));
-        if (!found) qFatal("nothing named %s", name);
-        return found;
-    }
-
-    QString text(const char* name) const { return named(name)->property("text").toString(); }
-    bool shown(const char* name) const { return named(name)->property("visible").toBool(); }
+    QString text(const char* name) const { return m_assistant->named(name)->property("text").toString(); }
+    bool shown(const char* name) const { return m_assistant->named(name)->property("visible").toBool(); }
+    bool opened(const char* popup) const { return m_assistant->named(popup)->property("opened").toBool(); }
 
     void click(const char* name) {
-        auto* target = qobject_cast<QQuickItem*>(named(name));
-        QVERIFY(target);
-        QTRY_VERIFY_WITH_TIMEOUT(target->isVisible(), kWaitMs);
-        const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
-        QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+        QTRY_VERIFY_WITH_TIMEOUT(shown(name), kWaitMs);
+        m_assistant->click(name);
     }
 
     // Settings whose download server is `server`, trusting the site's CA.
@@ -78,9 +59,9 @@ class UpdateInterfaceTest : public QObject {
     // Help menu, "检查更新", as a user does.
     void checkForUpdate() {
         click("helpButton");
-        QTRY_VERIFY_WITH_TIMEOUT(named("helpMenu")->property("opened").toBool(), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(opened("helpMenu"), kWaitMs);
         click("checkUpdate");
-        QTRY_VERIFY_WITH_TIMEOUT(named("updateDialog")->property("opened").toBool(), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(opened("updateDialog"), kWaitMs);
     }
 
     // The dialog says why it failed; it closes, and the assistant is still there.
@@ -88,13 +69,14 @@ class UpdateInterfaceTest : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(shown("updateFailedView"), kWaitMs);
         QCOMPARE(text("updateFailureTitle"), title);
         QCOMPARE(text("updateFailureReason"), QStringLiteral("错误原因：") + reason);
-        QVERIFY(m_desktop.log->exits.isEmpty());
-        QVERIFY(m_desktop.log->openedFiles.isEmpty());
+        const RecordingDesktop::Log& asked = *m_assistant->desktop().log;
+        QVERIFY(asked.exits.isEmpty());
+        QVERIFY(asked.openedFiles.isEmpty());
         click("updateFailedButton");
-        QTRY_VERIFY_WITH_TIMEOUT(!named("updateDialog")->property("visible").toBool(), kWaitMs);
-        QVERIFY(m_window->isVisible());
-        QVERIFY(named("trayIcon")->property("visible").toBool());
-        QVERIFY(m_desktop.log->exits.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!shown("updateDialog"), kWaitMs);
+        QVERIFY(m_assistant->window()->isVisible());
+        QVERIFY(shown("trayIcon"));
+        QVERIFY(asked.exits.isEmpty());
     }
 
 private slots:
@@ -107,23 +89,12 @@ private slots:
 
         m_bed = std::make_unique<e2e::TestBed>();
         m_service = m_bed->Start();
-        m_updater = std::make_unique<UpdateVersion>(m_desktop.desktop());
-        m_manager = std::make_unique<DoriManager>(*m_updater, m_desktop.desktop());
-        m_assistant = std::make_unique<Assistant>(
-            *m_manager, *m_updater, QVector<QString>{QStringLiteral("ws://127.0.0.1:%1").arg(m_service->port())});
-        m_engine = std::make_unique<QQmlApplicationEngine>();
-        m_assistant->publish(*m_engine);
-        m_engine->load(QUrl(QStringLiteral("qrc:/main.qml")));
-        m_window = qobject_cast<QQuickWindow*>(m_engine->rootObjects().value(0));
-        QVERIFY(m_window);
-        QVERIFY(QTest::qWaitForWindowExposed(m_window));
-        QTRY_VERIFY_WITH_TIMEOUT(!m_updater->currentVersion().isEmpty(), kWaitMs);
+        m_assistant = std::make_unique<LiveAssistant>(m_service->port());
+        QVERIFY(m_assistant->show());
+        QTRY_VERIFY_WITH_TIMEOUT(!m_assistant->updater().currentVersion().isEmpty(), kWaitMs);
     }
 
-    void cleanupTestCase() {
-        m_engine.reset();
-        m_assistant.reset();
-    }
+    void cleanupTestCase() { m_assistant.reset(); }
 
     void serverNotReachable() {
         QTcpServer probe;

@@ -338,12 +338,6 @@ private:
         shoot(shot);
     }
 
-    bool siteAsked(const std::string& path) const {
-        for (const auto& request : m_site.requests())
-            if (request.target == path) return true;
-        return false;
-    }
-
     void showUpdate() {
         QTcpServer probe;
         probe.listen(QHostAddress::LocalHost);
@@ -357,7 +351,7 @@ private:
         m_site.setFile("/Dori/Version.txt", "Version:" + m_updater.currentVersion().toStdString());
         m_site.hold();
         m_updater.checkLatestVersion();
-        require([this] { return siteAsked("/Dori/Version.txt"); }, "the version file to be asked for");
+        require([this] { return m_site.asked("/Dori/Version.txt"); }, "the version file to be asked for");
         shootUpdate(UpdateVersion::Checking, "15-update-checking");
         m_site.release();
         shootUpdate(UpdateVersion::UpToDate, "15-update-up-to-date");
@@ -371,7 +365,7 @@ private:
         m_site.setFile("/Dori/Corvane.deb", signedPackage("!<arch>\ndebian-binary   ", stranger).toStdString());
         m_site.hold();
         click("updateButton");
-        require([this] { return siteAsked("/Dori/Corvane.deb"); }, "the package to be asked for");
+        require([this] { return m_site.asked("/Dori/Corvane.deb"); }, "the package to be asked for");
         m_updater.setProgressValue(0.42);
         shootUpdate(UpdateVersion::Downloading, "17-download-progress");
         m_site.release();

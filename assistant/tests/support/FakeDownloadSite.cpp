@@ -33,6 +33,12 @@ void FakeDownloadSite::removeFile(const std::string& path) {
     m_files.erase(path);
 }
 
+bool FakeDownloadSite::asked(const std::string& path) const {
+    for (const auto& request : m_peer.requests())
+        if (request.target == path) return true;
+    return false;
+}
+
 void FakeDownloadSite::serve(const httplib::Request& req, httplib::Response& res) {
     m_peer.record(req);
     std::unique_lock<std::mutex> lock(m_mutex);

@@ -23,6 +23,8 @@ public:
     void hold();
     void release();
     std::vector<fakes::RecordedRequest> requests() const { return m_peer.requests(); }
+    // Whether a request for `path` has come in.
+    bool asked(const std::string& path) const;
 
 private:
     struct File {
