@@ -402,13 +402,15 @@ struct Row {
         floor[build].push_back(floorFigure);
     }
 
-    // Median of the rounds' own ratios: each pair ran side by side.
-    double ratio(size_t build) const {
-        std::vector<double> ratios;
+    // Each round's own ratio: each pair ran side by side.
+    std::vector<double> ratios(size_t build) const {
+        std::vector<double> each;
         for (size_t i = 0; i < service[build].size() && i < floor[build].size(); ++i)
-            ratios.push_back(service[build][i] / floor[build][i]);
-        return median(ratios);
+            each.push_back(service[build][i] / floor[build][i]);
+        return each;
     }
+
+    double ratio(size_t build) const { return median(ratios(build)); }
 };
 
 std::string signRequest(const std::string& digest) {
@@ -483,6 +485,15 @@ void printTable(const std::vector<Row>& rows, int rounds, size_t builds) {
     std::cout << "\nratio: service / floor (for throughput, under 1 is slower than the floor)\n";
     if (builds > 1)
         std::cout << "floor of the signatures: A's keys; each build's ratio is to its own keys' signatures\n";
+    std::cout << "\nEach round's ratio, in the order the rounds ran\n\n";
+    for (const Row& row : rows) {
+        for (size_t b = 0; b < builds; ++b) {
+            std::cout << std::left << std::setw(kNameColumn) << row.name << std::right;
+            putColumn(kRatioColumn, buildName(b, builds));
+            for (const double ratio : row.ratios(b)) putColumn(kRatioColumn, withDecimals(ratio, 2, "x"));
+            std::cout << "\n";
+        }
+    }
 }
 
 // Runs each step once, starting with step `round` modulo their number, so
