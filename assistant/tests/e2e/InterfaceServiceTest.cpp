@@ -110,7 +110,7 @@ private slots:
         // anything the typing sent has been answered too.
         QTemporaryDir dir;
         QSignalSpy exported(m_manager.get(), &DoriManager::saveCertFinish);
-        m_manager->saveCertData(dir.filePath(QStringLiteral("T1.cer")));
+        m_manager->saveCertData(dir.filePath(QStringLiteral("T1.cer")), m_manager->deviceId());
         QTRY_COMPARE_WITH_TIMEOUT(exported.size(), 1, kWaitMs);
         QCOMPARE(verified.size(), 0);
         QCOMPARE(tokenLine(), before);

@@ -168,7 +168,7 @@ private:
         require([this] { return m_manager.certStatus() == 0; }, "a valid certificate");
         shoot("05-cert-valid");
         // An export into a folder that does not exist fails.
-        m_manager.saveCertData(QString::fromStdString(m_bed.root()) + "/no/such/folder/T1.cer");
+        m_manager.saveCertData(QString::fromStdString(m_bed.root()) + "/no/such/folder/T1.cer", m_manager.deviceId());
         require([this] { return named("notification")->property("visible").toBool(); }, "the export notification");
         shoot("05-export-failed");
         require([this] { return !named("notification")->property("visible").toBool(); }, "the notification to go");
