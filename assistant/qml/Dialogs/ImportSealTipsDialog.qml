@@ -58,13 +58,15 @@ QDialog {
         }
     }
 
+    // Read at the signal: a refused writing answers while the dialog opens.
     Connections {
         target: doriMgr
-        enabled: dialog.awaitingAnswer
         function onImportSealFinish(res) {
+            if (dialog.finished)
+                return
             if (dialog.visible)
                 dialog.finish(res)
-            else
+            else if (dialog.unanswered)
                 dialog.finishUnseen(res)
         }
     }
