@@ -51,8 +51,9 @@ Window {
     }
 
     Component.onCompleted: centre()
-    // A resize that the display system grants late can land after the next
-    // one was asked for: the page's height is asked for again until it holds.
+    // A resize that the display system grants late, or not at all, can
+    // leave the window at another page's height: it is asked for again.
+    onWantedHeightChanged: heightAgain.restart()
     onHeightChanged: {
         if (height !== wantedHeight)
             heightAgain.restart()

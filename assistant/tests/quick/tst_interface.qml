@@ -124,6 +124,16 @@ Item {
             compare(object("statusPages").visible, data.status !== 3)
         }
 
+        // A resize that landed late leaves the window at another page's height.
+        function test_heightIsAskedForAgain() {
+            showInfoPage("")
+            window.height = 892
+            doriMgr.doriStatus = 2
+            tryCompare(window, "height", 540)
+            doriMgr.doriStatus = 3
+            compare(window.height, 708)
+        }
+
         function test_losingServiceLeavesInformationPage() {
             showInfoPage("0A1B")
             compare(window.height, 892)
