@@ -396,6 +396,9 @@ private:
         shoot("12-seal-not-a-picture");
         call("importSealDialog", "takePicture", QUrl::fromLocalFile(m_sealPath).toString());
         shoot("12-seal-preview");
+        named("widthField")->setProperty("text", QStringLiteral("4"));
+        shoot("12-seal-size-refused");
+        named("widthField")->setProperty("text", QStringLiteral("42"));
         writeSeal("SUCCESS", "13-seal-success");
 
         const QString vanishing = QString::fromStdString(m_bed.root()) + "/vanishing.png";
