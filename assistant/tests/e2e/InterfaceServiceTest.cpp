@@ -8,7 +8,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <csignal>
 #include <memory>
 #include <string>
 
@@ -22,18 +21,6 @@ namespace {
 
 constexpr int kWaitMs = 30000;
 const char* const kPin = "123456";
-
-// The service stopped for as long as it lives: it reads nothing and answers nothing.
-class PausedService {
-public:
-    explicit PausedService(pid_t pid) : m_pid(pid) { ::kill(m_pid, SIGSTOP); }
-    ~PausedService() { ::kill(m_pid, SIGCONT); }
-    PausedService(const PausedService&) = delete;
-    PausedService& operator=(const PausedService&) = delete;
-
-private:
-    pid_t m_pid;
-};
 
 // The methods of the requests the manager sends, oldest first.
 class SentRequests {
@@ -121,6 +108,14 @@ class InterfaceServiceTest : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(m_manager->getDevIdList().contains(QString::fromLatin1(id)), kWaitMs);
     }
 
+    // Verifies the PIN of `shown`, on its PIN page, and inserts `other` again.
+    void verifyShownAndInsert(const char* shown, const char* other) {
+        m_manager->verifyPin(kPin);
+        waitForToken(shown, 3);
+        m_bed->tokens().Insert(other);
+        waitForOtherToken(other);
+    }
+
     // Asks for the seal list again and waits for it.
     void readSealsAgain() {
         QSignalSpy read(m_manager.get(), &DoriManager::updateSealModel);
@@ -194,7 +189,7 @@ private slots:
         const SentRequests sent(*m_manager);
         QSignalSpy answers(m_manager.get(), &DoriManager::verifyPinFinish);
         {
-            const PausedService paused(m_service->pid());
+            const e2e::PausedService paused(*m_service);
             click("pinField");
             typeOnly("000000");
             for (int i = 0; i < 3; ++i) QTest::keyClick(m_window, Qt::Key_Return);
@@ -234,10 +229,7 @@ private slots:
     // The seal dialog opened on T3 with a picture chosen, T3 removed: the
     // dialog closes, and a start that comes too late writes nothing on T2.
     void aSealDialogOpenedForARemovedTokenWritesNowhere() {
-        m_manager->verifyPin(kPin);
-        waitForToken("T3", 3);
-        m_bed->tokens().Insert("T2");
-        waitForOtherToken("T2");
+        verifyShownAndInsert("T3", "T2");
         QTRY_VERIFY_WITH_TIMEOUT(item("writeSealButton")->isVisible(), kWaitMs);
         QTemporaryDir dir;
         const QString picture = dir.filePath(QStringLiteral("seal.png"));
@@ -266,10 +258,7 @@ private slots:
     // The export dialog opened on T2, T2 removed: the dialog closes, and a
     // save that comes too late writes no file, T3's certificate least of all.
     void anExportDialogOpenedForARemovedTokenWritesNothing() {
-        m_manager->verifyPin(kPin);
-        waitForToken("T2", 3);
-        m_bed->tokens().Insert("T3");
-        waitForOtherToken("T3");
+        verifyShownAndInsert("T2", "T3");
         QTRY_VERIFY_WITH_TIMEOUT(item("exportButton")->isVisible(), kWaitMs);
         click("exportButton");
         QObject* files = popup("globalFileDlg");

@@ -22,7 +22,6 @@
 
 #include <QtMath>
 
-#include <csignal>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -80,18 +79,6 @@ void drawSeal(const QString& path) {
     painter.end();
     image.save(path, "PNG");
 }
-
-// The service stopped for as long as it lives: it answers nothing.
-class PausedService {
-public:
-    explicit PausedService(pid_t pid) : m_pid(pid) { ::kill(m_pid, SIGSTOP); }
-    ~PausedService() { ::kill(m_pid, SIGCONT); }
-    PausedService(const PausedService&) = delete;
-    PausedService& operator=(const PausedService&) = delete;
-
-private:
-    pid_t m_pid;
-};
 
 class Tour {
 public:
@@ -250,7 +237,7 @@ private:
         requireHeight(540);
         shoot("23-pin-after-token-with-cert");
         {
-            const PausedService paused(m_service->pid());
+            const e2e::PausedService paused(*m_service);
             submitPin(kPin);
             require([this] { return m_manager.pinBusy(); }, "the busy PIN form");
             shoot("24-pin-busy");
@@ -326,7 +313,7 @@ private:
         popup("importSealDialog", "open");
         call("importSealDialog", "takePicture", QUrl::fromLocalFile(m_sealPath).toString());
         {
-            const PausedService paused(m_service->pid());
+            const e2e::PausedService paused(*m_service);
             call("importSealDialog", "startWriting");
             require([tips] { return tips->property("unanswered").toBool(); }, "the time limit");
             shoot("27-seal-outcome-unknown");
