@@ -108,6 +108,24 @@ class InterfaceServiceTest : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(m_manager->getDevIdList().contains(QString::fromLatin1(id)), kWaitMs);
     }
 
+    // Chooses the first other token in the switch list with the mouse; the
+    // choice prints nothing.
+    void chooseInSwitchList() {
+        QTRY_VERIFY_WITH_TIMEOUT(item("switchButton")->isVisible(), kWaitMs);
+        click("switchButton");
+        QTRY_VERIFY_WITH_TIMEOUT(popup("devListPop")->property("opened").toBool(), kWaitMs);
+        QQuickItem* list = item("deviceList");
+        QTRY_VERIFY_WITH_TIMEOUT(list->property("count").toInt() > 0, kWaitMs);
+        const QPointF firstRow = list->mapToScene(QPointF(list->width() / 2, 20));
+        static QStringList printed;
+        printed.clear();
+        const QtMessageHandler previous =
+            qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) { printed << text; });
+        QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier, firstRow.toPoint());
+        qInstallMessageHandler(previous);
+        QCOMPARE(printed, QStringList());
+    }
+
     // Verifies the PIN of `shown`, on its PIN page, and inserts `other` again.
     void verifyShownAndInsert(const char* shown, const char* other) {
         m_manager->verifyPin(kPin);
@@ -181,7 +199,9 @@ private slots:
     void enterPressedWhileTheServiceIsPausedSpendsOneTry() {
         m_bed->tokens().Run({"create", "--id", "T2", "--pin", kPin, "--cert", "--insert"});
         waitForOtherToken("T2");
-        m_manager->switchDev(QStringLiteral("T2"));
+        QMetaObject::invokeMethod(popup("changePinDialog"), "closeClicked");
+        QTRY_VERIFY_WITH_TIMEOUT(!popup("changePinDialog")->property("visible").toBool(), kWaitMs);
+        chooseInSwitchList();
         waitForToken("T2", 2);
         QTRY_VERIFY_WITH_TIMEOUT(item("pinField")->isVisible(), kWaitMs);
         QVERIFY(tokenLine("T2").contains(QLatin1String("tries=6/6")));
