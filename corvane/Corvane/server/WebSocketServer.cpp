@@ -94,6 +94,19 @@ bool drop_other_users_peer(Connection& connection) {
     return true;
 }
 
+// Clients try the configured ports in their order: another user listening
+// on a port before the one taken would receive them, PINs included. Each
+// such port is logged with the users listening on it (all configured ports
+// when `taken` is none of them).
+void log_earlier_ports_held_by_other_users(int taken) {
+    for (const int port : Settings::current().plainPorts) {
+        if (port == taken) return;
+        for (const uid_t uid : OtherUsersListeningOn(port))
+            CORVANE_LOG_ERROR("========== port " << port << " is held by a listener of another user, uid " << uid
+                                                 << " ==========");
+    }
+}
+
 asio::ip::tcp::endpoint listen_endpoint(int port) {
     return asio::ip::tcp::endpoint(asio::ip::make_address(Settings::current().listenAddress),
                                    static_cast<unsigned short>(port));
@@ -133,9 +146,9 @@ WebSocketServer::WebSocketServer() {
     limit_endpoint(m_tls_server);
 }
 
-void WebSocketServer::run(const std::vector<int>& ports) {
+bool WebSocketServer::run(const std::vector<int>& ports) {
     try {
-        if (!listen_plain(ports)) return;
+        if (!listen_plain(ports)) return false;
         accept_next(m_server);
         // The endpoint cannot serve a handshake without its private key.
         if (!Settings::current().tlsKeyPem.empty()) listen_tls();
@@ -147,6 +160,7 @@ void WebSocketServer::run(const std::vector<int>& ports) {
     } catch (...) {
         std::cout << "other exception" << std::endl;
     }
+    return true;
 }
 
 // A port can be taken without the free-port test seeing it (another user's
@@ -157,10 +171,13 @@ bool WebSocketServer::listen_plain(const std::vector<int>& ports) {
         m_server.listen(listen_endpoint(port), ec);
         if (!ec) {
             CORVANE_LOG_DEBUG("*********** 驱动程序启动端口为: " << port << " ***********");
+            log_earlier_ports_held_by_other_users(port);
             return true;
         }
         CORVANE_LOG_ERROR("========== --> " << port << " <--端口监听失败: " << ec.message() << " ==========");
     }
+    log_earlier_ports_held_by_other_users(0);
+    CORVANE_LOG_ERROR("========== no port of plainPorts can be listened on ==========");
     return false;
 }
 

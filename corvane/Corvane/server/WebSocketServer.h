@@ -56,9 +56,9 @@ public:
     virtual ~WebSocketServer() = default;
 
     // Listens on the first of `ports` that can be listened on and serves on
-    // the calling thread; returns when the I/O context runs out of work or
-    // no port can be listened on.
-    void run(const std::vector<int>& ports);
+    // the calling thread; returns when the I/O context runs out of work.
+    // False at once when no port can be listened on.
+    bool run(const std::vector<int>& ports);
 
     // Hands `text` to the I/O thread, which sends it to every open
     // connection of both endpoints; a connection that cannot take it is

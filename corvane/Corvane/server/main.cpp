@@ -68,10 +68,7 @@ int main(int argc, char* argv[]) {
     WebSocketServer* server = WebSocketServer::Instance();
     ZKDRegister(HandleDevStatusChange);
 
-    const std::vector<int> ports = free_plain_ports();
-    // Another instance already serves.
-    if (ports.empty()) return 0;
-
-    server->run(ports);
-    return 0;
+    // No port to listen on (another instance, or another user, holds them
+    // all) is a failure the service manager must see.
+    return server->run(free_plain_ports()) ? 0 : 1;
 }

@@ -56,24 +56,32 @@ std::string Frame(const std::string& payload) {
 
 }  // namespace
 
-RawClient::RawClient(int port, bool handshake) : m_fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+RawClient::RawClient(int port, bool handshake, const std::string& address)
+    : m_fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (m_fd < 0 || ::connect(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    if (m_fd < 0 || ::inet_pton(AF_INET, address.c_str(), &addr.sin_addr) != 1 ||
+        ::connect(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
         if (m_fd >= 0) ::close(m_fd);
-        throw std::runtime_error("cannot connect to port " + std::to_string(port));
+        throw std::runtime_error("cannot connect to " + address + ":" + std::to_string(port));
     }
     if (!handshake) return;
-    const std::string request = "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                                "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                                "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
-    if (!WriteAll(m_fd, request) || !ReadHandshake(m_fd)) {
+    if (!SendHandshakeRequest() || !HandshakeAnswered()) {
         ::close(m_fd);
         throw std::runtime_error("no WebSocket handshake on port " + std::to_string(port));
     }
 }
+
+bool RawClient::SendHandshakeRequest() {
+    return WriteAll(m_fd,
+                    "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                    "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
+}
+
+bool RawClient::HandshakeAnswered() { return ReadHandshake(m_fd); }
+
+void RawClient::HalfClose() { ::shutdown(m_fd, SHUT_WR); }
 
 int RawClient::HandshakeStatus(const std::string& headerLines) {
     const std::string request =

@@ -12,7 +12,7 @@ namespace e2e {
 class RawClient {
 public:
     // Throws when the connection or the handshake fails.
-    explicit RawClient(int port, bool handshake = true);
+    explicit RawClient(int port, bool handshake = true, const std::string& address = "127.0.0.1");
     ~RawClient();
     RawClient(const RawClient&) = delete;
     RawClient& operator=(const RawClient&) = delete;
@@ -21,6 +21,14 @@ public:
     // (each ending in CRLF) besides the upgrade and its key; the status of
     // the answer, 0 when none comes.
     int HandshakeStatus(const std::string& headerLines);
+    // On a client made without a handshake: the handshake request alone,
+    // its answer left unread; false once the connection is gone.
+    bool SendHandshakeRequest();
+    // Whether the service answers the handshake with 101 (read up to the
+    // end of the answer's head); false when it closes the connection first.
+    bool HandshakeAnswered();
+    // Ends the client's sending side and keeps receiving: a half-closed socket.
+    void HalfClose();
     // On a client made without a handshake: the handshake of the protocol's
     // draft 76, the one before RFC 6455; false when it is not answered.
     bool HandshakeAsDraft76();
