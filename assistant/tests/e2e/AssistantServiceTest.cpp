@@ -225,6 +225,19 @@ private slots:
         QVERIFY(certificateOf(content));
     }
 
+    // The service says "Failed" for a seal that does not read; the page
+    // says it in the error table's words.
+    void anUnreadableSealIsReportedInChinese() {
+        QTemporaryDir dir;
+        const QString picture = dir.filePath("seal.png");
+        QImage image(40, 40, QImage::Format_ARGB32);
+        image.fill(Qt::red);
+        QVERIFY(image.save(picture, "PNG"));
+        m_bed->tokens().Run({"seal", "T1", "--name", "Broken", "--image", picture.toStdString(), "--damaged"});
+        manager().switchDev(QStringLiteral("T1"));
+        QTRY_COMPARE_WITH_TIMEOUT(manager().sealListError(), QStringLiteral("读文件失败"), kWaitMs);
+    }
+
     // With every token gone the no-token state shows; a token inserted
     // then is selected and fetched afresh.
     void followsTheTokensAway() {

@@ -208,11 +208,10 @@ private:
             shoot("21-small-screen-page-end");
             named("pageScroll")->setProperty("contentY", 0);
         }
-        // A seal the token holds but that does not read; set directly, the
-        // software token's seals always read.
-        m_manager.handleWSMessage(
-            "getAllDoriStamp",
-            QJsonObject{{"method", "getAllDoriStamp"}, {"code", 1}, {"message", QStringLiteral("印章数据损坏")}});
+        // A seal the token holds but that does not read, as the service
+        // answers it; set directly, the tour's seals read.
+        m_manager.handleWSMessage("getAllDoriStamp",
+                                  QJsonObject{{"method", "getAllDoriStamp"}, {"code", 1}, {"message", "Failed"}});
         shoot("20-seal-list-unreadable");
         // A seal of the national standard kind, with its badge.
         m_manager.handleWSMessage("getAllDoriStamp", sealListResult(3));
