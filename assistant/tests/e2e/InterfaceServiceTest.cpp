@@ -2,20 +2,14 @@
 // and a software token, driven with the mouse and keyboard as a user would.
 #include <QImage>
 #include <QJSValue>
-#include <QQmlApplicationEngine>
-#include <QQuickItem>
-#include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
 #include <string>
 
-#include "Assistant.h"
-#include "DoriManager.h"
-#include "RecordingDesktop.h"
+#include "LiveAssistant.h"
 #include "TestBed.h"
-#include "UpdateVersion.h"
 
 namespace {
 
@@ -43,35 +37,18 @@ class InterfaceServiceTest : public QObject {
 
     std::unique_ptr<e2e::TestBed> m_bed;
     std::unique_ptr<e2e::Service> m_service;
-    RecordingDesktop m_desktop;
-    std::unique_ptr<UpdateVersion> m_updater;
-    std::unique_ptr<DoriManager> m_manager;
-    std::unique_ptr<Assistant> m_assistant;
-    std::unique_ptr<QQmlApplicationEngine> m_engine;
+    std::unique_ptr<LiveAssistant> m_assistant;
+    DoriManager* m_manager = nullptr;
     QQuickWindow* m_window = nullptr;
 
-    QQuickItem* item(const char* name) const {
-        auto* found = m_window->findChild<QQuickItem*>(QString::fromLatin1(name));
-        if (!found) qFatal("no item named %s", name);
-        return found;
-    }
-
-    QObject* popup(const char* name) const {
-        QObject* found = m_window->findChild<QObject*>(QString::fromLatin1(name));
-        if (!found) qFatal("no popup named %s", name);
-        return found;
-    }
+    QQuickItem* item(const char* name) const { return m_assistant->item(name); }
+    QObject* popup(const char* name) const { return m_assistant->named(name); }
+    void click(const char* name) { m_assistant->click(name); }
 
     // Scrolls the page as far as it goes, as the window may be shorter than the page.
     void scrollToPageEnd() {
         QQuickItem* page = item("pageScroll");
         page->setProperty("contentY", qMax<qreal>(0, page->property("contentHeight").toReal() - page->height()));
-    }
-
-    void click(const char* name) {
-        QQuickItem* target = item(name);
-        const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
-        QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
     }
 
     void typeOnly(const char* text) {
@@ -136,7 +113,7 @@ class InterfaceServiceTest : public QObject {
 
     // Asks for the seal list again and waits for it.
     void readSealsAgain() {
-        QSignalSpy read(m_manager.get(), &DoriManager::updateSealModel);
+        QSignalSpy read(m_manager, &DoriManager::updateSealModel);
         emit m_manager->sendWSMsgSignal(QStringLiteral("getAllDoriStamp"), {});
         QVERIFY(read.wait(kWaitMs));
     }
@@ -147,24 +124,15 @@ private slots:
         m_bed->tokens().Run({"create", "--id", "T1", "--pin", kPin, "--alg", "rsa", "--cert", "--insert"});
         m_service = m_bed->Start();
 
-        m_updater = std::make_unique<UpdateVersion>(m_desktop.desktop());
-        m_manager = std::make_unique<DoriManager>(*m_updater, m_desktop.desktop());
-        m_assistant = std::make_unique<Assistant>(
-            *m_manager, *m_updater, QVector<QString>{QStringLiteral("ws://127.0.0.1:%1").arg(m_service->port())});
-        m_engine = std::make_unique<QQmlApplicationEngine>();
-        m_assistant->publish(*m_engine);
-        m_engine->load(QUrl(QStringLiteral("qrc:/main.qml")));
-        m_window = qobject_cast<QQuickWindow*>(m_engine->rootObjects().value(0));
-        QVERIFY(m_window);
-        QVERIFY(QTest::qWaitForWindowExposed(m_window));
+        m_assistant = std::make_unique<LiveAssistant>(m_service->port());
+        m_manager = &m_assistant->manager();
+        QVERIFY(m_assistant->show());
+        m_window = m_assistant->window();
         m_window->requestActivate();
         QVERIFY(QTest::qWaitForWindowActive(m_window));
     }
 
-    void cleanupTestCase() {
-        m_engine.reset();
-        m_assistant.reset();
-    }
+    void cleanupTestCase() { m_assistant.reset(); }
 
     // The PIN page's field had the keyboard; typing into the change-PIN
     // dialog right after it opens must reach the dialog, not the token.
@@ -177,7 +145,7 @@ private slots:
         const QString before = tokenLine();
         QVERIFY2(before.contains(QLatin1String("tries=6/6")), qPrintable(before));
 
-        QSignalSpy verified(m_manager.get(), &DoriManager::verifyPinFinish);
+        QSignalSpy verified(m_manager, &DoriManager::verifyPinFinish);
         click("changePinButton");
         QTRY_VERIFY_WITH_TIMEOUT(popup("changePinDialog")->property("opened").toBool(), kWaitMs);
         type("000000");
@@ -185,7 +153,7 @@ private slots:
         // The service answers in order: once a later request is answered,
         // anything the typing sent has been answered too.
         QTemporaryDir dir;
-        QSignalSpy exported(m_manager.get(), &DoriManager::saveCertFinish);
+        QSignalSpy exported(m_manager, &DoriManager::saveCertFinish);
         m_manager->saveCertData(dir.filePath(QStringLiteral("T1.cer")), m_manager->deviceId());
         QTRY_COMPARE_WITH_TIMEOUT(exported.size(), 1, kWaitMs);
         QCOMPARE(verified.size(), 0);
@@ -207,7 +175,7 @@ private slots:
         QVERIFY(tokenLine("T2").contains(QLatin1String("tries=6/6")));
 
         const SentRequests sent(*m_manager);
-        QSignalSpy answers(m_manager.get(), &DoriManager::verifyPinFinish);
+        QSignalSpy answers(m_manager, &DoriManager::verifyPinFinish);
         {
             const e2e::PausedService paused(*m_service);
             click("pinField");
@@ -287,7 +255,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(dialog->property("visible").toBool(), kWaitMs);
 
         const SentRequests sent(*m_manager);
-        QSignalSpy finished(m_manager.get(), &DoriManager::saveCertFinish);
+        QSignalSpy finished(m_manager, &DoriManager::saveCertFinish);
         m_bed->tokens().Remove("T2");
         // Taken out and put back, T3 asks for its PIN again.
         waitForToken("T3", 2);

@@ -1,5 +1,6 @@
 import QtQuick 2.12
 import QtTest 1.12
+import Lumette 1.0
 
 // The compiled-in interface, driven through test-side managers and models.
 Item {
@@ -25,6 +26,8 @@ Item {
         updateMgr.currentVersion = ""
         updateMgr.latestVersion = ""
         updateMgr.progressValue = 0
+        updateMgr.status = UpdateVersion.Idle
+        updateMgr.failureReason = ""
         deviceIdModel.clear()
         doriSealModel.clear()
         screenArea.area = Qt.rect(0, 0, 1280, 1024)
@@ -32,7 +35,6 @@ Item {
                       "helpMenu", "devListPop"]
         for (var i = 0; i < popups.length; ++i)
             object(popups[i]).close()
-        object("updateDialog").downloading = false
         object("notification").visible = false
         return win
     }
@@ -1058,7 +1060,8 @@ Item {
             activate(keyboardCase)
             showInfoPage("0A1B")
             var dialog = open(data)
-            object("updateDialog").downloading = data.downloading === true
+            if (data.downloading)
+                updateMgr.status = UpdateVersion.Downloading
             if (data.outcome)
                 doriMgr.importSealFinish(data.outcome)
             if (data.dialog === "changePinDialog")
@@ -1083,27 +1086,53 @@ Item {
             tryVerify(function() { return dialog.opened })
         }
 
-        function test_switchesToUpdateWhenVersionArrives() {
-            verify(inPopup("updateDialog", "upToDateView").visible)
-            verify(!inPopup("updateDialog", "updateView").visible)
-            updateMgr.latestVersion = "1.0.0.2"
-            updateMgr.isUpdate = true
-            verify(!inPopup("updateDialog", "upToDateView").visible)
-            verify(inPopup("updateDialog", "updateView").visible)
+        function test_eachStatusShowsItsOwnView_data() {
+            return [
+                { tag: "not started", status: UpdateVersion.Idle, view: "checkingView" },
+                { tag: "checking", status: UpdateVersion.Checking, view: "checkingView" },
+                { tag: "up to date", status: UpdateVersion.UpToDate, view: "upToDateView" },
+                { tag: "check failed", status: UpdateVersion.CheckFailed, view: "updateFailedView", title: "检查更新失败" },
+                { tag: "update found", status: UpdateVersion.UpdateFound, view: "updateView" },
+                { tag: "downloading", status: UpdateVersion.Downloading, view: "downloadView", cancel: true },
+                { tag: "download failed", status: UpdateVersion.DownloadFailed, view: "updateFailedView", title: "更新失败" },
+                { tag: "installing", status: UpdateVersion.Installing, view: "downloadView" }
+            ]
         }
 
-        function test_downloadViewFollowsProgressAndCannotClose() {
+        // Nothing claims "up to date" before the version file said so, and
+        // only the download keeps the dialog open.
+        function test_eachStatusShowsItsOwnView(data) {
+            updateMgr.status = data.status
+            var views = ["checkingView", "upToDateView", "updateFailedView", "updateView", "downloadView"]
+            for (var i = 0; i < views.length; ++i)
+                compare(inPopup("updateDialog", views[i]).visible, views[i] === data.view, views[i])
+            compare(inPopup("updateDialog", "closeGlyph").visible, data.view !== "downloadView")
+            compare(inPopup("updateDialog", "cancelDownloadButton").visible, data.cancel === true)
+            if (data.title)
+                compare(inPopup("updateDialog", "updateFailureTitle").text, data.title)
+        }
+
+        function test_failureSaysWhyAndCloses() {
+            updateMgr.failureReason = "找不到更新服务器"
+            updateMgr.status = UpdateVersion.CheckFailed
+            compare(inPopup("updateDialog", "updateFailureReason").text, "错误原因：找不到更新服务器")
+            mouseClick(inPopup("updateDialog", "updateFailedButton"))
+            tryVerify(function() { return !dialog.visible })
+        }
+
+        function test_downloadViewFollowsProgressAndCancels() {
             updateMgr.isUpdate = true
+            updateMgr.status = UpdateVersion.UpdateFound
             mouseClick(inPopup("updateDialog", "updateButton"))
             compare(updateMgr.calls, ["downloadFile"])
             verify(inPopup("updateDialog", "downloadView").visible)
-            verify(!inPopup("updateDialog", "updateView").visible)
-            verify(!inPopup("updateDialog", "closeGlyph").visible)
             updateMgr.progressValue = 0.5
             compare(inPopup("updateDialog", "progressFill").width, 150)
             compare(inPopup("updateDialog", "progressText").text, "50%")
             updateMgr.progressValue = 0.29
             compare(inPopup("updateDialog", "progressText").text, "29%")
+            mouseClick(inPopup("updateDialog", "cancelDownloadButton"))
+            compare(updateMgr.calls, ["downloadFile", "cancelDownload"])
         }
     }
 

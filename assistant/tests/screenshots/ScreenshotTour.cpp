@@ -3,9 +3,9 @@
 // Usage: lumette_screenshots OUTPUT_DIR
 //
 // States that the software token cannot reach (an undetermined validity)
-// or that need a peer we do not run (the download server) are set on the
-// managers directly; so are the seal list and the seal writing outcome while
-// the service does not serve the seal methods.
+// are set on the managers directly; so are the seal list and the seal
+// writing outcome while the service does not serve the seal methods, and
+// the download's progress. The update states come from a local download site.
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -17,6 +17,8 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
+#include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QVariant>
 
@@ -30,8 +32,12 @@
 
 #include "Assistant.h"
 #include "DoriManager.h"
+#include "FakeDownloadSite.h"
+#include "LumetteSettings.h"
+#include "PackageSigner.h"
 #include "Ports.h"
 #include "TestBed.h"
+#include "TestCa.h"
 #include "UpdateVersion.h"
 
 namespace {
@@ -409,20 +415,61 @@ private:
         require([tips] { return !tips->property("visible").toBool(); }, "the seal writing dialog to close");
     }
 
+    // Settings whose download server is `server`, trusting the site's CA.
+    void useDownloadServer(const QString& server) {
+        LumetteSettings settings = LumetteSettings::defaults();
+        settings.downloadServer = server;
+        QFile ca(QString::fromStdString(m_downloadCa.caFile()));
+        ca.open(QIODevice::ReadOnly);
+        settings.caBundlePem = ca.readAll();
+        LumetteSettings::install(settings);
+    }
+
+    // The update dialog once the check or the download has reached `status`.
+    void shootUpdate(UpdateVersion::Status status, const QString& shot) {
+        require([this, status] { return m_updater.status() == status; }, "the update state");
+        shoot(shot);
+    }
+
     void showUpdate() {
-        // No download server runs here: what its version file would say is set directly.
-        showDialog("updateDialog", "15-update-up-to-date");
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost);
+        useDownloadServer(QStringLiteral("https://127.0.0.1:%1").arg(probe.serverPort()));
+        probe.close();
         popup("updateDialog", "open");
-        m_updater.setLatestVersion(QStringLiteral("9.9.9.9"));
-        m_updater.setIsUpdate(true);
-        shoot("16-update-available");
-        named("updateDialog")->setProperty("downloading", true);
+        m_updater.checkLatestVersion();
+        shootUpdate(UpdateVersion::CheckFailed, "15-update-check-failed");
+
+        useDownloadServer(QStringLiteral("https://localhost:%1").arg(m_site.port()));
+        m_site.setFile("/Dori/Version.txt", "Version:" + m_updater.currentVersion().toStdString());
+        m_site.hold();
+        m_updater.checkLatestVersion();
+        require([this] { return m_site.asked("/Dori/Version.txt"); }, "the version file to be asked for");
+        shootUpdate(UpdateVersion::Checking, "15-update-checking");
+        m_site.release();
+        shootUpdate(UpdateVersion::UpToDate, "15-update-up-to-date");
+
+        m_site.setFile("/Dori/Version.txt", "Version:9.9.9.9");
+        m_updater.checkLatestVersion();
+        shootUpdate(UpdateVersion::UpdateFound, "16-update-available");
+
+        // Signed by a stranger: refused.
+        const fakes::ServerCert stranger = m_downloadCa.issue("stranger", {"stranger.corvane.example"});
+        m_site.setFile("/Dori/Corvane.deb", signedPackage("!<arch>\ndebian-binary   ", stranger).toStdString());
+        m_site.hold();
+        click("updateButton");
+        require([this] { return m_site.asked("/Dori/Corvane.deb"); }, "the package to be asked for");
         m_updater.setProgressValue(0.42);
-        shoot("17-download-progress");
+        shootUpdate(UpdateVersion::Downloading, "17-download-progress");
+        m_site.release();
+        shootUpdate(UpdateVersion::DownloadFailed, "17-update-refused");
     }
 
     QDir m_out;
     e2e::TestBed m_bed;
+    QTemporaryDir m_downloadCerts;
+    fakes::TestCa m_downloadCa{m_downloadCerts.path().toStdString(), "download-ca"};
+    FakeDownloadSite m_site{m_downloadCa.issue("download", {"localhost"})};
     int m_port;
     DoriManager& m_manager;
     UpdateVersion& m_updater;
