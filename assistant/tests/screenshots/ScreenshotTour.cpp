@@ -16,6 +16,7 @@
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScreen>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -130,9 +131,12 @@ public:
         showSwitchPopup();
         showChangePinAsTyped();
         showSealWriting();
+        showSealOutcomeUnknown();
         showUpdate();
         showRevokedCertificate();
         showTokenWithoutCertificate();
+        showLockedToken();
+        showDialogsClosedOnTokenChange();
     }
 
 private:
@@ -174,7 +178,7 @@ private:
         require([this] { return m_manager.certStatus() == 0; }, "a valid certificate");
         shoot("05-cert-valid");
         // An export into a folder that does not exist fails.
-        m_manager.saveCertData(QString::fromStdString(m_bed.root()) + "/no/such/folder/T1.cer");
+        m_manager.saveCertData(QString::fromStdString(m_bed.root()) + "/no/such/folder/T1.cer", m_manager.deviceId());
         require([this] { return named("notification")->property("visible").toBool(); }, "the export notification");
         shoot("05-export-failed");
         require([this] { return !named("notification")->property("visible").toBool(); }, "the notification to go");
@@ -210,11 +214,10 @@ private:
             shoot("21-small-screen-page-end");
             named("pageScroll")->setProperty("contentY", 0);
         }
-        // A seal the token holds but that does not read; set directly, the
-        // software token's seals always read.
-        m_manager.handleWSMessage(
-            "getAllDoriStamp",
-            QJsonObject{{"method", "getAllDoriStamp"}, {"code", 1}, {"message", QStringLiteral("印章数据损坏")}});
+        // A seal the token holds but that does not read, as the service
+        // answers it; set directly, the tour's seals read.
+        m_manager.handleWSMessage("getAllDoriStamp",
+                                  QJsonObject{{"method", "getAllDoriStamp"}, {"code", 1}, {"message", "Failed"}});
         shoot("20-seal-list-unreadable");
         // A seal of the national standard kind, with its badge.
         m_manager.handleWSMessage("getAllDoriStamp", sealListResult(3));
@@ -228,18 +231,105 @@ private:
         view->setProperty("contentY", qMax<qreal>(0, end));
     }
 
-    // After a token with a certificate, one without: nothing of the first stays.
+    // After a token with a certificate, one without: nothing of the first
+    // stays, and the window takes each page's height. Its PIN is sent while
+    // the service is paused: the form is busy until the answer.
     void showTokenWithoutCertificate() {
         m_bed.tokens().Insert("T3");
         require([this] { return m_manager.getDevIdList().contains("T3"); }, "the token without a certificate");
         m_manager.switchDev(QStringLiteral("T3"));
-        require([this] { return m_manager.deviceId() == "T3" && m_manager.doriStatus() >= 2; }, "the switch");
+        require([this] { return m_manager.deviceId() == "T3" && m_manager.doriStatus() == 2; }, "the switch");
+        requireHeight(540);
+        shoot("23-pin-after-token-with-cert");
+        {
+            const e2e::PausedService paused(*m_service);
+            submitPin(kPin);
+            require([this] { return m_manager.pinBusy(); }, "the busy PIN form");
+            shoot("24-pin-busy");
+        }
+        require([this] { return m_manager.doriStatus() == 3; }, "the PIN of the token without a certificate");
+        require([this] { return m_manager.sn().isEmpty(); }, "the page without a certificate");
+        requireHeight(708);
+        shoot("19-token-without-cert");
+    }
+
+    // The window's height as the display has it, once the page's height
+    // holds; a screen shorter than the page gives its own.
+    void requireHeight(int pageHeight) {
+        const int wanted = m_window->property("wantedHeight").toInt();
+        if (wanted != qMin(pageHeight, m_window->screen()->availableGeometry().height()))
+            throw std::runtime_error("the page asks for " + std::to_string(wanted));
+        if (!waitUntil([this, wanted] { return m_window->height() == wanted; }, kServedWaitMs))
+            throw std::runtime_error("the window is " + std::to_string(m_window->height()) + " high, not " +
+                                     std::to_string(wanted));
+    }
+
+    // Six wrong PINs lock T4; inserted again, 确认 stays disabled once the
+    // service says so.
+    void showLockedToken() {
+        m_bed.tokens().Run({"create", "--id", "T4", "--pin", kPin, "--insert"});
+        require([this] { return m_manager.getDevIdList().contains("T4"); }, "the token to lock");
+        m_manager.switchDev(QStringLiteral("T4"));
+        require([this] { return m_manager.deviceId() == "T4" && m_manager.doriStatus() == 2; }, "the token to lock");
+        while (!m_manager.pinLocked()) {
+            submitPin("000000");
+            require([this] { return !m_manager.pinBusy(); }, "the PIN answer");
+        }
+        shoot("25-pin-locked-by-last-try");
+        m_bed.tokens().Remove("T4");
+        require([this] { return m_manager.deviceId() != "T4" && !m_manager.deviceId().isEmpty(); }, "another token");
+        m_bed.tokens().Insert("T4");
+        require([this] { return m_manager.getDevIdList().contains("T4"); }, "the locked token back");
+        m_manager.switchDev(QStringLiteral("T4"));
+        require([this] { return m_manager.deviceId() == "T4" && !m_manager.pinLocked(); }, "the locked token");
+        submitPin(kPin);
+        require([this] { return m_manager.pinLocked(); }, "the lock text");
+        shoot("25-pin-locked");
+    }
+
+    // The seal and export dialogs open on T1, T1 removed: both close, and a
+    // save that comes too late is refused.
+    void showDialogsClosedOnTokenChange() {
+        m_manager.switchDev(QStringLiteral("T1"));
+        require([this] { return m_manager.deviceId() == "T1" && m_manager.doriStatus() >= 2; }, "T1 again");
         if (m_manager.doriStatus() == 2) {
             submitPin(kPin);
-            require([this] { return m_manager.doriStatus() == 3; }, "the PIN of the token without a certificate");
+            require([this] { return m_manager.doriStatus() == 3; }, "T1's PIN");
         }
-        require([this] { return m_manager.sn().isEmpty(); }, "the page without a certificate");
-        shoot("19-token-without-cert");
+        popup("importSealDialog", "open");
+        call("importSealDialog", "takePicture", QUrl::fromLocalFile(m_sealPath).toString());
+        shoot("26-seal-dialog-on-T1");
+        const QString token = m_manager.deviceId();
+        m_bed.tokens().Remove("T1");
+        require([this] { return m_manager.deviceId() != "T1" && !m_manager.deviceId().isEmpty(); }, "another token");
+        require([this] { return !named("importSealDialog")->property("visible").toBool(); },
+                "the seal dialog to close");
+        shoot("26-dialogs-closed-on-token-change");
+        m_manager.saveCertData(QString::fromStdString(m_bed.root()) + "/T1.cer", token);
+        require([this] { return named("notification")->property("visible").toBool(); }, "the refused export");
+        shoot("26-export-refused-token-gone");
+    }
+
+    // The service paused while a seal is written: at the time limit the
+    // outcome is not known yet; it shows when the service answers.
+    void showSealOutcomeUnknown() {
+        QObject* tips = named("importSealTipsDialog");
+        tips->setProperty("answerTimeoutMs", 1000);
+        popup("importSealDialog", "open");
+        call("importSealDialog", "takePicture", QUrl::fromLocalFile(m_sealPath).toString());
+        {
+            const e2e::PausedService paused(*m_service);
+            call("importSealDialog", "startWriting");
+            require([tips] { return tips->property("unanswered").toBool(); }, "the time limit");
+            shoot("27-seal-outcome-unknown");
+        }
+        if (!waitUntil([tips] { return tips->property("finished").toBool(); }, kServedWaitMs))
+            QMetaObject::invokeMethod(&m_manager, "importSealFinish", Q_ARG(QString, QStringLiteral("SUCCESS")));
+        require([tips] { return tips->property("finished").toBool(); }, "the late outcome");
+        shoot("27-seal-late-outcome");
+        QMetaObject::invokeMethod(named("doneButton"), "clicked");
+        require([tips] { return !tips->property("visible").toBool(); }, "the seal writing dialog to close");
+        tips->setProperty("answerTimeoutMs", 60000);
     }
 
     // The drawn seal as the service lists it, of the given kind.
@@ -298,6 +388,9 @@ private:
         shoot("12-seal-not-a-picture");
         call("importSealDialog", "takePicture", QUrl::fromLocalFile(m_sealPath).toString());
         shoot("12-seal-preview");
+        named("widthField")->setProperty("text", QStringLiteral("4"));
+        shoot("12-seal-size-refused");
+        named("widthField")->setProperty("text", QStringLiteral("42"));
         writeSeal("SUCCESS", "13-seal-success");
 
         const QString vanishing = QString::fromStdString(m_bed.root()) + "/vanishing.png";

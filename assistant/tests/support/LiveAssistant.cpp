@@ -5,8 +5,8 @@
 LiveAssistant::LiveAssistant(int servicePort)
     : m_updater(m_desktop.desktop()),
       m_manager(m_updater, m_desktop.desktop()),
-      m_assistant(std::make_unique<Assistant>(m_manager, m_updater,
-                                              QVector<QString>{QStringLiteral("ws://127.0.0.1:%1").arg(servicePort)})) {}
+      m_assistant(std::make_unique<Assistant>(
+          m_manager, m_updater, QVector<QString>{QStringLiteral("ws://127.0.0.1:%1").arg(servicePort)})) {}
 
 bool LiveAssistant::show() {
     m_engine = std::make_unique<QQmlApplicationEngine>();

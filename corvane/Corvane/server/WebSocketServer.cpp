@@ -9,7 +9,6 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
-#include "Jsonrpc.h"
 #include "LocalPeer.h"
 #include "ServiceLog.h"
 #include "Settings.h"
@@ -206,9 +205,8 @@ void WebSocketServer::on_message(Endpoint* endpoint, const ConnectionSet* connec
             close_oversized(*endpoint->get_con_from_hdl(hdl));
             return;
         }
-        // A fresh method table per message: no request sees another's state.
-        Jsonrpc rpc;
-        const auto reply = rpc.HandleRequest(msg->get_payload());
+        const auto connection = endpoint->get_con_from_hdl(hdl);
+        const auto reply = answer_request(hdl, connection->get_raw_socket().native_handle(), msg->get_payload());
         const auto opcode = msg->get_opcode();
         const bool rfc6455 = admitted_as_rfc6455(*connections, hdl);
         const auto frame = rfc6455 ? server_frame(opcode, reply->GetData(), reply->GetSize()) : nullptr;

@@ -11,9 +11,12 @@
 #include <websocketpp/config/asio_no_tls.hpp>
 #include <websocketpp/server.hpp>
 
+#include "jsonrpc/FormattedData.h"
+
 #include "ByteArray.h"
 #include "AccessLog.h"
 #include "AccessLogTransport.h"
+#include "DialogBacklog.h"
 #include "ReceivedMessages.h"
 
 // The library's endpoint configurations with the service's access logger,
@@ -109,6 +112,13 @@ private:
                       const PlainEndpoint::message_ptr& frame) noexcept;
     void send_to_all(const std::string& text) noexcept;
 
+    // Answers one request of the connection whose socket is `socket`; one
+    // that reached the service while a PIN dialog was open opens no dialog
+    // (WebSocketServerDialogs.cpp).
+    std::shared_ptr<jsonrpc::FormattedData> answer_request(const websocketpp::connection_hdl& hdl, int socket,
+                                                           const std::string& request);
+    void note_what_each_connection_received();
+
     // Limits over all connections together (WebSocketServerLimits.cpp).
     size_t held_by_all();
     void enforce_memory_budget() noexcept;
@@ -122,6 +132,7 @@ private:
 
     ConnectionSet m_plain_connections;
     ConnectionSet m_tls_connections;
+    DialogBacklog m_dialog_backlog;
     // Declared before the endpoints: their acceptors must go before the
     // context they are registered with.
     asio::io_context m_io;

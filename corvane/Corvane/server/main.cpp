@@ -1,3 +1,4 @@
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -36,6 +37,12 @@ bool load_settings() {
     }
 }
 
+// The library reads its dialog time limit from the environment. Set before
+// any thread starts, so no thread reads the environment meanwhile.
+void hand_dialog_timeout_to_library() {
+    ::setenv("PELLIX_ASKPASS_TIMEOUT", std::to_string(Settings::current().pinDialogTimeout).c_str(), 1);
+}
+
 // The configured ports that nothing seems to listen on, in their order.
 std::vector<int> free_plain_ports() {
     std::vector<int> free;
@@ -62,6 +69,7 @@ int main(int argc, char* argv[]) {
     g_strAppDirectory = get_executable_directory(path.c_str());
     // Read before device events can arrive: an event may build the server.
     if (!load_settings()) return 1;
+    hand_dialog_timeout_to_library();
 
     // Built before the library's event thread starts, so that at exit the
     // thread is stopped before the server its callback reaches goes away.

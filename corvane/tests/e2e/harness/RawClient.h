@@ -42,6 +42,13 @@ public:
 
     // One masked text frame; false once the connection is gone.
     bool SendText(const std::string& payload);
+    // Waits until the service's kernel has acknowledged every byte sent:
+    // they have reached the service, whether it reads them or not. False
+    // when some are still unacknowledged after `timeout`.
+    bool WaitTakenByService(std::chrono::milliseconds timeout);
+    // The payload of the next message, an unfragmented text frame as the
+    // service sends it; none when it does not come whole within `timeout`.
+    std::optional<std::string> ReadText(std::chrono::milliseconds timeout);
     // The frame of `payload` cut after its first `sentBytes` payload bytes:
     // a message left unfinished.
     bool SendUnfinishedText(const std::string& payload, size_t sentBytes);
