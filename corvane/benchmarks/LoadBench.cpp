@@ -191,13 +191,16 @@ private:
 };
 
 // `count` samples of each taker, taken in turns of `batch` samples a
-// taker; the median of each.
+// taker, each turn starting with the next taker so that none always runs
+// right after the same other one; the median of each.
 std::vector<double> takeInTurns(int count, int batch, const std::vector<std::function<double()>>& takers) {
     std::vector<std::vector<double>> samples(takers.size());
-    for (int taken = 0; taken < count; taken += batch) {
+    for (int taken = 0, first = 0; taken < count; taken += batch, ++first) {
         const int turn = std::min(batch, count - taken);
-        for (size_t t = 0; t < takers.size(); ++t)
+        for (size_t k = 0; k < takers.size(); ++k) {
+            const size_t t = (first + k) % takers.size();
             for (int i = 0; i < turn; ++i) samples[t].push_back(takers[t]());
+        }
     }
     std::vector<double> medians;
     for (const auto& taken : samples) medians.push_back(median(taken));
