@@ -55,8 +55,8 @@ bool origin_allowed(Connection& connection) {
     return true;
 }
 
-// The request line and headers of a handshake; the library reads up to
-// 16,000 bytes of them, more than any client of the service sends.
+// Most bytes a handshake's request line and headers may take; the library
+// itself reads up to 16,000, more than any client of the service sends.
 constexpr size_t kMaxHandshakeHeadBytes = 8192;
 
 template <typename Connection>
