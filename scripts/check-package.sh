@@ -1,15 +1,26 @@
 #!/usr/bin/env bash
 # Checks the Debian package that scripts/package.sh built, and unpacks it.
 # Usage: check-package.sh DEB ROOT
-# Runs lintian on it, validates its desktop entries and its user unit, and
-# unpacks it into ROOT (emptied first), where the preset of its first
-# installation is applied as its postinst applies it. The unpacked layout
-# is then started by the end-to-end test InstalledPackageTest
+# Runs lintian on it, validates its desktop entries and its user unit,
+# checks that its copyright file names every header-only library that the
+# build (the folder holding DEB) compiled in, builds it again from a copy of
+# the sources in another folder and compares the two packages byte for
+# byte, and unpacks it into ROOT (emptied first), where the preset of its
+# first installation is applied as its postinst applies it. The unpacked
+# layout is then started by the end-to-end test InstalledPackageTest
 # (CORVANE_PACKAGE_ROOT=ROOT).
+#
+# By hand, as Debian's piuparts installs, upgrades, removes and purges it in
+# a fresh chroot of the distribution (needs root and the Debian archive):
+#   sudo piuparts -d bookworm DEB
+# and with systemd in the chroot, which runs the preset of the postinst:
+#   sudo piuparts -d bookworm --extra-old-packages=systemd DEB
 set -euo pipefail
 
 deb=$1
 root=$2
+sources=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "$(dirname "$deb")" && pwd)
 
 # Every warning fails, but those the package explains in its overrides.
 lintian --fail-on error,warning --tag-display-limit 0 "$deb"
@@ -32,4 +43,19 @@ sed "s|^ExecStart=|ExecStart=$root|" "$root/usr/lib/systemd/user/corvane.service
 XDG_RUNTIME_DIR="$check" systemd-analyze --user verify "$check/corvane.service"
 systemctl --root="$root" --global preset corvane.service
 test -L "$root/etc/systemd/user/default.target.wants/corvane.service"
+
+# Each header-only library compiled in is named in the copyright file.
+copyright=$(tr -s ' \n' '  ' <"$root/usr/share/doc/corvane/copyright")
+missing=()
+for library in $("$sources/scripts/header-libraries.sh" "$build"); do
+  [[ $copyright == *"Debian package $library"[\ .,\;]* ]] || missing+=("$library")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "packaging/debian/copyright names no paragraph for: ${missing[*]}" >&2
+  exit 1
+fi
+
+# The same sources in another folder, built with the same date, give the
+# same package.
+"$sources/scripts/check-reproducible.sh" "$deb"
 echo "Package checked and unpacked into $root"
