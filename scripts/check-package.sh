@@ -35,12 +35,14 @@ for size in 16 22 24 32 48 64 128 256; do
   test -s "$root/usr/share/icons/hicolor/${size}x${size}/apps/lumette.png"
 done
 
-# The unit as a user's service manager loads it, its program taken from the
-# root (a user manager's checks take no other root).
+# The unit as a user's service manager loads it, its program and the manual
+# pages it names taken from the root (a user manager's checks take no other
+# root).
 check=$(mktemp -d)
 trap 'rm -rf "$check"' EXIT
 sed "s|^ExecStart=|ExecStart=$root|" "$root/usr/lib/systemd/user/corvane.service" >"$check/corvane.service"
-XDG_RUNTIME_DIR="$check" systemd-analyze --user verify "$check/corvane.service"
+MANPATH="$root/usr/share/man:$(manpath -q)" XDG_RUNTIME_DIR="$check" \
+  systemd-analyze --user verify "$check/corvane.service"
 systemctl --root="$root" --global preset corvane.service
 test -L "$root/etc/systemd/user/default.target.wants/corvane.service"
 

@@ -66,22 +66,25 @@ std::vector<std::string> managerSessionVariables(const std::vector<std::string>&
     return variables;
 }
 
+// `environment` with each of `replacements` in place of the entry of its name.
+std::vector<std::string> withReplacements(std::vector<std::string> environment,
+                                          const std::vector<std::string>& replacements) {
+    for (const std::string& replacement : replacements) {
+        const auto sameName = [&replacement](const std::string& entry) { return nameOf(entry) == nameOf(replacement); };
+        environment.erase(std::remove_if(environment.begin(), environment.end(), sameName), environment.end());
+        environment.push_back(replacement);
+    }
+    return environment;
+}
+
 }  // namespace
 
 std::vector<std::string> dialogEnvironment(DialogProcess::Clock::time_point deadline) {
-    std::vector<std::string> environment = ownEnvironment();
+    const std::vector<std::string> environment = ownEnvironment();
     if (namesDisplay(environment)) return environment;
     const std::vector<std::string> session = managerSessionVariables(environment, deadline);
     if (!namesDisplay(session)) return environment;
-    environment.erase(std::remove_if(environment.begin(), environment.end(),
-                                     [&session](const std::string& entry) {
-                                         return std::any_of(
-                                             session.begin(), session.end(),
-                                             [&entry](const std::string& s) { return nameOf(s) == nameOf(entry); });
-                                     }),
-                      environment.end());
-    environment.insert(environment.end(), session.begin(), session.end());
-    return environment;
+    return withReplacements(environment, session);
 }
 
 }  // namespace pellix
