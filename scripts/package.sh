@@ -23,6 +23,13 @@ jobs=${PACKAGE_JOBS:-$(nproc)}
 export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git -C "$root" log -1 --format=%ct 2>/dev/null || date +%s)}
 # Qt's resource compiler stores each file's time unless told this one.
 export QT_RCC_SOURCE_DATE_OVERRIDE=$SOURCE_DATE_EPOCH
+# What was generated with another date (resources, the icon font) would not
+# be made again: a build of another date starts afresh.
+if [ "$(cat "$build/source-date-epoch" 2>/dev/null)" != "$SOURCE_DATE_EPOCH" ]; then
+  rm -rf "$build"
+  mkdir -p "$build"
+  echo "$SOURCE_DATE_EPOCH" >"$build/source-date-epoch"
+fi
 # The distribution's hardening flags, all of them; run in the source folder,
 # whose path its file-path fix then maps to ".".
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
