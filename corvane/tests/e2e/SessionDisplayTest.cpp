@@ -2,7 +2,7 @@
 // login, before the desktop session made its display known: the service's
 // own environment names no display, and the dialog is shown on the display
 // that the manager holds when the PIN is asked. The service runs in a mount
-// namespace of its own where a fake stands in for /usr/bin/systemctl and
+// namespace of its own where a fake stands in for /bin/systemctl and
 // prints what the test last told the manager; the dialog program records
 // the environment it was given.
 #include <sys/stat.h>
@@ -65,7 +65,7 @@ protected:
                            "--mount",
                            "/bin/sh",
                            "-c",
-                           "mount --bind \"$0\" /usr/bin/systemctl && exec \"$@\"",
+                           "mount --bind \"$0\" /bin/systemctl && exec \"$@\"",
                            bed.root() + "/systemctl",
                            "/usr/bin/env",
                            "-u",

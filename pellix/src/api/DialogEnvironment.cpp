@@ -10,7 +10,8 @@ namespace pellix {
 
 namespace {
 
-constexpr char kSystemctl[] = "/usr/bin/systemctl";
+// Where systemd puts it, whether /usr is merged or not.
+constexpr char kSystemctl[] = "/bin/systemctl";
 constexpr auto kManagerAnswerTime = std::chrono::seconds(3);
 // A manager's whole environment, which a desktop may fill with everything
 // of its session, fits many times over.
