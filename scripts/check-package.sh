@@ -10,11 +10,14 @@
 # layout is then started by the end-to-end test InstalledPackageTest
 # (CORVANE_PACKAGE_ROOT=ROOT).
 #
-# By hand, as Debian's piuparts installs, upgrades, removes and purges it in
-# a fresh chroot of the distribution (needs root and the Debian archive):
-#   sudo piuparts -d bookworm DEB
-# and with systemd in the chroot, which runs the preset of the postinst:
-#   sudo piuparts -d bookworm --extra-old-packages=systemd DEB
+# By hand, as Debian's piuparts installs, removes and purges it in a fresh
+# chroot of the distribution and finds what is left (needs root, the
+# package piuparts and the Debian archive; about ten minutes each):
+#   sudo piuparts -d bookworm --no-upgrade-test DEB
+# and with systemd in the chroot, where the postinst applies the preset; the
+# folders that systemd's own installation makes are not the package's:
+#   sudo piuparts -d bookworm --no-upgrade-test --extra-old-packages=systemd \
+#     -I '/root/\.ssh/' -I '/var/(cache|lib|log)/private/' -I '/var/lib/systemd/(coredump|pstore)/' DEB
 set -euo pipefail
 
 deb=$1
