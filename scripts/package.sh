@@ -10,7 +10,9 @@
 #
 # The same sources give the same package, in whatever folder they lie: the
 # build takes its dates from SOURCE_DATE_EPOCH (the last commit's, unless
-# given) and sees the source folder as ".".
+# given) and sees the source folder as "."; the programs are linked with the
+# installed library path at once, as rewriting the build's path at install
+# leaves its length in the file.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -37,6 +39,7 @@ flags() { (cd "$root" && dpkg-buildflags --get "$1"); }
 map="-ffile-prefix-map=$root=."
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
   -DCORVANE_BUILD_TESTS=OFF -DCORVANE_BENCHMARKS=OFF \
+  -DCMAKE_BUILD_WITH_INSTALL_RPATH=ON \
   -DCMAKE_C_FLAGS="$(flags CFLAGS) $(flags CPPFLAGS) $map" \
   -DCMAKE_CXX_FLAGS="$(flags CXXFLAGS) $(flags CPPFLAGS) $map" \
   -DCMAKE_EXE_LINKER_FLAGS="$(flags LDFLAGS)" \
