@@ -36,6 +36,7 @@ Assistant::Assistant(DoriManager& manager, UpdateVersion& updater, QVector<QStri
 Assistant::~Assistant() { m_worker->exit(0); }
 
 void Assistant::publish(QQmlApplicationEngine& engine) {
+    UpdateVersion::registerQmlType();
     QQmlContext* context = engine.rootContext();
     context->setContextProperty(QStringLiteral("updateMgr"), &m_updater);
     context->setContextProperty(QStringLiteral("doriMgr"), &m_manager);

@@ -21,6 +21,14 @@ const QString kReadSealFailed = QStringLiteral("读取印章失败");
 const QString kWriteFileFailed = QStringLiteral("写入文件失败");
 // The reason given for a failed seal list reply that carries none.
 const QString kUnknownError = QStringLiteral("未知错误");
+const QString kNoAnswer = QStringLiteral("等待应答超时");
+const QString kExportTokenGone = QStringLiteral("Dori已拔出或已切换，证书未导出");
+const QString kSealTokenGone = QStringLiteral("Dori已拔出或已切换，章面未烧制");
+// The error table's texts shown in place of a service text in English.
+const QString kFailed = QStringLiteral("失败");
+const QString kReadFailed = QStringLiteral("读文件失败");
+const QString kPinLockedText = QStringLiteral("PIN被锁死");
+const QString kLockedByLastTry = QStringLiteral("，错误次数已达上限，Dori已锁定");
 
 // A missing or non-integral "code" counts as 0.
 int codeOf(const QJsonObject& result) { return result.value(QStringLiteral("code")).toInt(0); }
@@ -39,6 +47,17 @@ QString exportFolder() {
     }
     return QDir::homePath();
 }
+
+// A service text as the user may read it: the library's own English texts
+// (such as "Failed") give way to the error table's `fallback`.
+QString shownText(const QString& message, const QString& fallback) {
+    if (message == kSuccess) return message;
+    for (const QChar c : message)
+        if (c.unicode() > 0x7f) return message;
+    return message.isEmpty() ? message : fallback;
+}
+
+bool saysPinLocked(const QString& message) { return message == kPinLockedText || message.endsWith(kLockedByLastTry); }
 
 // One attribute per line.
 QString onePerLine(const QString& dn) { return QString(dn).replace(QLatin1Char(','), QLatin1Char('\n')); }
@@ -71,14 +90,27 @@ DoriManager::DoriManager(UpdateVersion& updater, Desktop desktop) : m_updater(up
     for (const auto& [method, handler] : table)
         m_handlers.insert(QLatin1String(method),
                           [this, handler = handler](const QJsonObject& result) { (this->*handler)(result); });
+    connect(&m_pinRequests, &PinRequests::busyChanged, this, &DoriManager::pinBusyChanged);
+    connect(&m_pinRequests, &PinRequests::timedOut, this, &DoriManager::reportPinTimeout);
 }
+
+QString DoriManager::exportTokenGone() const { return kExportTokenGone; }
 
 void DoriManager::setCn(QString cn) { assignProperty(this, m_cn, cn, &DoriManager::cnChanged); }
 
 void DoriManager::setSn(QString sn) { assignProperty(this, m_sn, sn, &DoriManager::snChanged); }
 
+// Nothing started for the token shown before carries over to another one.
 void DoriManager::setDeviceId(QString deviceId) {
+    if (deviceId == m_deviceId) return;
+    forgetJobsOf(m_deviceId);
+    releasePinForms();
+    setPinLocked(false);
     assignProperty(this, m_deviceId, deviceId, &DoriManager::deviceIdChanged);
+}
+
+void DoriManager::setPinLocked(bool locked) {
+    assignProperty(this, m_pinLocked, locked, &DoriManager::pinLockedChanged);
 }
 
 void DoriManager::setIsOverdue(bool isOverdue) {
@@ -125,11 +157,14 @@ void DoriManager::setSealListError(QString error) {
 
 void DoriManager::send(const QString& method, const QVariantHash& params) { emit sendWSMsgSignal(method, params); }
 
+// Requests lost with the connection are never answered.
 void DoriManager::handleDoriEvents(DoriEvents event) {
-    if (event == WS_CONNECTED)
+    if (event == WS_CONNECTED) {
         initConnect();
-    else
-        setDoriStatus(0);
+        return;
+    }
+    m_pinRequests.forgetAll();
+    setDoriStatus(0);
 }
 
 void DoriManager::handleWSMessage(QString method, QJsonObject result) {
@@ -157,6 +192,7 @@ void DoriManager::insertDori(const QString&) {
 }
 
 void DoriManager::removeDori(const QString& id) {
+    forgetJobsOf(id);
     if (id == m_deviceId)
         initConnect();
     else
@@ -214,7 +250,7 @@ void DoriManager::clearCertificate() {
 // token's seals, and the reason is kept for the page.
 void DoriManager::handleDoriSealList(const QJsonObject& result) {
     if (codeOf(result) != 0) {
-        const QString message = textOf(result, "message");
+        const QString message = shownText(textOf(result, "message"), kReadFailed);
         replaceSealList({}, false, message.isEmpty() ? kUnknownError : message);
         return;
     }
@@ -256,22 +292,52 @@ void DoriManager::handleDoriIsPinVerified(const QJsonObject& result) {
     if (!m_deviceId.isEmpty()) setDoriStatus(codeOf(result) == 0 ? 3 : 2);
 }
 
+// An answer for a token no longer shown changes nothing here.
 void DoriManager::handleDoriVerifyPin(const QJsonObject& result) {
+    const PinRequests::Request request = m_pinRequests.answered(QStringLiteral("verifyPin"), m_deviceId);
+    if (request.deviceId != m_deviceId) return;
     const QString message = textOf(result, "message");
     if (message == kSuccess) setDoriStatus(3);
-    emit verifyPinFinish(message);
+    setPinLocked(saysPinLocked(message));
+    if (request.shown) emit verifyPinFinish(shownText(message, kFailed));
 }
 
 void DoriManager::handleDoriChangePIN(const QJsonObject& result) {
-    emit changePINFinish(codeOf(result), textOf(result, "message"));
+    const PinRequests::Request request = m_pinRequests.answered(QStringLiteral("changePIN"), m_deviceId);
+    if (request.deviceId != m_deviceId) return;
+    const QString message = textOf(result, "message");
+    setPinLocked(saysPinLocked(message));
+    if (request.shown) emit changePINFinish(codeOf(result), shownText(message, kFailed));
+}
+
+void DoriManager::reportPinTimeout(const QString& method) {
+    if (method == QLatin1String("verifyPin"))
+        emit verifyPinFinish(kNoAnswer);
+    else
+        emit changePINFinish(1, kNoAnswer);
+}
+
+void DoriManager::releasePinForms() { m_pinRequests.release(); }
+
+void DoriManager::forgetJobsOf(const QString& deviceId) {
+    if (m_exportDevice == deviceId) m_exportDevice.clear();
+    if (m_sealDevice == deviceId) m_sealDevice.clear();
 }
 
 void DoriManager::handleDoriMatchDeviceId(const QJsonObject& result) {
     if (codeOf(result) == 0) initConnect();
 }
 
+// A certificate read after its token left may be another token's: it is
+// not written.
 void DoriManager::handleDoriGetCertData(const QJsonObject& result) {
-    const QString message = textOf(result, "message");
+    const bool tokenLeft = m_exportDevice.isEmpty();
+    m_exportDevice.clear();
+    if (tokenLeft) {
+        emit saveCertFinish(kExportTokenGone);
+        return;
+    }
+    const QString message = shownText(textOf(result, "message"), kFailed);
     if (codeOf(result) == 0 && !saveFile(m_exportPath, textOf(result, "Base64CertData").toLatin1()))
         emit saveCertFinish(kWriteFileFailed);
     else
@@ -289,11 +355,16 @@ void DoriManager::handleDoriGetVersion(const QJsonObject& result) {
 // Whatever the outcome, the token's seals may have changed: the list is
 // read again so that the page shows what the token now holds.
 void DoriManager::endSealWriting(const QString& outcome) {
+    m_sealDevice.clear();
     send(QStringLiteral("getAllDoriStamp"));
     emit importSealFinish(outcome);
 }
 
 void DoriManager::handleDoriClearSeal(const QJsonObject& result) {
+    if (m_sealDevice.isEmpty()) {
+        endSealWriting(kSealTokenGone);
+        return;
+    }
     if (codeOf(result) != 0) {
         endSealWriting(kClearSealFailed);
         return;
@@ -307,7 +378,9 @@ void DoriManager::handleDoriClearSeal(const QJsonObject& result) {
          {{QStringLiteral("fileName"), m_sealName}, {QStringLiteral("data"), image.toBase64()}});
 }
 
-void DoriManager::handleDoriImportSeal(const QJsonObject& result) { endSealWriting(textOf(result, "message")); }
+void DoriManager::handleDoriImportSeal(const QJsonObject& result) {
+    endSealWriting(shownText(textOf(result, "message"), kFailed));
+}
 
 void DoriManager::handleDoriCertValidity(const QJsonObject& result) { setCertStatus(codeOf(result)); }
 
@@ -317,16 +390,26 @@ void DoriManager::handleDoriGetDoriType(const QJsonObject& result) {
     setDoriType(codeOf(result) == 0 && decimal ? type : 0);
 }
 
+// Each try of a PIN is spent at the service: one request at a time.
 void DoriManager::verifyPin(QString pin) {
+    if (m_pinRequests.busy()) return;
+    m_pinRequests.sent(QStringLiteral("verifyPin"), m_deviceId);
     send(QStringLiteral("verifyPin"), {{QStringLiteral("pin"), pin}, {QStringLiteral("deviceId"), m_deviceId}});
 }
 
 void DoriManager::changePin(QString oldPin, QString newPin) {
+    if (m_pinRequests.busy()) return;
+    m_pinRequests.sent(QStringLiteral("changePIN"), m_deviceId);
     send(QStringLiteral("changePIN"), {{QStringLiteral("NewPIN"), newPin}, {QStringLiteral("OldPIN"), oldPin}});
 }
 
-void DoriManager::saveCertData(QString filePath) {
+void DoriManager::saveCertData(QString filePath, QString deviceId) {
+    if (deviceId.isEmpty() || deviceId != m_deviceId) {
+        emit saveCertFinish(kExportTokenGone);
+        return;
+    }
     m_exportPath = filePath;
+    m_exportDevice = deviceId;
     send(QStringLiteral("getCertData"));
 }
 
@@ -340,7 +423,12 @@ void DoriManager::switchDev(QString devId) {
     send(QStringLiteral("matchDeviceId"), {{QStringLiteral("deviceId"), devId}});
 }
 
-void DoriManager::importSeal(QString sealPath, QString sealName) {
+void DoriManager::importSeal(QString sealPath, QString sealName, QString deviceId) {
+    if (deviceId.isEmpty() || deviceId != m_deviceId) {
+        emit importSealFinish(kSealTokenGone);
+        return;
+    }
+    m_sealDevice = deviceId;
     m_sealPath = sealPath;
     m_sealName = sealName;
     send(QStringLiteral("clearSeal"));

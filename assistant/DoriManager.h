@@ -14,6 +14,7 @@
 #include "Desktop.h"
 #include "DoriEvents.h"
 #include "DoriSeal.h"
+#include "PinRequests.h"
 
 class UpdateVersion;
 
@@ -39,6 +40,12 @@ class DoriManager : public QObject {
     Q_PROPERTY(int doriType READ doriType WRITE setDoriType NOTIFY doriTypeChanged)
     // Why the seal list could not be read; empty while it could.
     Q_PROPERTY(QString sealListError READ sealListError WRITE setSealListError NOTIFY sealListErrorChanged)
+    // A "verifyPin" or "changePIN" is on its way: the PIN forms send nothing more.
+    Q_PROPERTY(bool pinBusy READ pinBusy NOTIFY pinBusyChanged)
+    // The last PIN answer for the token shown says that its PIN is locked.
+    Q_PROPERTY(bool pinLocked READ pinLocked NOTIFY pinLockedChanged)
+    // What an export answers when its token left before the certificate was read.
+    Q_PROPERTY(QString exportTokenGone READ exportTokenGone CONSTANT)
 
 public:
     // The process-wide instance, reporting the service's version to the
@@ -63,6 +70,11 @@ public:
     bool hasGMSeal() const { return m_hasGMSeal; }
     int doriType() const { return m_doriType; }
     QString sealListError() const { return m_sealListError; }
+    bool pinBusy() const { return m_pinRequests.busy(); }
+    bool pinLocked() const { return m_pinLocked; }
+    QString exportTokenGone() const;
+    // How long a PIN form waits for its answer.
+    void setPinAnswerTimeoutMs(int ms) { m_pinRequests.setAnswerTimeoutMs(ms); }
 
     QList<QSharedPointer<DoriSeal>> getSealList() const { return m_sealList; }
     QStringList getDevIdList() const { return m_devIdList; }
@@ -86,6 +98,8 @@ signals:
     void hasGMSealChanged(bool state);
     void doriTypeChanged(int state);
     void sealListErrorChanged(QString error);
+    void pinBusyChanged(bool busy);
+    void pinLockedChanged(bool locked);
     void importSealFinish(QString res);
     void verifyPinFinish(QString res);
     void changePINFinish(int code, QString res);
@@ -116,11 +130,15 @@ public slots:
 public:
     Q_INVOKABLE void verifyPin(QString pin);
     Q_INVOKABLE void changePin(QString oldPin, QString newPin);
-    Q_INVOKABLE void saveCertData(QString filePath);
+    // Sends nothing, and says why, unless `deviceId` is still the token shown.
+    Q_INVOKABLE void saveCertData(QString filePath, QString deviceId);
     Q_INVOKABLE void openLogDir();
     Q_INVOKABLE QString getSavePath();
     Q_INVOKABLE void switchDev(QString devId);
-    Q_INVOKABLE void importSeal(QString sealPath, QString sealName);
+    // Sends nothing, and says why, unless `deviceId` is still the token shown.
+    Q_INVOKABLE void importSeal(QString sealPath, QString sealName, QString deviceId);
+    // Frees the PIN forms; answers still to come are not shown.
+    Q_INVOKABLE void releasePinForms();
     Q_INVOKABLE double getFileSize(QString path);
     Q_INVOKABLE bool isSealPicture(QString path);
 
@@ -133,6 +151,9 @@ private:
     void insertDori(const QString& id);
     void removeDori(const QString& id);
     void endSealWriting(const QString& outcome);
+    void setPinLocked(bool locked);
+    void reportPinTimeout(const QString& method);
+    void forgetJobsOf(const QString& deviceId);
     void clearCertificate();
     void replaceSealList(QList<QSharedPointer<DoriSeal>> seals, bool hasGMSeal, const QString& error);
 
@@ -169,7 +190,14 @@ private:
     int m_doriType = 0;
     QString m_sealListError;
 
+    bool m_pinLocked = false;
+    PinRequests m_pinRequests;
+
     QString m_exportPath;
+    // The token an export or a seal writing was started for; emptied when
+    // that token leaves, so that the reply is not taken for another token's.
+    QString m_exportDevice;
+    QString m_sealDevice;
     QString m_sealPath;
     QString m_sealName;
     QList<QSharedPointer<DoriSeal>> m_sealList;

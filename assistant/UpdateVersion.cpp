@@ -6,6 +6,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QQmlEngine>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QTemporaryDir>
@@ -17,6 +18,7 @@
 #include "LumetteSettings.h"
 #include "PackageSignature.h"
 #include "PropertySetter.h"
+#include "UpdateFailure.h"
 
 namespace {
 
@@ -26,6 +28,11 @@ const QString kVersionPath = QStringLiteral("/Dori/Version.txt");
 const QString kPackagePath = QStringLiteral("/Dori/Corvane.deb");
 const QString kPackageName = QStringLiteral("ZKDPackage.deb");
 constexpr int kVersionLength = 7;
+
+const QString kRefusedSignature = QStringLiteral("安装包签名校验未通过，已停止更新");
+const QString kRefusedFormat = QStringLiteral("安装包格式不正确，已停止更新");
+const QString kCannotSave = QStringLiteral("无法保存安装包");
+const QString kCannotOpenInstaller = QStringLiteral("无法打开系统安装程序");
 
 // A reply lives until its finish handler is done with it.
 struct DeleteLater {
@@ -38,6 +45,11 @@ using ReplyPtr = std::unique_ptr<QNetworkReply, DeleteLater>;
 UpdateVersion* UpdateVersion::getInstance() {
     static UpdateVersion instance(Desktop::system());
     return &instance;
+}
+
+void UpdateVersion::registerQmlType() {
+    qmlRegisterUncreatableType<UpdateVersion>("Lumette", 1, 0, "UpdateVersion",
+                                              QStringLiteral("the version check is published as updateMgr"));
 }
 
 UpdateVersion::UpdateVersion(Desktop desktop, QString downloadBase)
@@ -61,6 +73,18 @@ void UpdateVersion::setProgressValue(double values) {
     assignProperty(this, m_progressValue, values, &UpdateVersion::progressValueChanged);
 }
 
+void UpdateVersion::setStatus(Status status) {
+    if (status != CheckFailed && status != DownloadFailed)
+        assignProperty(this, m_failureReason, QString(), &UpdateVersion::failureReasonChanged);
+    assignProperty(this, m_status, status, &UpdateVersion::statusChanged);
+}
+
+void UpdateVersion::fail(Status status, const QString& reason, const QString& detail) {
+    qDebug().noquote() << detail;
+    assignProperty(this, m_failureReason, reason, &UpdateVersion::failureReasonChanged);
+    setStatus(status);
+}
+
 QNetworkRequest UpdateVersion::requestFor(const QString& path) const {
     const LumetteSettings& settings = LumetteSettings::current();
     QUrl url(settings.downloadServer);
@@ -76,15 +100,39 @@ QNetworkRequest UpdateVersion::requestFor(const QString& path) const {
     return request;
 }
 
+QNetworkReply* UpdateVersion::startRequest(const QString& path) {
+    dropReply();
+    m_reply = m_network->get(requestFor(path));
+    return m_reply;
+}
+
+void UpdateVersion::dropReply() {
+    const ReplyPtr reply(std::exchange(m_reply, nullptr));
+    if (!reply) return;
+    reply->disconnect(this);
+    reply->abort();
+}
+
 void UpdateVersion::checkLatestVersion() {
-    m_reply = m_network->get(requestFor(kVersionPath));
-    connect(m_reply, &QNetworkReply::finished, this, &UpdateVersion::processVersionResp);
+    if (m_status == Downloading || m_status == Installing) return;
+    setStatus(Checking);
+    connect(startRequest(kVersionPath), &QNetworkReply::finished, this, &UpdateVersion::processVersionResp);
 }
 
 void UpdateVersion::downloadFile() {
-    m_reply = m_network->get(requestFor(kPackagePath));
-    connect(m_reply, &QNetworkReply::finished, this, &UpdateVersion::onDownloadFinished);
-    connect(m_reply, &QNetworkReply::downloadProgress, this, &UpdateVersion::updateProgessValue);
+    if (m_status == Downloading || m_status == Installing) return;
+    setProgressValue(0);
+    setStatus(Downloading);
+    QNetworkReply* reply = startRequest(kPackagePath);
+    connect(reply, &QNetworkReply::finished, this, &UpdateVersion::onDownloadFinished);
+    connect(reply, &QNetworkReply::downloadProgress, this, &UpdateVersion::updateProgessValue);
+}
+
+void UpdateVersion::cancelDownload() {
+    if (m_status != Downloading) return;
+    dropReply();
+    setProgressValue(0);
+    setStatus(UpdateFound);
 }
 
 QString UpdateVersion::versionOf(const QString& text) {
@@ -96,14 +144,18 @@ void UpdateVersion::processVersionResp() {
     const ReplyPtr reply(std::exchange(m_reply, nullptr));
     if (!reply) return;
     if (reply->error() != QNetworkReply::NoError) {
-        qDebug() << "Error processVersionResp: " << reply->errorString();
-    } else {
-        const QString version = versionOf(QString::fromUtf8(reply->readAll()));
-        if (version != m_currentVersion) {
-            setLatestVersion(version);
-            setIsUpdate(true);
-        }
+        fail(CheckFailed, updateNetworkFailureText(reply->error()),
+             QStringLiteral("Error processVersionResp: ") + reply->errorString());
+        return;
     }
+    const QString version = versionOf(QString::fromUtf8(reply->readAll()));
+    if (version == m_currentVersion) {
+        setStatus(UpToDate);
+        return;
+    }
+    setLatestVersion(version);
+    setIsUpdate(true);
+    setStatus(UpdateFound);
 }
 
 void UpdateVersion::updateProgessValue(qlonglong bytesReceived, qlonglong bytesTotal) {
@@ -115,24 +167,25 @@ QString UpdateVersion::writeVerifiedPackage(const QByteArray& download) {
     QString reason;
     const auto package = verifiedPackage(download, LumetteSettings::current().installerSignerPem, &reason);
     if (!package) {
-        qDebug() << "Installer package rejected:" << reason;
+        fail(DownloadFailed, kRefusedSignature, QStringLiteral("Installer package rejected: ") + reason);
         return {};
     }
     if (!isDebianPackage(*package)) {
-        qDebug() << "Installer package rejected: not a Debian package";
+        fail(DownloadFailed, kRefusedFormat, QStringLiteral("Installer package rejected: not a Debian package"));
         return {};
     }
     // A folder of our own (mode 0700): no other user can plant a file or a
     // link where the package goes. It stays for the installer to read.
     QTemporaryDir folder(m_downloadBase + QStringLiteral("/lumette-XXXXXX"));
     if (!folder.isValid()) {
-        qDebug() << "Cannot make a download folder in" << m_downloadBase << ":" << folder.errorString();
+        fail(DownloadFailed, kCannotSave,
+             QStringLiteral("Cannot make a download folder in %1: %2").arg(m_downloadBase, folder.errorString()));
         return {};
     }
     const QString path = folder.filePath(kPackageName);
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(*package) != package->size() || !file.flush()) {
-        qDebug() << "Cannot write" << path << ":" << file.errorString();
+        fail(DownloadFailed, kCannotSave, QStringLiteral("Cannot write %1: %2").arg(path, file.errorString()));
         file.remove();
         return {};
     }
@@ -145,12 +198,17 @@ void UpdateVersion::onDownloadFinished() {
     const ReplyPtr reply(std::exchange(m_reply, nullptr));
     if (!reply) return;
     if (reply->error() != QNetworkReply::NoError) {
-        qDebug() << "Error downloading file:" << reply->errorString();
-    } else {
-        const QString package = writeVerifiedPackage(reply->readAll());
-        if (!package.isEmpty() && !m_desktop.openFile(package)) qDebug() << "Cannot open" << package;
+        fail(DownloadFailed, updateNetworkFailureText(reply->error()),
+             QStringLiteral("Error downloading file: ") + reply->errorString());
+        return;
     }
-    // The download page offers no way back; an opened installer replaces
-    // the running programs.
+    const QString package = writeVerifiedPackage(reply->readAll());
+    if (package.isEmpty()) return;
+    if (!m_desktop.openFile(package)) {
+        fail(DownloadFailed, kCannotOpenInstaller, QStringLiteral("Cannot open ") + package);
+        return;
+    }
+    setStatus(Installing);
+    // The installer replaces the running programs.
     m_desktop.exitApplication(0);
 }

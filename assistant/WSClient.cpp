@@ -1,11 +1,28 @@
 #include "WSClient.h"
 
+#include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QTimer>
 #include <QUrl>
 #include <QWebSocket>
+#include <QtDebug>
+
+#include <arpa/inet.h>
+
+#include "SocketTable.h"
+
+namespace {
+
+sockettable::TcpEnd endOf(const QHostAddress& address, quint16 port) {
+    bool isV4 = false;
+    const quint32 v4 = address.toIPv4Address(&isV4);
+    if (isV4) return sockettable::TcpEndOfV4(htonl(v4), port);
+    return sockettable::TcpEndOfV6(address.toIPv6Address().c, port);
+}
+
+}  // namespace
 
 QVector<QString> WSClient::serviceEndpoints() {
     return {QStringLiteral("ws://127.0.0.1:10086"), QStringLiteral("ws://127.0.0.1:10096"),
@@ -42,7 +59,21 @@ void WSClient::openCurrentEndpoint() {
     m_socket->open(QUrl(m_endpoints.at(m_index.loadAcquire() % m_endpoints.size()), QUrl::TolerantMode));
 }
 
+// Another user listening on a port of the service's would be handed the
+// PIN: nothing is sent before the service's end of the connection is found
+// to be this user's. Otherwise the service counts as not available, and the
+// next endpoint is tried.
+bool WSClient::serviceRunsAsThisUser() const {
+    return sockettable::PeerIsOfThisUser(endOf(m_socket->localAddress(), m_socket->localPort()),
+                                         endOf(m_socket->peerAddress(), m_socket->peerPort()));
+}
+
 void WSClient::slotOnConnected() {
+    if (!serviceRunsAsThisUser()) {
+        qWarning() << "WSClient: the service at" << m_socket->requestUrl().toString() << "does not run as this user";
+        m_socket->abort();
+        return;
+    }
     emit wsStatusChanged(WS_CONNECTED);
     emit wsPortChanged(m_endpoints.at(m_index.loadAcquire()).right(5));
     // Sent directly so it leaves before anything the manager sends on WS_CONNECTED.

@@ -15,8 +15,9 @@ class QTimer;
 class QWebSocket;
 
 // The assistant's one connection to the service: tries the service's plain
-// endpoints in turn until one answers, frames requests and passes on every
-// received result object. Lives on a worker thread of its own.
+// endpoints in turn until one answers as a service of this user, frames
+// requests and passes on every received result object. Lives on a worker
+// thread of its own.
 class WSClient : public QObject {
     Q_OBJECT
 
@@ -45,6 +46,7 @@ private slots:
 
 private:
     void openCurrentEndpoint();
+    bool serviceRunsAsThisUser() const;
 
     std::unique_ptr<QWebSocket> m_socket;
     QVector<QString> m_endpoints;

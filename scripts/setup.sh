@@ -16,7 +16,7 @@ packages=(
   qml-module-qt-labs-platform qml-module-qttest qttranslations5-l10n
   xvfb xauth fonts-wqy-microhei python3-fonttools
   chromium
-  pinentry-qt pinentry-curses strace xdotool
+  pinentry-qt pinentry-curses strace xdotool iproute2
   dpkg-dev lintian desktop-file-utils systemd qtdeclarative5-dev-tools
 )
 

@@ -19,7 +19,6 @@ Popup {
     }
 
     function choose(id) {
-        console.log("========" + id)
         popup.close()
         if (id !== doriMgr.deviceId)
             doriMgr.switchDev(id)

@@ -25,9 +25,11 @@ Item {
         }
     }
 
+    // The certificate of the token shown when the dialog opened, or none.
     function exportCert() {
+        var token = doriMgr.deviceId
         globalFileDlg.saveAs(doriMgr.getSavePath(), function(url) {
-            doriMgr.saveCertData(globalFileDlg.toLocalPath(url))
+            doriMgr.saveCertData(globalFileDlg.toLocalPath(url), token)
         })
     }
 
@@ -36,6 +38,8 @@ Item {
         function onSaveCertFinish(res) {
             if (res === "SUCCESS")
                 notification.showGlobalNotification(qsTr("导出成功"))
+            else if (res === doriMgr.exportTokenGone)
+                notification.showGlobalNotification(res, true)
             else
                 notification.showGlobalNotification(qsTr("导出失败"), true)
         }
@@ -197,6 +201,7 @@ Item {
                 source: page.status.picture
             }
             CertDetailPage {
+                id: certDetails
                 objectName: "certDetails"
                 x: 24
                 y: 60
@@ -204,6 +209,13 @@ Item {
                 height: 340
             }
         }
+    }
+
+    // Each token's details start at their top.
+    Connections {
+        target: doriMgr
+        function onDeviceIdChanged() { certDetails.contentY = 0 }
+        function onSnChanged() { certDetails.contentY = 0 }
     }
 
     Item {

@@ -17,9 +17,12 @@ Window {
         mainWindow.screen
         return screenArea.availableGeometry(mainWindow)
     }
+    readonly property int wantedHeight: screenRect.height > 0 ? Math.min(pageHeight, screenRect.height) : pageHeight
+    // The token whose information page shows; dialogs opened on it act on it alone.
+    readonly property string tokenShown: doriMgr.doriStatus === 3 ? doriMgr.deviceId : ""
 
     width: 820
-    height: screenRect.height > 0 ? Math.min(pageHeight, screenRect.height) : pageHeight
+    height: wantedHeight
     title: productName
     color: "transparent"
     visible: true
@@ -48,7 +51,38 @@ Window {
     }
 
     Component.onCompleted: centre()
-    onHeightChanged: centre()
+    // A resize that the display system grants late, or not at all, can
+    // leave the window at another page's height: it is asked for again.
+    onWantedHeightChanged: heightAgain.restart()
+    onHeightChanged: {
+        if (height !== wantedHeight)
+            heightAgain.restart()
+        centre()
+    }
+    onTokenShownChanged: {
+        globalFileDlg.dismiss()
+        for (var dialog of [changePinDialog, importSealDialog]) {
+            if (dialog.visible)
+                dialog.closeClicked()
+        }
+    }
+    // Hidden to the tray: nothing typed stays behind for whoever opens it next.
+    onVisibleChanged: {
+        if (visible)
+            return
+        doriMgr.releasePinForms()
+        if (changePinDialog.visible)
+            changePinDialog.closeClicked()
+    }
+
+    Timer {
+        id: heightAgain
+        interval: 100
+        onTriggered: {
+            if (mainWindow.height !== mainWindow.wantedHeight)
+                mainWindow.height = Qt.binding(function() { return mainWindow.wantedHeight })
+        }
+    }
 
     GlobalConfig { id: gConfig }
     IconGlyphs { id: glyphs }

@@ -177,6 +177,9 @@ private slots:
             << QStringList{R"({"method":"getAllDoriStamp","code":1,"message":"印章数据损坏"})"}
             << QVariantMap{{"hasGMSeal", false}, {"sealListError", "印章数据损坏"}} << none
             << QStringList{"updateSealModel"};
+        QTest::newRow("seal list failure in English")
+            << QVariantMap{} << QStringList{R"({"method":"getAllDoriStamp","code":1,"message":"Failed"})"}
+            << QVariantMap{{"sealListError", "读文件失败"}} << none << QStringList{"updateSealModel"};
         QTest::newRow("seal list failure without a reason")
             << QVariantMap{} << QStringList{R"({"method":"getAllDoriStamp","code":1})"}
             << QVariantMap{{"sealListError", "未知错误"}} << none << QStringList{"updateSealModel"};
@@ -202,6 +205,18 @@ private slots:
                                    << QStringList{R"({"method":"verifyPin","code":1,"message":"PIN码错误，还剩5次"})"}
                                    << QVariantMap{{"doriStatus", 2}} << none
                                    << QStringList{"verifyPinFinish PIN码错误，还剩5次"};
+        QTest::newRow("wrong PIN, last try")
+            << QVariantMap{{"doriStatus", 2}}
+            << QStringList{R"({"method":"verifyPin","code":1,"message":"密码不正确，错误次数已达上限，Dori已锁定"})"}
+            << QVariantMap{{"pinLocked", true}} << none
+            << QStringList{"verifyPinFinish 密码不正确，错误次数已达上限，Dori已锁定"};
+        QTest::newRow("PIN locked") << QVariantMap{{"doriStatus", 2}}
+                                    << QStringList{R"({"method":"verifyPin","code":1,"message":"PIN被锁死"})"}
+                                    << QVariantMap{{"pinLocked", true}} << none
+                                    << QStringList{"verifyPinFinish PIN被锁死"};
+        QTest::newRow("PIN failure in English")
+            << QVariantMap{{"doriStatus", 2}} << QStringList{R"({"method":"verifyPin","code":1,"message":"Failed"})"}
+            << QVariantMap{{"pinLocked", false}} << none << QStringList{"verifyPinFinish 失败"};
         QTest::newRow("PIN change, any code")
             << QVariantMap{} << QStringList{R"({"method":"changePIN","code":-3,"message":"新旧PIN码相同"})"}
             << QVariantMap{} << none << QStringList{"changePINFinish -3 新旧PIN码相同"};
@@ -236,18 +251,6 @@ private slots:
             << QVariantMap{{"deviceId", "T1"}}
             << QStringList{R"({"status":0,"method":"doriStatusChanged","deviceId":"T2","code":0})"} << QVariantMap{}
             << QStringList{"getDeviceId"} << none;
-
-        // Every outcome of a seal writing reads the token's seals again.
-        QTest::newRow("clearing the seals failed")
-            << QVariantMap{} << QStringList{R"({"method":"clearSeal","code":1,"message":"x"})"} << QVariantMap{}
-            << QStringList{"getAllDoriStamp"} << QStringList{"importSealFinish 清空印章失败"};
-        QTest::newRow("seal written") << QVariantMap{}
-                                      << QStringList{R"({"method":"importSealWithName","code":0,"message":"SUCCESS"})"}
-                                      << QVariantMap{} << QStringList{"getAllDoriStamp"}
-                                      << QStringList{"importSealFinish SUCCESS"};
-        QTest::newRow("seal not written")
-            << QVariantMap{} << QStringList{R"({"method":"importSealWithName","code":1,"message":"空间不足"})"}
-            << QVariantMap{} << QStringList{"getAllDoriStamp"} << QStringList{"importSealFinish 空间不足"};
 
         QTest::newRow("signing notification ignored")
             << QVariantMap{{"doriStatus", 3}} << QStringList{R"({"method":"sign","code":0,"message":"SUCCESS"})"}
@@ -365,10 +368,11 @@ private slots:
         ManagerUnderTest t;
         t.manager.setDeviceId("T1");
         t.manager.verifyPin("123456");
+        t.receive(R"({"method":"verifyPin","code":0,"message":"SUCCESS"})");
         t.manager.changePin("111111", "222222");
         t.manager.switchDev("T2");
-        t.manager.saveCertData("/nowhere/x.cer");
-        t.manager.importSeal("/nowhere/x.png", "Seal");
+        t.manager.saveCertData("/nowhere/x.cer", "T1");
+        t.manager.importSeal("/nowhere/x.png", "Seal", "T1");
         QCOMPARE(t.requests, QStringList({R"(verifyPin {"deviceId":"T1","pin":"123456"})",
                                           R"(changePIN {"NewPIN":"222222","OldPIN":"111111"})",
                                           R"(matchDeviceId {"deviceId":"T2"})", "getCertData", "clearSeal"}));
@@ -380,7 +384,8 @@ private slots:
         QVERIFY(saveFile(image, QByteArray("\x89PNG\r\n\x1a\n", 8)));
 
         ManagerUnderTest t;
-        t.manager.importSeal(image, QStringLiteral("公章"));
+        t.manager.setDeviceId("T1");
+        t.manager.importSeal(image, QStringLiteral("公章"), "T1");
         t.receive(R"({"method":"clearSeal","code":0,"message":"SUCCESS"})");
         QCOMPARE(t.requests,
                  QStringList(
@@ -391,10 +396,198 @@ private slots:
     // The seals are cleared by then: the list is read again.
     void sealImportWithoutItsImageFileStops() {
         ManagerUnderTest t;
-        t.manager.importSeal("/nonexistent/seal.png", "Seal");
+        t.manager.setDeviceId("T1");
+        t.manager.importSeal("/nonexistent/seal.png", "Seal", "T1");
         t.receive(R"({"method":"clearSeal","code":0,"message":"SUCCESS"})");
         QCOMPARE(t.requests, QStringList({"clearSeal", "getAllDoriStamp"}));
         QCOMPARE(t.events, QStringList{"importSealFinish 读取印章失败"});
+    }
+
+    // Every outcome of a seal writing reads the token's seals again.
+    void sealWritingOutcomes_data() {
+        QTest::addColumn<QString>("result");
+        QTest::addColumn<QString>("event");
+        QTest::newRow("clearing the seals failed")
+            << R"({"method":"clearSeal","code":1,"message":"x"})" << QStringLiteral("importSealFinish 清空印章失败");
+        QTest::newRow("seal written") << R"({"method":"importSealWithName","code":0,"message":"SUCCESS"})"
+                                      << "importSealFinish SUCCESS";
+        QTest::newRow("seal not written") << R"({"method":"importSealWithName","code":1,"message":"空间不足"})"
+                                          << QStringLiteral("importSealFinish 空间不足");
+        QTest::newRow("not written, in English") << R"({"method":"importSealWithName","code":1,"message":"Failed"})"
+                                                 << QStringLiteral("importSealFinish 失败");
+    }
+
+    void sealWritingOutcomes() {
+        QFETCH(QString, result);
+        QFETCH(QString, event);
+        ManagerUnderTest t;
+        t.manager.setDeviceId("T1");
+        t.manager.importSeal("/nowhere/x.png", "Seal", "T1");
+        t.requests.clear();
+        t.receive(result);
+        QCOMPARE(t.requests, QStringList{"getAllDoriStamp"});
+        QCOMPARE(t.events, QStringList{event});
+    }
+
+    // While one PIN request is on its way, every further one of either kind
+    // sends nothing; the answer frees the forms.
+    void onePinRequestAtATime_data() {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("event");
+        QTest::newRow("verification") << R"({"method":"verifyPin","code":1,"message":"密码不正确，剩余次数5次"})"
+                                      << QStringLiteral("verifyPinFinish 密码不正确，剩余次数5次");
+        QTest::newRow("change") << R"({"method":"changePIN","code":-3,"message":"密码不正确，剩余次数5次"})"
+                                << QStringLiteral("changePINFinish -3 密码不正确，剩余次数5次");
+    }
+
+    void onePinRequestAtATime() {
+        QFETCH(QString, answer);
+        QFETCH(QString, event);
+        ManagerUnderTest t;
+        t.manager.setDeviceId("T1");
+        QSignalSpy busy(&t.manager, &DoriManager::pinBusyChanged);
+        if (answer.contains("verifyPin"))
+            t.manager.verifyPin("111111");
+        else
+            t.manager.changePin("111111", "222222");
+        QVERIFY(t.manager.pinBusy());
+        t.manager.verifyPin("111111");
+        t.manager.changePin("111111", "222222");
+        t.manager.verifyPin("111111");
+        QCOMPARE(t.requests.size(), 1);
+
+        t.receive(answer);
+        QVERIFY(!t.manager.pinBusy());
+        QCOMPARE(busy.size(), 2);
+        QCOMPARE(t.events, QStringList{event});
+        t.manager.verifyPin("111111");
+        QCOMPARE(t.requests.size(), 2);
+    }
+
+    // An answer that does not come in time frees the form; when it comes
+    // later it is shown all the same, with the tries it reports.
+    void pinFormComesBackAtTheTimeLimit() {
+        ManagerUnderTest t;
+        t.manager.setDeviceId("T1");
+        t.manager.setPinAnswerTimeoutMs(1);
+        QSignalSpy finished(&t.manager, &DoriManager::verifyPinFinish);
+        t.manager.verifyPin("111111");
+        QVERIFY(finished.wait());
+        QCOMPARE(finished.at(0).at(0).toString(), QStringLiteral("等待应答超时"));
+        QVERIFY(!t.manager.pinBusy());
+
+        t.receive(R"({"method":"verifyPin","code":1,"message":"密码不正确，剩余次数4次"})");
+        QCOMPARE(finished.size(), 2);
+        QCOMPARE(finished.at(1).at(0).toString(), QStringLiteral("密码不正确，剩余次数4次"));
+    }
+
+    void changePinFormComesBackAtTheTimeLimit() {
+        ManagerUnderTest t;
+        t.manager.setDeviceId("T1");
+        t.manager.setPinAnswerTimeoutMs(1);
+        QSignalSpy finished(&t.manager, &DoriManager::changePINFinish);
+        t.manager.changePin("111111", "222222");
+        QVERIFY(finished.wait());
+        QCOMPARE(finished.at(0).at(1).toString(), QStringLiteral("等待应答超时"));
+        QVERIFY(finished.at(0).at(0).toInt() != -3);
+        QVERIFY(!t.manager.pinBusy());
+    }
+
+    // Each row: what happens while a verification for T1 is on its way,
+    // then T1's answer; the form is free at once, and the answer shows only
+    // where the form still waits for it.
+    void pinAnswersReachOnlyTheirForm_data() {
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QStringList>("events");
+        QTest::addColumn<int>("status");
+        const QString wrong = R"({"method":"verifyPin","code":1,"message":"密码不正确，剩余次数5次"})";
+        const QString right = R"({"method":"verifyPin","code":0,"message":"SUCCESS"})";
+        QTest::newRow("another token shown, wrong PIN") << "token" << wrong << QStringList{} << 2;
+        QTest::newRow("another token shown, right PIN") << "token" << right << QStringList{} << 2;
+        QTest::newRow("window hidden, wrong PIN") << "hide" << wrong << QStringList{} << 2;
+        QTest::newRow("window hidden, right PIN") << "hide" << right << QStringList{} << 3;
+        QTest::newRow("connection lost") << "disconnect" << wrong
+                                         << QStringList{"verifyPinFinish 密码不正确，剩余次数5次"} << 0;
+    }
+
+    void pinAnswersReachOnlyTheirForm() {
+        QFETCH(QString, step);
+        QFETCH(QString, answer);
+        QFETCH(QStringList, events);
+        QFETCH(int, status);
+        ManagerUnderTest t;
+        t.manager.setDeviceId("T1");
+        t.manager.setDoriStatus(2);
+        t.receive(R"({"method":"verifyPin","code":1,"message":"PIN被锁死"})");
+        QVERIFY(t.manager.pinLocked());
+        t.events.clear();
+        t.manager.verifyPin("111111");
+        if (step == "token")
+            t.manager.setDeviceId("T2");
+        else if (step == "hide")
+            t.manager.releasePinForms();
+        else
+            t.manager.handleDoriEvents(WS_DISCONNECTED);
+        QVERIFY(!t.manager.pinBusy());
+        QCOMPARE(t.manager.pinLocked(), step != "token");
+
+        t.receive(answer);
+        QCOMPARE(t.events, events);
+        QCOMPARE(t.manager.doriStatus(), status);
+    }
+
+    // Each row: the token shown when the export or the seal writing for T1
+    // starts, whether T1 leaves before the first reply, the reply, then the
+    // requests sent (the whole state is read again when T1 leaves) and the
+    // outcome.
+    void exportAndSealWritingActOnlyOnTheirToken_data() {
+        QTest::addColumn<QString>("job");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<bool>("leaves");
+        QTest::addColumn<QString>("reply");
+        QTest::addColumn<QStringList>("requests");
+        QTest::addColumn<QString>("event");
+        const QString gone = QStringLiteral("saveCertFinish Dori已拔出或已切换，证书未导出");
+        const QString sealGone = QStringLiteral("importSealFinish Dori已拔出或已切换，章面未烧制");
+        const QString certificate = R"({"method":"getCertData","code":0,"message":"SUCCESS","Base64CertData":"QUJD"})";
+        const QString cleared = R"({"method":"clearSeal","code":0,"message":"SUCCESS"})";
+        QTest::newRow("export, another token shown") << "export"
+                                                     << "T2" << false << "" << QStringList{} << gone;
+        QTest::newRow("export, token left before the reply")
+            << "export"
+            << "T1" << true << certificate << QStringList{"getCertData"} + kInitConnect << gone;
+        QTest::newRow("seal, another token shown") << "seal"
+                                                   << "T2" << false << "" << QStringList{} << sealGone;
+        QTest::newRow("seal, token left before the reply")
+            << "seal"
+            << "T1" << true << cleared << QStringList{"clearSeal"} + kInitConnect + QStringList{"getAllDoriStamp"}
+            << sealGone;
+    }
+
+    void exportAndSealWritingActOnlyOnTheirToken() {
+        QFETCH(QString, job);
+        QFETCH(QString, shown);
+        QFETCH(bool, leaves);
+        QFETCH(QString, reply);
+        QFETCH(QStringList, requests);
+        QFETCH(QString, event);
+        QTemporaryDir dir;
+        const QString certificateFile = dir.filePath("T1.cer");
+        const QString picture = dir.filePath("seal.png");
+        QVERIFY(saveFile(picture, encoded("PNG")));
+        ManagerUnderTest t;
+        t.manager.setDeviceId(shown);
+        t.requests.clear();
+        if (job == "export")
+            t.manager.saveCertData(certificateFile, "T1");
+        else
+            t.manager.importSeal(picture, "Seal", "T1");
+        if (leaves) t.receive(R"({"status":0,"method":"doriStatusChanged","deviceId":"T1","code":0})");
+        if (!reply.isEmpty()) t.receive(reply);
+        QCOMPARE(t.requests, requests);
+        QCOMPARE(t.events, QStringList{event});
+        QVERIFY(!QFile::exists(certificateFile));
     }
 
     void certificateExport_data() {
@@ -425,7 +618,8 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath(file);
         ManagerUnderTest t;
-        t.manager.saveCertData(path);
+        t.manager.setDeviceId("T1");
+        t.manager.saveCertData(path, "T1");
         t.receive(result);
         QCOMPARE(t.events, QStringList{event});
         QCOMPARE(QFile::exists(path), written);
@@ -442,7 +636,8 @@ private slots:
         const QString path = dir.filePath("cert.cer");
         QVERIFY(saveFile(path, QByteArray(100, 'x')));
         ManagerUnderTest t;
-        t.manager.saveCertData(path);
+        t.manager.setDeviceId("T1");
+        t.manager.saveCertData(path, "T1");
         t.receive(R"({"method":"getCertData","code":0,"message":"SUCCESS","Base64CertData":"QUJD"})");
         QByteArray content;
         QVERIFY(readFile(path, content));

@@ -35,7 +35,8 @@ set_tests_properties(lumette_startup_tests PROPERTIES ENVIRONMENT "QT_QPA_PLATFO
 
 # A picture of every page and dialog state against the real service.
 add_executable(lumette_screenshots screenshots/ScreenshotTour.cpp)
-target_link_libraries(lumette_screenshots PRIVATE lumette_core lumette_qml lumette_assets corvane_e2e Qt5::Test)
+target_link_libraries(lumette_screenshots PRIVATE lumette_core lumette_qml lumette_assets lumette_download_fakes corvane_e2e
+  Qt5::Test)
 lumette_add_test(lumette_screenshots_tests screenshots/ScreenshotsTest.cpp)
 target_compile_definitions(lumette_screenshots_tests PRIVATE
   SCREENSHOTS_SCRIPT="${PROJECT_SOURCE_DIR}/scripts/screenshots.sh"

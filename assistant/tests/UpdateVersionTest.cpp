@@ -2,6 +2,7 @@
 #include <QFileInfo>
 #include <QNetworkReply>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -35,6 +36,23 @@ QByteArray readPem(const std::string& path) {
 
 // Every reply of `updater` was handled and deleted.
 bool settled(const UpdateVersion& updater) { return updater.findChildren<QNetworkReply*>().isEmpty(); }
+
+// A loopback port on which nothing listens.
+int closedPort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost);
+    return probe.serverPort();
+}
+
+QList<UpdateVersion::Status> statuses(const QSignalSpy& spy) {
+    QList<UpdateVersion::Status> seen;
+    for (const QList<QVariant>& emitted : spy) seen.append(emitted.at(0).value<UpdateVersion::Status>());
+    return seen;
+}
+
+bool finishedDownload(const UpdateVersion& updater) {
+    return updater.status() == UpdateVersion::DownloadFailed || updater.status() == UpdateVersion::Installing;
+}
 
 }  // namespace
 
@@ -74,7 +92,10 @@ private slots:
         m_site = std::make_unique<FakeDownloadSite>(server);
     }
 
-    void init() { LumetteSettings::install(siteSettings()); }
+    void init() {
+        LumetteSettings::install(siteSettings());
+        m_site->release();
+    }
 
     void versionIsCutFromTheFile_data() {
         QTest::addColumn<QString>("text");
@@ -104,13 +125,18 @@ private slots:
         QTest::addColumn<QStringList>("files");
         QTest::addColumn<bool>("isUpdate");
         QTest::addColumn<QString>("latest");
+        QTest::addColumn<UpdateVersion::Status>("status");
 
-        QTest::newRow("newer") << "1.0.0.1" << QStringList{"Version:1.0.0.2\n"} << true << "1.0.0.2";
-        QTest::newRow("older counts as well") << "1.0.0.3" << QStringList{"Version:1.0.0.2\n"} << true << "1.0.0.2";
-        QTest::newRow("same") << "1.0.0.2" << QStringList{"Version:1.0.0.2\n"} << false << "";
-        QTest::newRow("not connected yet") << "" << QStringList{"Version:1.0.0.2"} << true << "1.0.0.2";
-        QTest::newRow("found stays found")
-            << "1.0.0.2" << QStringList{"Version:1.0.0.3", "Version:1.0.0.2"} << true << "1.0.0.3";
+        const auto found = UpdateVersion::UpdateFound;
+        QTest::newRow("newer") << "1.0.0.1" << QStringList{"Version:1.0.0.2\n"} << true << "1.0.0.2" << found;
+        QTest::newRow("older counts as well")
+            << "1.0.0.3" << QStringList{"Version:1.0.0.2\n"} << true << "1.0.0.2" << found;
+        QTest::newRow("same") << "1.0.0.2" << QStringList{"Version:1.0.0.2\n"} << false << ""
+                              << UpdateVersion::UpToDate;
+        QTest::newRow("not connected yet") << "" << QStringList{"Version:1.0.0.2"} << true << "1.0.0.2" << found;
+        // The offer stays, but the latest answer is what the check says.
+        QTest::newRow("found stays found") << "1.0.0.2" << QStringList{"Version:1.0.0.3", "Version:1.0.0.2"} << true
+                                           << "1.0.0.3" << UpdateVersion::UpToDate;
     }
 
     void versionCheck() {
@@ -118,33 +144,66 @@ private slots:
         QFETCH(QStringList, files);
         QFETCH(bool, isUpdate);
         QFETCH(QString, latest);
+        QFETCH(UpdateVersion::Status, status);
 
         RecordingDesktop desktop;
         UpdateVersion updater(desktop.desktop());
         updater.setCurrentVersion(current);
+        QSignalSpy changes(&updater, &UpdateVersion::statusChanged);
         for (const QString& file : files) check(updater, file.toStdString());
         QCOMPARE(updater.isUpdate(), isUpdate);
         QCOMPARE(updater.latestVersion(), latest);
+        QCOMPARE(updater.status(), status);
+        QCOMPARE(statuses(changes).first(), UpdateVersion::Checking);
+        QVERIFY(updater.failureReason().isEmpty());
         QVERIFY(desktop.log->exits.isEmpty());
     }
 
-    void versionCheckFailuresChangeNothing_data() {
-        QTest::addColumn<bool>("trusted");
-        QTest::addColumn<bool>("present");
-        QTest::newRow("not found") << true << false;
-        QTest::newRow("untrusted server") << false << true;
+    // Until the version file is answered the check says it is checking,
+    // never that the version is the latest.
+    void slowVersionFileKeepsTheCheckWaiting() {
+        m_site->setFile(kVersionFile, "Version:1.0.0.1");
+        m_site->hold();
+        RecordingDesktop desktop;
+        UpdateVersion updater(desktop.desktop());
+        updater.setCurrentVersion("1.0.0.1");
+        QSignalSpy changes(&updater, &UpdateVersion::statusChanged);
+        updater.checkLatestVersion();
+        QTRY_VERIFY_WITH_TIMEOUT(m_site->asked(kVersionFile), kWaitMs);
+        QCoreApplication::processEvents();
+        QCOMPARE(updater.status(), UpdateVersion::Checking);
+        m_site->release();
+        QTRY_COMPARE_WITH_TIMEOUT(updater.status(), UpdateVersion::UpToDate, kWaitMs);
+        QCOMPARE(statuses(changes), (QList<UpdateVersion::Status>{UpdateVersion::Checking, UpdateVersion::UpToDate}));
     }
 
-    void versionCheckFailuresChangeNothing() {
-        QFETCH(bool, trusted);
-        QFETCH(bool, present);
+    void versionCheckFailureSaysWhy_data() {
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("no version file") << "not found"
+                                         << "更新服务器上没有找到更新文件";
+        QTest::newRow("untrusted server") << "untrusted"
+                                          << "更新服务器的证书未通过验证";
+        QTest::newRow("nothing listens") << "unreachable"
+                                         << "更新服务器拒绝连接";
+        QTest::newRow("no server configured") << "none"
+                                              << "更新服务器地址无效";
+    }
+
+    // A failed check is a failure with its reason, not "up to date", and
+    // changes nothing of what an earlier check found.
+    void versionCheckFailureSaysWhy() {
+        QFETCH(QString, server);
+        QFETCH(QString, reason);
         LumetteSettings settings = siteSettings();
-        if (!trusted) settings.caBundlePem = readPem(m_signer.certFile);
+        if (server == "untrusted") settings.caBundlePem = readPem(m_signer.certFile);
+        if (server == "unreachable") settings.downloadServer = QStringLiteral("https://127.0.0.1:%1").arg(closedPort());
+        if (server == "none") settings.downloadServer.clear();
         LumetteSettings::install(settings);
-        if (present)
-            m_site->setFile(kVersionFile, "Version:9.9.9.9");
-        else
+        if (server == "not found")
             m_site->removeFile(kVersionFile);
+        else
+            m_site->setFile(kVersionFile, "Version:9.9.9.9");
 
         RecordingDesktop desktop;
         UpdateVersion updater(desktop.desktop());
@@ -152,8 +211,28 @@ private slots:
         QSignalSpy latest(&updater, &UpdateVersion::latestVersionChanged);
         updater.checkLatestVersion();
         QTRY_VERIFY_WITH_TIMEOUT(settled(updater), kWaitMs);
+        QCOMPARE(updater.status(), UpdateVersion::CheckFailed);
+        QCOMPARE(updater.failureReason(), reason);
         QVERIFY(!updater.isUpdate());
         QCOMPARE(latest.size(), 0);
+        QVERIFY(desktop.log->exits.isEmpty());
+    }
+
+    // The next check that gets its answer says so, and the failure is gone.
+    void answeredCheckAfterAFailure() {
+        LumetteSettings settings = siteSettings();
+        settings.downloadServer = QStringLiteral("https://127.0.0.1:%1").arg(closedPort());
+        LumetteSettings::install(settings);
+        RecordingDesktop desktop;
+        UpdateVersion updater(desktop.desktop());
+        updater.setCurrentVersion("1.0.0.1");
+        check(updater, "Version:1.0.0.1");
+        QCOMPARE(updater.status(), UpdateVersion::CheckFailed);
+
+        LumetteSettings::install(siteSettings());
+        check(updater, "Version:1.0.0.1");
+        QCOMPARE(updater.status(), UpdateVersion::UpToDate);
+        QVERIFY(updater.failureReason().isEmpty());
     }
 
     void progressIsRoundedToTwoDecimals_data() {
@@ -178,27 +257,35 @@ private slots:
 
     void download_data() {
         QTest::addColumn<QString>("kind");
-        QTest::addColumn<bool>("opened");
+        QTest::addColumn<QString>("reason");
 
-        QTest::newRow("signed by the expected signer") << "good" << true;
-        QTest::newRow("signed by another") << "other signer" << false;
-        QTest::newRow("signed by another as well") << "second signer" << false;
-        QTest::newRow("altered after signing") << "altered" << false;
-        QTest::newRow("not signed") << "unsigned" << false;
-        QTest::newRow("signature without the package") << "detached" << false;
-        QTest::newRow("package without a signature") << "no signers" << false;
-        QTest::newRow("no expected signer configured") << "no signer setting" << false;
-        QTest::newRow("signed but not a Debian package") << "not a package" << false;
-        QTest::newRow("not on the server") << "missing" << false;
-        QTest::newRow("download cut short") << "cut short" << false;
-        QTest::newRow("cannot be written") << "unwritable" << false;
+        const QString refused = QStringLiteral("安装包签名校验未通过，已停止更新");
+        QTest::newRow("signed by the expected signer") << "good"
+                                                       << "";
+        QTest::newRow("signed by another") << "other signer" << refused;
+        QTest::newRow("signed by another as well") << "second signer" << refused;
+        QTest::newRow("altered after signing") << "altered" << refused;
+        QTest::newRow("not signed") << "unsigned" << refused;
+        QTest::newRow("signature without the package") << "detached" << refused;
+        QTest::newRow("package without a signature") << "no signers" << refused;
+        QTest::newRow("no expected signer configured") << "no signer setting" << refused;
+        QTest::newRow("signed but not a Debian package") << "not a package"
+                                                         << "安装包格式不正确，已停止更新";
+        QTest::newRow("not on the server") << "missing"
+                                           << "更新服务器上没有找到更新文件";
+        QTest::newRow("download cut short") << "cut short"
+                                            << "与更新服务器的连接中断";
+        QTest::newRow("cannot be written") << "unwritable"
+                                           << "无法保存安装包";
+        QTest::newRow("installer does not start") << "no installer"
+                                                  << "无法打开系统安装程序";
     }
 
-    // Whatever happens, the assistant ends with status 0; only a package
-    // that verifies is written out and opened.
+    // Only a package that verifies is written out and opened, and only then
+    // does the assistant end; any failure keeps it running and says why.
     void download() {
         QFETCH(QString, kind);
-        QFETCH(bool, opened);
+        QFETCH(QString, reason);
 
         QByteArray served = signedPackage(kPackage, m_signer);
         if (kind == "other signer") served = signedPackage(kPackage, m_otherSigner);
@@ -222,17 +309,26 @@ private slots:
         QTemporaryDir base;
         const QString downloadBase = kind == "unwritable" ? base.filePath("no/such/folder") : base.path();
         RecordingDesktop desktop;
+        desktop.log->openerStarts = kind != "no installer";
         UpdateVersion updater(desktop.desktop(), downloadBase);
         QSignalSpy progress(&updater, &UpdateVersion::progressValueChanged);
         updater.downloadFile();
-        QTRY_COMPARE_WITH_TIMEOUT(desktop.log->exits, QList<int>{0}, kWaitMs);
+        QCOMPARE(updater.status(), UpdateVersion::Downloading);
+        QTRY_VERIFY_WITH_TIMEOUT(finishedDownload(updater), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(settled(updater), kWaitMs);
 
-        const QStringList written = QDir(base.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
-        if (!opened) {
+        if (!reason.isEmpty()) {
+            QCOMPARE(updater.status(), UpdateVersion::DownloadFailed);
+            QCOMPARE(updater.failureReason(), reason);
+            QVERIFY(desktop.log->exits.isEmpty());
+            if (kind == "no installer") return;
             QVERIFY(desktop.log->openedFiles.isEmpty());
+            const QStringList written = QDir(base.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
             QVERIFY2(written.isEmpty(), qPrintable(written.join(", ")));
             return;
         }
+        QCOMPARE(updater.status(), UpdateVersion::Installing);
+        QCOMPARE(desktop.log->exits, QList<int>{0});
         QCOMPARE(desktop.log->openedFiles.size(), 1);
         const QFileInfo package(desktop.log->openedFiles.first());
         QCOMPARE(package.fileName(), QString("ZKDPackage.deb"));
@@ -246,6 +342,30 @@ private slots:
         QVERIFY(!progress.isEmpty());
         QCOMPARE(updater.progressValue(), 1.0);
         QCOMPARE(QString::fromStdString(m_site->requests().back().target), QString::fromStdString(kPackageFile));
+    }
+
+    // A cancelled download leaves the update on offer, and its late answer
+    // neither opens nor ends anything; a second download then goes through.
+    void cancelledDownloadLeavesTheOffer() {
+        m_site->setFile(kPackageFile, signedPackage(kPackage, m_signer).toStdString());
+        m_site->hold();
+        QTemporaryDir base;
+        RecordingDesktop desktop;
+        UpdateVersion updater(desktop.desktop(), base.path());
+        const int before = static_cast<int>(m_site->requests().size());
+        updater.downloadFile();
+        QTRY_VERIFY_WITH_TIMEOUT(static_cast<int>(m_site->requests().size()) > before, kWaitMs);
+        updater.cancelDownload();
+        QCOMPARE(updater.status(), UpdateVersion::UpdateFound);
+        m_site->release();
+        QTRY_VERIFY_WITH_TIMEOUT(settled(updater), kWaitMs);
+        QCOMPARE(updater.status(), UpdateVersion::UpdateFound);
+        QVERIFY(desktop.log->exits.isEmpty());
+        QVERIFY(desktop.log->openedFiles.isEmpty());
+
+        updater.downloadFile();
+        QTRY_COMPARE_WITH_TIMEOUT(updater.status(), UpdateVersion::Installing, kWaitMs);
+        QCOMPARE(desktop.log->exits, QList<int>{0});
     }
 };
 

@@ -1,7 +1,10 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <unistd.h>
+
 #include "FakeWsService.h"
+#include "OtherUsersWsService.h"
 #include "WSClient.h"
 
 namespace {
@@ -12,6 +15,8 @@ constexpr int kRetryMs = 20;
 // The retry timer repeats and aborts an attempt still under way, so tests
 // that count attempts give a handshake on a loaded machine room to finish.
 constexpr int kCountedRetryMs = 1000;
+
+constexpr uid_t kOtherUser = 65534;  // nobody
 
 const QString kGetVersion = QStringLiteral(R"({"id":1,"jsonrpc":"2.0","method":"getVersion"})");
 
@@ -183,6 +188,30 @@ private slots:
             QCOMPARE(messages.at(0).at(1).toJsonObject(),
                      QJsonDocument::fromJson(text.toUtf8()).object().value("result").toObject());
         }
+    }
+
+    // Another user listening on the first port answers the handshake like
+    // the service: the client sends it nothing, reports the service not
+    // available and connects to the next port, where its own user's is.
+    void aServiceOfAnotherUserGetsNothingAndTheNextPortIsTried() {
+        if (::geteuid() != 0) QSKIP("needs root to run a listener as another user");
+        OtherUsersWsService squatter(kOtherUser);
+        QVERIFY(squatter.port() != 0);
+        FakeWsService own;
+        WSClient client({squatter.url(), own.url()}, kCountedRetryMs);
+        QSignalSpy status(&client, &WSClient::wsStatusChanged);
+        QSignalSpy port(&client, &WSClient::wsPortChanged);
+
+        client.createWSClient();
+        QTRY_COMPARE_WITH_TIMEOUT(port.size(), 1, kWaitMs);
+        QCOMPARE(port.at(0).at(0).toString(), QString::number(own.port()));
+        QCOMPARE(status.size(), 2);
+        QCOMPARE(status.at(0).at(0).value<DoriEvents>(), WS_DISCONNECTED);
+        QCOMPARE(status.at(1).at(0).value<DoriEvents>(), WS_CONNECTED);
+        QTRY_COMPARE_WITH_TIMEOUT(own.received(), QStringList{kGetVersion}, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(squatter.clientsGone(), 1, kWaitMs);
+        QCOMPARE(squatter.handshakes(), 1);
+        QCOMPARE(squatter.bytesAfterHandshakes(), 0L);
     }
 
     // Started as the assistant starts it: on a worker thread of its own.

@@ -44,6 +44,13 @@ PELLIX_API bool ZKDClearSecureState();
 PELLIX_API bool ZKDChangePIN(std::string oldPin, std::string newPin);
 PELLIX_API bool ZKDUnblockPIN(std::string newPin);
 
+// PIN dialogs (the user's and the administrator's). One is open at a time:
+// a call that would open another while one is open, from any thread, takes
+// it as cancelled, and so does every call on a thread that refuses dialogs.
+// ZKDGetDialogCount: the dialogs opened in this process so far.
+PELLIX_API void ZKDRefuseDialogs(bool refused);
+PELLIX_API unsigned long long ZKDGetDialogCount();
+
 // Signing. flag true: the input is a ready digest (hex or Base64);
 // flag false: the input's bytes are the message.
 PELLIX_API bool ZKDSignDigest(std::string& digest, std::string& signature, bool flag);

@@ -8,13 +8,6 @@ QDialog {
     height: 300
     titleText: qsTr("修改PIN码")
     firstField: textInput2.field
-    // What was typed belongs to the token whose page opened the dialog.
-    readonly property string tokenShown: doriMgr.doriStatus === 3 ? doriMgr.deviceId : ""
-
-    onTokenShownChanged: {
-        if (visible)
-            closeClicked()
-    }
 
     function resetStatus() {
         textInput2.reset()
@@ -37,6 +30,8 @@ QDialog {
     }
 
     function submit() {
+        if (!confirmButton.enabled)
+            return
         if (textInput.text !== textInput1.text) {
             showError(errorMsg, qsTr("两次输入的密码不一致，请重新输入"))
             return
@@ -118,10 +113,7 @@ QDialog {
         placeholderText: qsTr("请再次输入")
         onTextEdited: errorMsg.visible = false
         // Enter counts only where 确定 could be clicked: an empty old PIN would spend a try.
-        onAccepted: {
-            if (confirmButton.enabled)
-                dialog.submit()
-        }
+        onAccepted: dialog.submit()
     }
     Text {
         id: errorMsg
@@ -160,7 +152,10 @@ QDialog {
             objectName: "confirmButton"
             width: 58
             text: qsTr("确定")
+            // Nothing more is sent while an answer is awaited or the PIN is locked.
             enabled: textInput2.text !== "" && textInput.text !== "" && textInput1.text !== ""
+                     && !doriMgr.pinBusy && !doriMgr.pinLocked
+            busy: doriMgr.pinBusy
             onClicked: dialog.submit()
         }
     }

@@ -8,7 +8,10 @@ QDialog {
     property bool previewShown: false
     // Why the last chosen file was turned away; empty when it was not.
     property string pictureError
+    // The token shown when the dialog opened: the one the seal is written to.
+    property string token
     readonly property string fileFilter: "Document files (*.png *.jpg)"
+    readonly property bool sizesAccepted: longthField.acceptableInput && widthField.acceptableInput
 
     width: 440
     height: previewShown ? 456 : 400
@@ -53,9 +56,18 @@ QDialog {
         importSealTipsDialog.imgSource = preview.source
         importSealTipsDialog.sealPath = dialog.sealPath
         importSealTipsDialog.sealName = longthField.text + "_" + widthField.text
+        importSealTipsDialog.token = dialog.token
         importSealTipsDialog.open()
     }
 
+    // Every opening starts without a picture.
+    onAboutToShow: {
+        token = doriMgr.deviceId
+        previewShown = false
+        sealPath = ""
+        preview.source = ""
+        pictureError = ""
+    }
     onCloseClicked: {
         previewShown = false
         reject()
@@ -207,6 +219,16 @@ QDialog {
         }
     }
 
+    Text {
+        objectName: "sizeError"
+        x: 100; y: 378
+        visible: dialog.previewShown && !dialog.sizesAccepted
+        text: qsTr("长和宽须为10～49mm")
+        font.family: textfont.name
+        font.pixelSize: 12
+        color: "#ED521F"
+    }
+
     Row {
         anchors.right: parent.right
         anchors.rightMargin: 20
@@ -222,7 +244,8 @@ QDialog {
             width: 84
             text: qsTr("开始烧制")
             // A half-typed size such as "4" does not count.
-            enabled: dialog.previewShown && longthField.acceptableInput && widthField.acceptableInput
+            // One writing at a time: an earlier one may still await its outcome.
+            enabled: dialog.previewShown && dialog.sizesAccepted && !importSealTipsDialog.awaitingAnswer
             onClicked: dialog.startWriting()
         }
     }

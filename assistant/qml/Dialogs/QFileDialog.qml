@@ -38,6 +38,12 @@ Item {
             created.currentFile = file
     }
 
+    // Closes the open dialog, if any, as if cancelled.
+    function dismiss() {
+        if (wrapper.dialog && wrapper.dialog.visible)
+            wrapper.dialog.reject()
+    }
+
     // The absolute local path of a chosen file's URL.
     function toLocalPath(url) {
         var text = url.toString()

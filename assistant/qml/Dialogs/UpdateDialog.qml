@@ -1,17 +1,37 @@
 import QtQuick 2.12
 import QtQuick.Controls 2.12
+import Lumette 1.0
 import "../BaseComponent"
 
-// The version check: up to date, an update on offer, or the download running.
+// The version check: checking, up to date, an update on offer, the download
+// running, or why the check or the update failed.
 QDialog {
     id: dialog
-    property bool downloading: false
+    readonly property int status: updateMgr.status
+    readonly property bool downloading: status === UpdateVersion.Downloading || status === UpdateVersion.Installing
 
     width: 440
     height: 320
     titleText: qsTr("检查更新")
     closable: !downloading
     onCloseClicked: close()
+
+    // The running version on a light chip.
+    component CurrentVersionChip: Rectangle {
+        width: 140
+        height: 34
+        radius: 6
+        color: "#F7F8FB"
+        anchors.horizontalCenter: parent.horizontalCenter
+        Text {
+            anchors.centerIn: parent
+            text: qsTr("当前版本:V%1").arg(updateMgr.currentVersion)
+            textFormat: Text.PlainText
+            font.family: textfont.name
+            font.pixelSize: 14
+            color: "#015BED"
+        }
+    }
 
     Item {
         id: view
@@ -20,24 +40,28 @@ QDialog {
         height: parent.height - 48
 
         Item {
+            objectName: "checkingView"
+            anchors.fill: parent
+            visible: dialog.status === UpdateVersion.Idle || dialog.status === UpdateVersion.Checking
+            CurrentVersionChip {
+                y: 74
+            }
+            Text {
+                y: 115
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: qsTr("正在检查更新，请稍候...")
+                font.family: textfont.name
+                font.pixelSize: 13
+                color: "#334259"
+            }
+        }
+
+        Item {
             objectName: "upToDateView"
             anchors.fill: parent
-            visible: !updateMgr.isUpdate && !dialog.downloading
-            Rectangle {
+            visible: dialog.status === UpdateVersion.UpToDate
+            CurrentVersionChip {
                 y: 74
-                width: 140
-                height: 34
-                radius: 6
-                color: "#F7F8FB"
-                anchors.horizontalCenter: parent.horizontalCenter
-                Text {
-                    anchors.centerIn: parent
-                    text: qsTr("当前版本:V%1").arg(updateMgr.currentVersion)
-                    textFormat: Text.PlainText
-                    font.family: textfont.name
-                    font.pixelSize: 14
-                    color: "#015BED"
-                }
             }
             Text {
                 y: 115
@@ -48,7 +72,55 @@ QDialog {
                 color: "#334259"
             }
             QPrimaryButton {
+                objectName: "upToDateButton"
                 y: 168
+                width: 84
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: qsTr("我知道了")
+                onClicked: dialog.close()
+            }
+        }
+
+        Item {
+            objectName: "updateFailedView"
+            anchors.fill: parent
+            visible: dialog.status === UpdateVersion.CheckFailed || dialog.status === UpdateVersion.DownloadFailed
+            Text {
+                y: 24
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: glyphs.failure
+                font.family: iconfont.name
+                font.pixelSize: 48
+                color: "#ED521F"
+            }
+            Text {
+                objectName: "updateFailureTitle"
+                y: 96
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: dialog.status === UpdateVersion.CheckFailed ? qsTr("检查更新失败") : qsTr("更新失败")
+                font.family: textfont.name
+                font.pixelSize: 16
+                font.bold: true
+                color: gConfig.textColor
+            }
+            Text {
+                objectName: "updateFailureReason"
+                y: 126
+                width: 360
+                anchors.horizontalCenter: parent.horizontalCenter
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+                maximumLineCount: 2
+                elide: Text.ElideRight
+                text: qsTr("错误原因：") + updateMgr.failureReason
+                textFormat: Text.PlainText
+                font.family: textfont.name
+                font.pixelSize: 13
+                color: "#334259"
+            }
+            QPrimaryButton {
+                objectName: "updateFailedButton"
+                y: 182
                 width: 84
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: qsTr("我知道了")
@@ -59,7 +131,7 @@ QDialog {
         Item {
             objectName: "updateView"
             anchors.fill: parent
-            visible: updateMgr.isUpdate && !dialog.downloading
+            visible: dialog.status === UpdateVersion.UpdateFound
             Text {
                 y: 71
                 anchors.horizontalCenter: parent.horizontalCenter
@@ -108,10 +180,7 @@ QDialog {
                 width: 84
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: qsTr("立即更新")
-                onClicked: {
-                    dialog.downloading = true
-                    updateMgr.downloadFile()
-                }
+                onClicked: updateMgr.downloadFile()
             }
         }
 
@@ -161,6 +230,14 @@ QDialog {
                 font.family: textfont.name
                 font.pixelSize: 13
                 color: gConfig.textColor
+            }
+            QSecondaryButton {
+                objectName: "cancelDownloadButton"
+                y: 216
+                anchors.horizontalCenter: parent.horizontalCenter
+                visible: dialog.status === UpdateVersion.Downloading
+                text: qsTr("取消")
+                onClicked: updateMgr.cancelDownload()
             }
         }
     }

@@ -3,8 +3,12 @@ import "../BaseComponent"
 
 Item {
     id: page
+    // Enter and the button send nothing while an answer is awaited or the PIN is locked.
+    readonly property bool canSubmit: !doriMgr.pinBusy && !doriMgr.pinLocked
 
     function submit() {
+        if (!canSubmit)
+            return
         if (pinField.text === "") {
             errorLine.text = qsTr("请先输入PIN码")
             errorLine.visible = true
@@ -13,12 +17,23 @@ Item {
         doriMgr.verifyPin(pinField.text)
     }
 
+    function clear() {
+        pinField.reset()
+        errorLine.visible = false
+    }
+
+    // The field takes the keyboard when the page appears.
+    function takeKeyboard() {
+        if (page.visible && mainWindow.visible)
+            pinField.field.forceActiveFocus()
+    }
+
     // A hidden page keeps neither the digits nor the keyboard.
     onVisibleChanged: {
-        if (!visible) {
-            pinField.reset()
-            errorLine.visible = false
-        }
+        if (visible)
+            takeKeyboard()
+        else
+            clear()
     }
 
     Connections {
@@ -26,6 +41,17 @@ Item {
         function onVerifyPinFinish(res) {
             errorLine.text = res
             errorLine.visible = res !== "SUCCESS"
+        }
+        // What was typed belongs to the token shown when it was typed.
+        function onDeviceIdChanged() { page.clear() }
+    }
+    Connections {
+        target: mainWindow
+        function onVisibleChanged() {
+            if (mainWindow.visible)
+                page.takeKeyboard()
+            else
+                page.clear()
         }
     }
 
@@ -86,6 +112,8 @@ Item {
         width: 240
         anchors.horizontalCenter: parent.horizontalCenter
         text: qsTr("确认")
+        enabled: page.canSubmit
+        busy: doriMgr.pinBusy
         onClicked: page.submit()
     }
 }

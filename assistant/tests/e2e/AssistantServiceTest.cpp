@@ -185,7 +185,7 @@ private slots:
         QVERIFY(readFile(path, bytes));
 
         QSignalSpy finished(&manager(), &DoriManager::importSealFinish);
-        manager().importSeal(path, "Seal");
+        manager().importSeal(path, "Seal", manager().deviceId());
         QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, kWaitMs);
         QCOMPARE(finished.at(0).at(0).toString(), QString("SUCCESS"));
         QTRY_COMPARE_WITH_TIMEOUT(manager().getSealList().size(), 1, kWaitMs);
@@ -203,7 +203,7 @@ private slots:
 
         QSignalSpy finished(&manager(), &DoriManager::importSealFinish);
         QSignalSpy lists(&manager(), &DoriManager::updateSealModel);
-        manager().importSeal(path, "Seal");
+        manager().importSeal(path, "Seal", manager().deviceId());
         QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, kWaitMs);
         QVERIFY(finished.at(0).at(0).toString() != QLatin1String("SUCCESS"));
         QTRY_COMPARE_WITH_TIMEOUT(lists.size(), 1, kWaitMs);
@@ -215,7 +215,7 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath("T1.cer");
         QSignalSpy finished(&manager(), &DoriManager::saveCertFinish);
-        manager().saveCertData(path);
+        manager().saveCertData(path, manager().deviceId());
         QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, kWaitMs);
         QCOMPARE(finished.at(0).at(0).toString(), QString("SUCCESS"));
 
@@ -223,6 +223,19 @@ private slots:
         QVERIFY(readFile(path, content));
         QCOMPARE(content, m_certificate);
         QVERIFY(certificateOf(content));
+    }
+
+    // The service says "Failed" for a seal that does not read; the page
+    // says it in the error table's words.
+    void anUnreadableSealIsReportedInChinese() {
+        QTemporaryDir dir;
+        const QString picture = dir.filePath("seal.png");
+        QImage image(40, 40, QImage::Format_ARGB32);
+        image.fill(Qt::red);
+        QVERIFY(image.save(picture, "PNG"));
+        m_bed->tokens().Run({"seal", "T1", "--name", "Broken", "--image", picture.toStdString(), "--damaged"});
+        manager().switchDev(QStringLiteral("T1"));
+        QTRY_COMPARE_WITH_TIMEOUT(manager().sealListError(), QStringLiteral("读文件失败"), kWaitMs);
     }
 
     // With every token gone the no-token state shows; a token inserted

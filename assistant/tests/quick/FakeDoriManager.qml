@@ -19,6 +19,9 @@ QtObject {
     property bool hasGMSeal: false
     property int doriType: 0
     property string sealListError
+    property bool pinBusy: false
+    property bool pinLocked: false
+    readonly property string exportTokenGone: "Dori已拔出或已切换，证书未导出"
 
     signal importSealFinish(string res)
     signal verifyPinFinish(string res)
@@ -36,15 +39,17 @@ QtObject {
         doriStatus = 0; deviceId = ""; cn = ""; sn = ""; idNo = ""; userDN = ""; issuerDN = ""
         startT = ""; endT = ""; certAlgType = ""; isOverdue = false; port = ""; certStatus = 0
         hasGMSeal = false; doriType = 0; sealListError = ""
+        pinBusy = false; pinLocked = false
     }
 
     function verifyPin(pin) { record(["verifyPin", pin]) }
     function changePin(oldPin, newPin) { record(["changePin", oldPin, newPin]) }
-    function saveCertData(filePath) { record(["saveCertData", filePath]) }
+    function saveCertData(filePath, devId) { record(["saveCertData", filePath, devId]) }
     function openLogDir() { record(["openLogDir"]) }
     function getSavePath() { return savePath }
     function switchDev(devId) { record(["switchDev", devId]) }
-    function importSeal(sealPath, sealName) { record(["importSeal", sealPath, sealName]) }
+    function importSeal(sealPath, sealName, devId) { record(["importSeal", sealPath, sealName, devId]) }
+    function releasePinForms() { record(["releasePinForms"]); pinBusy = false }
     // Sizes are the real manager's, of real files.
     function getFileSize(path) { return realDoriMgr.getFileSize(path) }
     function isSealPicture(path) { return realDoriMgr.isSealPicture(path) }

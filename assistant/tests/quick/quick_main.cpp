@@ -51,6 +51,7 @@ public:
 
 public slots:
     void qmlEngineAvailable(QQmlEngine* engine) {
+        UpdateVersion::registerQmlType();
         engine->rootContext()->setContextProperty(QStringLiteral("realDoriMgr"), &m_manager);
         engine->rootContext()->setContextProperty(QStringLiteral("sealFolder"), m_files.path());
         engine->rootContext()->setContextProperty(QStringLiteral("keyboard"), &m_keyboard);

@@ -1,5 +1,6 @@
 import QtQuick 2.12
 import QtTest 1.12
+import Lumette 1.0
 
 // The compiled-in interface, driven through test-side managers and models.
 Item {
@@ -25,6 +26,8 @@ Item {
         updateMgr.currentVersion = ""
         updateMgr.latestVersion = ""
         updateMgr.progressValue = 0
+        updateMgr.status = UpdateVersion.Idle
+        updateMgr.failureReason = ""
         deviceIdModel.clear()
         doriSealModel.clear()
         screenArea.area = Qt.rect(0, 0, 1280, 1024)
@@ -32,7 +35,6 @@ Item {
                       "helpMenu", "devListPop"]
         for (var i = 0; i < popups.length; ++i)
             object(popups[i]).close()
-        object("updateDialog").downloading = false
         object("notification").visible = false
         return win
     }
@@ -122,6 +124,16 @@ Item {
             compare(window.height, data.height)
             compare(object("infoPage").visible, data.status === 3)
             compare(object("statusPages").visible, data.status !== 3)
+        }
+
+        // A resize that landed late leaves the window at another page's height.
+        function test_heightIsAskedForAgain() {
+            showInfoPage("")
+            window.height = 892
+            doriMgr.doriStatus = 2
+            tryCompare(window, "height", 540)
+            doriMgr.doriStatus = 3
+            compare(window.height, 708)
         }
 
         function test_losingServiceLeavesInformationPage() {
@@ -251,7 +263,85 @@ Item {
             verify(!pin.plain)
             verify(!pin.field.activeFocus)
             doriMgr.doriStatus = 2
-            verify(!pin.field.activeFocus)
+            compare(pin.text, "")
+            verify(pin.field.activeFocus)
+        }
+
+        function test_pageTakesTheKeyboardWhenItAppears() {
+            activate(pinPageCase)
+            doriMgr.doriStatus = 1
+            doriMgr.doriStatus = 2
+            keyboard.type(window, "12")
+            compare(object("pinField").text, "12")
+        }
+
+        // Each row: Enter or a click on 确认 while an answer is awaited or
+        // the token is locked sends nothing.
+        function test_busyOrLockedFormSendsNothing_data() {
+            return [
+                { tag: "busy, Enter", busy: true, locked: false, enter: true },
+                { tag: "busy, click", busy: true, locked: false, enter: false },
+                { tag: "locked, Enter", busy: false, locked: true, enter: true },
+                { tag: "locked, click", busy: false, locked: true, enter: false }
+            ]
+        }
+
+        function test_busyOrLockedFormSendsNothing(data) {
+            activate(pinPageCase)
+            var button = object("verifyPinButton")
+            mouseClick(object("pinField"))
+            keyboard.type(window, "123456")
+            doriMgr.pinBusy = data.busy
+            doriMgr.pinLocked = data.locked
+            verify(!button.enabled)
+            compare(findNamed(button, "busyMark").visible, data.busy)
+            if (data.enter)
+                keyboard.press(window, Qt.Key_Return)
+            else
+                mouseClick(button)
+            compare(doriMgr.callsOf("verifyPin").length, 0)
+            doriMgr.pinBusy = false
+            doriMgr.pinLocked = false
+            verify(button.enabled)
+            verify(!findNamed(button, "busyMark").visible)
+            keyboard.press(window, Qt.Key_Return)
+            compare(doriMgr.callsOf("verifyPin"), [["verifyPin", "123456"]])
+        }
+
+        // Each row: what takes the token's PIN page away from the digits typed.
+        function test_typedDigitsNeverReachAnotherToken_data() {
+            return [
+                { tag: "another token shown", hide: false },
+                { tag: "hidden to the tray", hide: true }
+            ]
+        }
+
+        function test_typedDigitsNeverReachAnotherToken(data) {
+            activate(pinPageCase)
+            var pin = object("pinField")
+            mouseClick(pin)
+            keyboard.type(window, "1234")
+            doriMgr.verifyPinFinish("密码不正确，剩余次数5次")
+            doriMgr.pinBusy = true
+            if (data.hide) {
+                window.hide()
+                compare(doriMgr.callsOf("releasePinForms").length, 1)
+                verify(!doriMgr.pinBusy)
+            } else {
+                doriMgr.pinBusy = false
+                doriMgr.deviceId = "TOKEN-B"
+            }
+            compare(pin.text, "")
+            verify(!object("pinError").visible)
+            if (data.hide) {
+                window.show()
+                activate(pinPageCase)
+                verify(pin.field.activeFocus)
+            } else {
+                verify(!pin.field.activeFocus)
+            }
+            keyboard.press(window, Qt.Key_Return)
+            compare(doriMgr.callsOf("verifyPin").length, 0)
         }
 
         function test_errorLeavesOnceTheUserTypes() {
@@ -359,10 +449,13 @@ Item {
             compare(files.dialog.currentFile.toString(), "file:///tmp/holder.cer")
             files.dialog.close()
             files.callback("file:///tmp/my%20certs/holder.cer")
-            compare(doriMgr.callsOf("saveCertData"), [["saveCertData", "/tmp/my certs/holder.cer"]])
+            compare(doriMgr.callsOf("saveCertData"), [["saveCertData", "/tmp/my certs/holder.cer", "TOKEN-A"]])
             doriMgr.saveCertFinish("写入文件失败")
             verify(object("notification").visible)
             compare(object("notification").notification, "导出失败")
+            verify(object("notification").failure)
+            doriMgr.saveCertFinish(doriMgr.exportTokenGone)
+            compare(object("notification").notification, "Dori已拔出或已切换，证书未导出")
             verify(object("notification").failure)
             doriMgr.saveCertFinish("SUCCESS")
             compare(object("notification").notification, "导出成功")
@@ -484,6 +577,26 @@ Item {
             files.dialog.close()
         }
 
+        // Each token's details start at their top.
+        function test_detailsScrollBackForAnotherToken() {
+            doriMgr.userDN = "CN=a\nCN=b\nCN=c\nCN=d\nCN=e\nCN=f\nCN=g\nCN=h\nCN=i\nCN=j\nCN=k\nCN=l"
+            var details = object("certDetails")
+            tryVerify(function() { return details.interactive })
+            details.contentY = details.contentHeight - details.height
+            verify(details.contentY > 0)
+            doriMgr.deviceId = "TOKEN-B"
+            compare(details.contentY, 0)
+        }
+
+        function test_tokenChangeClosesTheExportDialog() {
+            var files = object("globalFileDlg")
+            mouseClick(object("exportButton"))
+            verify(files.dialog.visible)
+            doriMgr.deviceId = "TOKEN-B"
+            verify(!files.dialog.visible)
+            compare(doriMgr.callsOf("saveCertData").length, 0)
+        }
+
         function test_detailsShowServiceTextsPlain() {
             doriMgr.userDN = "CN=<i>holder</i>\nO=Org"
             compare(object("certValue5").text, "CN=<i>holder</i>\nO=Org")
@@ -598,6 +711,35 @@ Item {
             verify(!inPopup("changePinDialog", "oldPin").plain)
         }
 
+        function test_busyFormSendsNothing() {
+            activate(changePinCase)
+            fill("111111", "222222", "222222")
+            var button = inPopup("changePinDialog", "confirmButton")
+            doriMgr.pinBusy = true
+            verify(!button.enabled)
+            verify(findNamed(button, "busyMark").visible)
+            mouseClick(button)
+            inPopup("changePinDialog", "confirmPin").field.forceActiveFocus()
+            keyboard.press(window, Qt.Key_Return)
+            compare(doriMgr.callsOf("changePin").length, 0)
+            doriMgr.pinBusy = false
+            doriMgr.pinLocked = true
+            verify(!button.enabled)
+            doriMgr.pinLocked = false
+            mouseClick(button)
+            compare(doriMgr.callsOf("changePin"), [["changePin", "111111", "222222"]])
+        }
+
+        function test_hidingToTheTrayClosesAndClears() {
+            fill("111111", "222222", "")
+            window.hide()
+            tryVerify(function() { return !dialog.visible })
+            compare(inPopup("changePinDialog", "oldPin").text, "")
+            compare(inPopup("changePinDialog", "newPin").text, "")
+            window.show()
+            tryVerify(function() { return window.visible })
+        }
+
         function test_successNotifiesClearsAndCloses() {
             fill("111111", "222222", "222222")
             doriMgr.changePINFinish(0, "SUCCESS")
@@ -688,7 +830,7 @@ Item {
             tryVerify(function() { return tips.opened })
             verify(!dialog.visible)
             compare(tips.sealName, "42_30")
-            compare(doriMgr.callsOf("importSeal"), [["importSeal", small, "42_30"]])
+            compare(doriMgr.callsOf("importSeal"), [["importSeal", small, "42_30", "TOKEN-A"]])
             verify(inPopup("importSealTipsDialog", "progressView").visible)
             verify(!inPopup("importSealTipsDialog", "doneButton").visible)
             doriMgr.importSealFinish("读取印章失败")
@@ -733,26 +875,102 @@ Item {
             return tips
         }
 
-        function test_writingEndsWithoutAnAnswer_data() {
-            return [
-                { tag: "service lost", lost: true, reason: "错误原因：与服务的连接已断开" },
-                { tag: "no answer in time", lost: false, reason: "错误原因：等待应答超时" }
-            ]
-        }
-
-        function test_writingEndsWithoutAnAnswer(data) {
+        function test_writingEndsWhenTheServiceIsLost() {
             var tips = startWriting()
             var timer = inPopup("importSealTipsDialog", "answerTimer")
             verify(timer.running)
-            if (data.lost)
-                doriMgr.doriStatus = 0
-            else
-                timer.triggered()
+            doriMgr.doriStatus = 0
             verify(inPopup("importSealTipsDialog", "failureView").visible)
-            compare(inPopup("importSealTipsDialog", "failureReason").text, data.reason)
+            compare(inPopup("importSealTipsDialog", "failureReason").text, "错误原因：与服务的连接已断开")
             verify(!timer.running)
             mouseClick(inPopup("importSealTipsDialog", "doneButton"))
             tryVerify(function() { return !tips.visible })
+        }
+
+        // Each row: whether the dialog is still open when the late outcome
+        // comes, the outcome, and how it shows.
+        function test_writingWithoutAnAnswerInTimeIsNotKnownYet_data() {
+            return [
+                { tag: "open, written", open: true, res: "SUCCESS", view: "successView" },
+                { tag: "open, not written", open: true, res: "空间不足", view: "failureView" },
+                { tag: "closed, written", open: false, res: "SUCCESS", notice: "章面烧制成功", failure: false },
+                { tag: "closed, not written", open: false, res: "空间不足", notice: "章面烧制失败：空间不足",
+                  failure: true }
+            ]
+        }
+
+        function test_writingWithoutAnAnswerInTimeIsNotKnownYet(data) {
+            var tips = startWriting()
+            var timer = inPopup("importSealTipsDialog", "answerTimer")
+            timer.triggered()
+            verify(inPopup("importSealTipsDialog", "unknownView").visible)
+            verify(!inPopup("importSealTipsDialog", "failureView").visible)
+            verify(!inPopup("importSealTipsDialog", "successView").visible)
+            verify(!timer.running)
+            if (!data.open) {
+                mouseClick(inPopup("importSealTipsDialog", "doneButton"))
+                tryVerify(function() { return !tips.visible })
+                // No second writing starts while this one's outcome is awaited.
+                dialog.open()
+                tryVerify(function() { return dialog.opened })
+                choose(small)
+                verify(!inPopup("importSealDialog", "startButton").enabled)
+                dialog.close()
+            }
+            doriMgr.importSealFinish(data.res)
+            if (data.open) {
+                verify(inPopup("importSealTipsDialog", data.view).visible)
+                verify(!inPopup("importSealTipsDialog", "unknownView").visible)
+                tips.close()
+            } else {
+                compare(object("notification").notification, data.notice)
+                compare(object("notification").failure, data.failure)
+            }
+            verify(!tips.awaitingAnswer)
+        }
+
+        function test_reopenedDialogStartsEmpty() {
+            choose(small)
+            dialog.close()
+            tryVerify(function() { return !dialog.visible })
+            dialog.open()
+            tryVerify(function() { return dialog.opened })
+            verify(!dialog.previewShown)
+            compare(dialog.sealPath, "")
+            compare(inPopup("importSealDialog", "preview").source.toString(), "")
+        }
+
+        // A refused size says what it takes.
+        function test_sizeOutOfRangeSaysTheRange() {
+            choose(small)
+            var error = inPopup("importSealDialog", "sizeError")
+            typeSize("longthField", "42")
+            typeSize("widthField", "42")
+            verify(!error.visible)
+            typeSize("widthField", "5")
+            verify(error.visible)
+            compare(error.text, "长和宽须为10～49mm")
+            typeSize("widthField", "30")
+            verify(!error.visible)
+        }
+
+        // Each row: how the token shown changes while the seal dialog is open.
+        function test_tokenChangeClosesTheDialog_data() {
+            return [
+                { tag: "another token", status: 3, deviceId: "TOKEN-B" },
+                { tag: "token removed, none left", status: 1, deviceId: "" }
+            ]
+        }
+
+        function test_tokenChangeClosesTheDialog(data) {
+            choose(small)
+            var files = object("globalFileDlg")
+            mouseClick(inPopup("importSealDialog", "reupload"))
+            verify(files.dialog.visible)
+            doriMgr.deviceId = data.deviceId
+            doriMgr.doriStatus = data.status
+            tryVerify(function() { return !dialog.visible })
+            verify(!files.dialog.visible)
         }
 
         function test_windowButtonsStayReachableWhileWriting() {
@@ -842,7 +1060,8 @@ Item {
             activate(keyboardCase)
             showInfoPage("0A1B")
             var dialog = open(data)
-            object("updateDialog").downloading = data.downloading === true
+            if (data.downloading)
+                updateMgr.status = UpdateVersion.Downloading
             if (data.outcome)
                 doriMgr.importSealFinish(data.outcome)
             if (data.dialog === "changePinDialog")
@@ -867,27 +1086,53 @@ Item {
             tryVerify(function() { return dialog.opened })
         }
 
-        function test_switchesToUpdateWhenVersionArrives() {
-            verify(inPopup("updateDialog", "upToDateView").visible)
-            verify(!inPopup("updateDialog", "updateView").visible)
-            updateMgr.latestVersion = "1.0.0.2"
-            updateMgr.isUpdate = true
-            verify(!inPopup("updateDialog", "upToDateView").visible)
-            verify(inPopup("updateDialog", "updateView").visible)
+        function test_eachStatusShowsItsOwnView_data() {
+            return [
+                { tag: "not started", status: UpdateVersion.Idle, view: "checkingView" },
+                { tag: "checking", status: UpdateVersion.Checking, view: "checkingView" },
+                { tag: "up to date", status: UpdateVersion.UpToDate, view: "upToDateView" },
+                { tag: "check failed", status: UpdateVersion.CheckFailed, view: "updateFailedView", title: "检查更新失败" },
+                { tag: "update found", status: UpdateVersion.UpdateFound, view: "updateView" },
+                { tag: "downloading", status: UpdateVersion.Downloading, view: "downloadView", cancel: true },
+                { tag: "download failed", status: UpdateVersion.DownloadFailed, view: "updateFailedView", title: "更新失败" },
+                { tag: "installing", status: UpdateVersion.Installing, view: "downloadView" }
+            ]
         }
 
-        function test_downloadViewFollowsProgressAndCannotClose() {
+        // Nothing claims "up to date" before the version file said so, and
+        // only the download keeps the dialog open.
+        function test_eachStatusShowsItsOwnView(data) {
+            updateMgr.status = data.status
+            var views = ["checkingView", "upToDateView", "updateFailedView", "updateView", "downloadView"]
+            for (var i = 0; i < views.length; ++i)
+                compare(inPopup("updateDialog", views[i]).visible, views[i] === data.view, views[i])
+            compare(inPopup("updateDialog", "closeGlyph").visible, data.view !== "downloadView")
+            compare(inPopup("updateDialog", "cancelDownloadButton").visible, data.cancel === true)
+            if (data.title)
+                compare(inPopup("updateDialog", "updateFailureTitle").text, data.title)
+        }
+
+        function test_failureSaysWhyAndCloses() {
+            updateMgr.failureReason = "找不到更新服务器"
+            updateMgr.status = UpdateVersion.CheckFailed
+            compare(inPopup("updateDialog", "updateFailureReason").text, "错误原因：找不到更新服务器")
+            mouseClick(inPopup("updateDialog", "updateFailedButton"))
+            tryVerify(function() { return !dialog.visible })
+        }
+
+        function test_downloadViewFollowsProgressAndCancels() {
             updateMgr.isUpdate = true
+            updateMgr.status = UpdateVersion.UpdateFound
             mouseClick(inPopup("updateDialog", "updateButton"))
             compare(updateMgr.calls, ["downloadFile"])
             verify(inPopup("updateDialog", "downloadView").visible)
-            verify(!inPopup("updateDialog", "updateView").visible)
-            verify(!inPopup("updateDialog", "closeGlyph").visible)
             updateMgr.progressValue = 0.5
             compare(inPopup("updateDialog", "progressFill").width, 150)
             compare(inPopup("updateDialog", "progressText").text, "50%")
             updateMgr.progressValue = 0.29
             compare(inPopup("updateDialog", "progressText").text, "29%")
+            mouseClick(inPopup("updateDialog", "cancelDownloadButton"))
+            compare(updateMgr.calls, ["downloadFile", "cancelDownload"])
         }
     }
 

@@ -3,9 +3,9 @@
 // Usage: lumette_screenshots OUTPUT_DIR
 //
 // States that the software token cannot reach (an undetermined validity)
-// or that need a peer we do not run (the download server) are set on the
-// managers directly; so are the seal list and the seal writing outcome while
-// the service does not serve the seal methods.
+// are set on the managers directly; so are the seal list and the seal
+// writing outcome while the service does not serve the seal methods, and
+// the download's progress. The update states come from a local download site.
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -16,6 +16,9 @@
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScreen>
+#include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QVariant>
 
@@ -29,8 +32,12 @@
 
 #include "Assistant.h"
 #include "DoriManager.h"
+#include "FakeDownloadSite.h"
+#include "LumetteSettings.h"
+#include "PackageSigner.h"
 #include "Ports.h"
 #include "TestBed.h"
+#include "TestCa.h"
 #include "UpdateVersion.h"
 
 namespace {
@@ -124,9 +131,12 @@ public:
         showSwitchPopup();
         showChangePinAsTyped();
         showSealWriting();
+        showSealOutcomeUnknown();
         showUpdate();
         showRevokedCertificate();
         showTokenWithoutCertificate();
+        showLockedToken();
+        showDialogsClosedOnTokenChange();
     }
 
 private:
@@ -168,7 +178,7 @@ private:
         require([this] { return m_manager.certStatus() == 0; }, "a valid certificate");
         shoot("05-cert-valid");
         // An export into a folder that does not exist fails.
-        m_manager.saveCertData(QString::fromStdString(m_bed.root()) + "/no/such/folder/T1.cer");
+        m_manager.saveCertData(QString::fromStdString(m_bed.root()) + "/no/such/folder/T1.cer", m_manager.deviceId());
         require([this] { return named("notification")->property("visible").toBool(); }, "the export notification");
         shoot("05-export-failed");
         require([this] { return !named("notification")->property("visible").toBool(); }, "the notification to go");
@@ -204,11 +214,10 @@ private:
             shoot("21-small-screen-page-end");
             named("pageScroll")->setProperty("contentY", 0);
         }
-        // A seal the token holds but that does not read; set directly, the
-        // software token's seals always read.
-        m_manager.handleWSMessage(
-            "getAllDoriStamp",
-            QJsonObject{{"method", "getAllDoriStamp"}, {"code", 1}, {"message", QStringLiteral("印章数据损坏")}});
+        // A seal the token holds but that does not read, as the service
+        // answers it; set directly, the tour's seals read.
+        m_manager.handleWSMessage("getAllDoriStamp",
+                                  QJsonObject{{"method", "getAllDoriStamp"}, {"code", 1}, {"message", "Failed"}});
         shoot("20-seal-list-unreadable");
         // A seal of the national standard kind, with its badge.
         m_manager.handleWSMessage("getAllDoriStamp", sealListResult(3));
@@ -222,18 +231,105 @@ private:
         view->setProperty("contentY", qMax<qreal>(0, end));
     }
 
-    // After a token with a certificate, one without: nothing of the first stays.
+    // After a token with a certificate, one without: nothing of the first
+    // stays, and the window takes each page's height. Its PIN is sent while
+    // the service is paused: the form is busy until the answer.
     void showTokenWithoutCertificate() {
         m_bed.tokens().Insert("T3");
         require([this] { return m_manager.getDevIdList().contains("T3"); }, "the token without a certificate");
         m_manager.switchDev(QStringLiteral("T3"));
-        require([this] { return m_manager.deviceId() == "T3" && m_manager.doriStatus() >= 2; }, "the switch");
+        require([this] { return m_manager.deviceId() == "T3" && m_manager.doriStatus() == 2; }, "the switch");
+        requireHeight(540);
+        shoot("23-pin-after-token-with-cert");
+        {
+            const e2e::PausedService paused(*m_service);
+            submitPin(kPin);
+            require([this] { return m_manager.pinBusy(); }, "the busy PIN form");
+            shoot("24-pin-busy");
+        }
+        require([this] { return m_manager.doriStatus() == 3; }, "the PIN of the token without a certificate");
+        require([this] { return m_manager.sn().isEmpty(); }, "the page without a certificate");
+        requireHeight(708);
+        shoot("19-token-without-cert");
+    }
+
+    // The window's height as the display has it, once the page's height
+    // holds; a screen shorter than the page gives its own.
+    void requireHeight(int pageHeight) {
+        const int wanted = m_window->property("wantedHeight").toInt();
+        if (wanted != qMin(pageHeight, m_window->screen()->availableGeometry().height()))
+            throw std::runtime_error("the page asks for " + std::to_string(wanted));
+        if (!waitUntil([this, wanted] { return m_window->height() == wanted; }, kServedWaitMs))
+            throw std::runtime_error("the window is " + std::to_string(m_window->height()) + " high, not " +
+                                     std::to_string(wanted));
+    }
+
+    // Six wrong PINs lock T4; inserted again, 确认 stays disabled once the
+    // service says so.
+    void showLockedToken() {
+        m_bed.tokens().Run({"create", "--id", "T4", "--pin", kPin, "--insert"});
+        require([this] { return m_manager.getDevIdList().contains("T4"); }, "the token to lock");
+        m_manager.switchDev(QStringLiteral("T4"));
+        require([this] { return m_manager.deviceId() == "T4" && m_manager.doriStatus() == 2; }, "the token to lock");
+        while (!m_manager.pinLocked()) {
+            submitPin("000000");
+            require([this] { return !m_manager.pinBusy(); }, "the PIN answer");
+        }
+        shoot("25-pin-locked-by-last-try");
+        m_bed.tokens().Remove("T4");
+        require([this] { return m_manager.deviceId() != "T4" && !m_manager.deviceId().isEmpty(); }, "another token");
+        m_bed.tokens().Insert("T4");
+        require([this] { return m_manager.getDevIdList().contains("T4"); }, "the locked token back");
+        m_manager.switchDev(QStringLiteral("T4"));
+        require([this] { return m_manager.deviceId() == "T4" && !m_manager.pinLocked(); }, "the locked token");
+        submitPin(kPin);
+        require([this] { return m_manager.pinLocked(); }, "the lock text");
+        shoot("25-pin-locked");
+    }
+
+    // The seal and export dialogs open on T1, T1 removed: both close, and a
+    // save that comes too late is refused.
+    void showDialogsClosedOnTokenChange() {
+        m_manager.switchDev(QStringLiteral("T1"));
+        require([this] { return m_manager.deviceId() == "T1" && m_manager.doriStatus() >= 2; }, "T1 again");
         if (m_manager.doriStatus() == 2) {
             submitPin(kPin);
-            require([this] { return m_manager.doriStatus() == 3; }, "the PIN of the token without a certificate");
+            require([this] { return m_manager.doriStatus() == 3; }, "T1's PIN");
         }
-        require([this] { return m_manager.sn().isEmpty(); }, "the page without a certificate");
-        shoot("19-token-without-cert");
+        popup("importSealDialog", "open");
+        call("importSealDialog", "takePicture", QUrl::fromLocalFile(m_sealPath).toString());
+        shoot("26-seal-dialog-on-T1");
+        const QString token = m_manager.deviceId();
+        m_bed.tokens().Remove("T1");
+        require([this] { return m_manager.deviceId() != "T1" && !m_manager.deviceId().isEmpty(); }, "another token");
+        require([this] { return !named("importSealDialog")->property("visible").toBool(); },
+                "the seal dialog to close");
+        shoot("26-dialogs-closed-on-token-change");
+        m_manager.saveCertData(QString::fromStdString(m_bed.root()) + "/T1.cer", token);
+        require([this] { return named("notification")->property("visible").toBool(); }, "the refused export");
+        shoot("26-export-refused-token-gone");
+    }
+
+    // The service paused while a seal is written: at the time limit the
+    // outcome is not known yet; it shows when the service answers.
+    void showSealOutcomeUnknown() {
+        QObject* tips = named("importSealTipsDialog");
+        tips->setProperty("answerTimeoutMs", 1000);
+        popup("importSealDialog", "open");
+        call("importSealDialog", "takePicture", QUrl::fromLocalFile(m_sealPath).toString());
+        {
+            const e2e::PausedService paused(*m_service);
+            call("importSealDialog", "startWriting");
+            require([tips] { return tips->property("unanswered").toBool(); }, "the time limit");
+            shoot("27-seal-outcome-unknown");
+        }
+        if (!waitUntil([tips] { return tips->property("finished").toBool(); }, kServedWaitMs))
+            QMetaObject::invokeMethod(&m_manager, "importSealFinish", Q_ARG(QString, QStringLiteral("SUCCESS")));
+        require([tips] { return tips->property("finished").toBool(); }, "the late outcome");
+        shoot("27-seal-late-outcome");
+        QMetaObject::invokeMethod(named("doneButton"), "clicked");
+        require([tips] { return !tips->property("visible").toBool(); }, "the seal writing dialog to close");
+        tips->setProperty("answerTimeoutMs", 60000);
     }
 
     // The drawn seal as the service lists it, of the given kind.
@@ -292,6 +388,9 @@ private:
         shoot("12-seal-not-a-picture");
         call("importSealDialog", "takePicture", QUrl::fromLocalFile(m_sealPath).toString());
         shoot("12-seal-preview");
+        named("widthField")->setProperty("text", QStringLiteral("4"));
+        shoot("12-seal-size-refused");
+        named("widthField")->setProperty("text", QStringLiteral("42"));
         writeSeal("SUCCESS", "13-seal-success");
 
         const QString vanishing = QString::fromStdString(m_bed.root()) + "/vanishing.png";
@@ -316,20 +415,61 @@ private:
         require([tips] { return !tips->property("visible").toBool(); }, "the seal writing dialog to close");
     }
 
+    // Settings whose download server is `server`, trusting the site's CA.
+    void useDownloadServer(const QString& server) {
+        LumetteSettings settings = LumetteSettings::defaults();
+        settings.downloadServer = server;
+        QFile ca(QString::fromStdString(m_downloadCa.caFile()));
+        ca.open(QIODevice::ReadOnly);
+        settings.caBundlePem = ca.readAll();
+        LumetteSettings::install(settings);
+    }
+
+    // The update dialog once the check or the download has reached `status`.
+    void shootUpdate(UpdateVersion::Status status, const QString& shot) {
+        require([this, status] { return m_updater.status() == status; }, "the update state");
+        shoot(shot);
+    }
+
     void showUpdate() {
-        // No download server runs here: what its version file would say is set directly.
-        showDialog("updateDialog", "15-update-up-to-date");
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost);
+        useDownloadServer(QStringLiteral("https://127.0.0.1:%1").arg(probe.serverPort()));
+        probe.close();
         popup("updateDialog", "open");
-        m_updater.setLatestVersion(QStringLiteral("9.9.9.9"));
-        m_updater.setIsUpdate(true);
-        shoot("16-update-available");
-        named("updateDialog")->setProperty("downloading", true);
+        m_updater.checkLatestVersion();
+        shootUpdate(UpdateVersion::CheckFailed, "15-update-check-failed");
+
+        useDownloadServer(QStringLiteral("https://localhost:%1").arg(m_site.port()));
+        m_site.setFile("/Dori/Version.txt", "Version:" + m_updater.currentVersion().toStdString());
+        m_site.hold();
+        m_updater.checkLatestVersion();
+        require([this] { return m_site.asked("/Dori/Version.txt"); }, "the version file to be asked for");
+        shootUpdate(UpdateVersion::Checking, "15-update-checking");
+        m_site.release();
+        shootUpdate(UpdateVersion::UpToDate, "15-update-up-to-date");
+
+        m_site.setFile("/Dori/Version.txt", "Version:9.9.9.9");
+        m_updater.checkLatestVersion();
+        shootUpdate(UpdateVersion::UpdateFound, "16-update-available");
+
+        // Signed by a stranger: refused.
+        const fakes::ServerCert stranger = m_downloadCa.issue("stranger", {"stranger.corvane.example"});
+        m_site.setFile("/Dori/Corvane.deb", signedPackage("!<arch>\ndebian-binary   ", stranger).toStdString());
+        m_site.hold();
+        click("updateButton");
+        require([this] { return m_site.asked("/Dori/Corvane.deb"); }, "the package to be asked for");
         m_updater.setProgressValue(0.42);
-        shoot("17-download-progress");
+        shootUpdate(UpdateVersion::Downloading, "17-download-progress");
+        m_site.release();
+        shootUpdate(UpdateVersion::DownloadFailed, "17-update-refused");
     }
 
     QDir m_out;
     e2e::TestBed m_bed;
+    QTemporaryDir m_downloadCerts;
+    fakes::TestCa m_downloadCa{m_downloadCerts.path().toStdString(), "download-ca"};
+    FakeDownloadSite m_site{m_downloadCa.issue("download", {"localhost"})};
     int m_port;
     DoriManager& m_manager;
     UpdateVersion& m_updater;

@@ -29,16 +29,21 @@ private slots:
         QVERIFY(script.waitForFinished(240000));
         QVERIFY2(script.exitCode() == 0, script.readAll().constData());
 
-        const QStringList states =
-            QStringList{"01-service-not-running", "02-no-token",           "03-pin-entry",
-                        "04-pin-error",           "05-cert-valid",         "05-export-failed",
-                        "06-cert-undetermined",   "07-cert-revoked",       "08-without-seals",
-                        "09-with-seals",          "10-switch-popup",       "11-change-pin",
-                        "11-change-pin-typed",    "12-seal-not-a-picture", "12-seal-preview",
-                        "13-seal-success",        "14-seal-failure",       "14-seal-list-after-failure",
-                        "15-update-up-to-date",   "16-update-available",   "17-download-progress",
-                        "18-cert-full-dn",        "19-token-without-cert", "20-seal-list-unreadable"} +
-            extraStates;
+        const QStringList states = QStringList{"01-service-not-running", "02-no-token",
+                                               "03-pin-entry",           "04-pin-error",
+                                               "05-cert-valid",          "05-export-failed",
+                                               "06-cert-undetermined",   "07-cert-revoked",
+                                               "08-without-seals",       "09-with-seals",
+                                               "10-switch-popup",        "11-change-pin",
+                                               "11-change-pin-typed",    "12-seal-not-a-picture",
+                                               "12-seal-preview",        "13-seal-success",
+                                               "14-seal-failure",        "14-seal-list-after-failure",
+                                               "15-update-checking",     "15-update-check-failed",
+                                               "15-update-up-to-date",   "16-update-available",
+                                               "17-download-progress",   "17-update-refused",
+                                               "18-cert-full-dn",        "19-token-without-cert",
+                                               "20-seal-list-unreadable"} +
+                                   extraStates;
         for (const QString& state : states) {
             const QImage picture(out.filePath(state + ".png"));
             QVERIFY2(!picture.isNull(), qPrintable(state));

@@ -12,6 +12,7 @@ struct RecordingDesktop {
         QStringList openedFolders;
         QStringList openedFiles;
         QList<int> exits;
+        bool openerStarts = true;  // what openFile answers
     };
     std::shared_ptr<Log> log = std::make_shared<Log>();
 
@@ -20,7 +21,7 @@ struct RecordingDesktop {
         d.openFolder = [log = log](const QString& folder) { log->openedFolders.append(folder); };
         d.openFile = [log = log](const QString& file) {
             log->openedFiles.append(file);
-            return true;
+            return log->openerStarts;
         };
         d.exitApplication = [log = log](int status) { log->exits.append(status); };
         return d;

@@ -101,6 +101,14 @@ Reader limit(int Settings::*field) {
     };
 }
 
+Reader secondsUpTo(int Settings::*field, int most) {
+    return [field, most](const Source& src, const std::string& key, const rapidjson::Value& v, Settings& s) {
+        if (!v.IsInt() || v.GetInt() < 1 || v.GetInt() > most)
+            src.fail(key, "must be a number of seconds from 1 to " + std::to_string(most));
+        s.*field = v.GetInt();
+    };
+}
+
 Reader ports(std::vector<int> Settings::*field) {
     return [field](const Source& src, const std::string& key, const rapidjson::Value& v, Settings& s) {
         if (!v.IsArray() || v.Empty()) src.fail(key, "must be a non-empty array of port numbers");
@@ -206,6 +214,7 @@ const std::vector<std::pair<const char*, Reader>>& keyTable() {
         {"maxRunningJobs", limit(&Settings::maxRunningJobs)},
         {"maxBufferedBytes", byteCount(&Settings::maxBufferedBytes)},
         {"incompleteTimeout", limit(&Settings::incompleteTimeout)},
+        {"pinDialogTimeout", secondsUpTo(&Settings::pinDialogTimeout, Settings::kMaxPinDialogTimeout)},
     };
     return table;
 }

@@ -49,6 +49,10 @@ struct Settings {
     // Seconds a handshake or a message may stay incomplete before its
     // connection is closed.
     int incompleteTimeout = 30;
+    // Seconds a PIN dialog may stay open before it counts as cancelled; the
+    // I/O thread, and so every client and push, waits for it meanwhile.
+    int pinDialogTimeout = 60;
+    static constexpr int kMaxPinDialogTimeout = 3600;
 
     // Reads `path`; a missing file gives the defaults. Relative paths inside
     // it are resolved against `appDir`. Throws SettingsError naming the file

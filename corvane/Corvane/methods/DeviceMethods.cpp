@@ -9,6 +9,7 @@
 #include "HttpClient.h"
 #include "Pellix.h"
 #include "Settings.h"
+#include "TokenSelection.h"
 #include "jsonrpc/Fault.h"
 #include "utils.h"
 
@@ -49,6 +50,7 @@ jsonrpc::ValueMap WebSocketHandler::GetCurrentDeviceId() {
 jsonrpc::ValueMap WebSocketHandler::MatchDeviceId(const jsonrpc::ValueMap& params) {
     jsonrpc::ValueMap result = NewResult("matchDeviceId");
     std::string deviceId = RequiredString(params, "deviceId");
+    const auto held = HoldTokenSelection();
     PutLibraryOutcome(result, ZKDChangeCurrentDeviceId(deviceId));
     return result;
 }

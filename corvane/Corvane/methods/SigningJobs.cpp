@@ -23,6 +23,7 @@
 #include "HttpClient.h"
 #include "Pellix.h"
 #include "Settings.h"
+#include "TokenSelection.h"
 #include "WebSocketHandler.h"
 #include "jsonrpc/Fault.h"
 
@@ -179,9 +180,11 @@ bool JobTokenSelected(const std::string& deviceId, std::string& failure) {
     return false;
 }
 
-// Checked again once signed: another client may have selected another token
-// while the library was signing.
+// Checked again once signed: the library may have selected another token by
+// itself, its own having gone, while it was signing. No client can select
+// another token meanwhile.
 bool SignOnJobToken(const JobKind& kind, JobState& job, std::string& signature, std::string& failure) {
+    const auto held = HoldTokenSelection();
     if (!JobTokenSelected(job.deviceId, failure)) return false;
     if (!kind.sign(job.digest, signature)) {
         failure = ZKDGetLastError();

@@ -9,7 +9,6 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
-#include "Jsonrpc.h"
 #include "LocalPeer.h"
 #include "ServiceLog.h"
 #include "Settings.h"
@@ -94,6 +93,19 @@ bool drop_other_users_peer(Connection& connection) {
     return true;
 }
 
+// Clients try the configured ports in their order: another user listening
+// on a port before the one taken would receive them, PINs included. Each
+// such port is logged with the users listening on it (all configured ports
+// when `taken` is none of them).
+void log_earlier_ports_held_by_other_users(int taken) {
+    for (const int port : Settings::current().plainPorts) {
+        if (port == taken) return;
+        for (const uid_t uid : OtherUsersListeningOn(port))
+            CORVANE_LOG_ERROR("========== port " << port << " is held by a listener of another user, uid " << uid
+                                                 << " ==========");
+    }
+}
+
 asio::ip::tcp::endpoint listen_endpoint(int port) {
     return asio::ip::tcp::endpoint(asio::ip::make_address(Settings::current().listenAddress),
                                    static_cast<unsigned short>(port));
@@ -134,9 +146,9 @@ WebSocketServer::WebSocketServer() {
     limit_endpoint(m_tls_server);
 }
 
-void WebSocketServer::run(const std::vector<int>& ports) {
+bool WebSocketServer::run(const std::vector<int>& ports) {
     try {
-        if (!listen_plain(ports)) return;
+        if (!listen_plain(ports)) return false;
         accept_next(m_server);
         // The endpoint cannot serve a handshake without its private key.
         if (!Settings::current().tlsKeyPem.empty()) listen_tls();
@@ -148,6 +160,7 @@ void WebSocketServer::run(const std::vector<int>& ports) {
     } catch (...) {
         std::cout << "other exception" << std::endl;
     }
+    return true;
 }
 
 // A port can be taken without the free-port test seeing it (another user's
@@ -158,10 +171,13 @@ bool WebSocketServer::listen_plain(const std::vector<int>& ports) {
         m_server.listen(listen_endpoint(port), ec);
         if (!ec) {
             CORVANE_LOG_DEBUG("*********** 驱动程序启动端口为: " << port << " ***********");
+            log_earlier_ports_held_by_other_users(port);
             return true;
         }
         CORVANE_LOG_ERROR("========== --> " << port << " <--端口监听失败: " << ec.message() << " ==========");
     }
+    log_earlier_ports_held_by_other_users(0);
+    CORVANE_LOG_ERROR("========== no port of plainPorts can be listened on ==========");
     return false;
 }
 
@@ -190,9 +206,8 @@ void WebSocketServer::on_message(Endpoint* endpoint, const ConnectionSet* connec
             close_oversized(*endpoint->get_con_from_hdl(hdl));
             return;
         }
-        // A fresh method table per message: no request sees another's state.
-        Jsonrpc rpc;
-        const auto reply = rpc.HandleRequest(msg->get_payload());
+        const auto connection = endpoint->get_con_from_hdl(hdl);
+        const auto reply = answer_request(hdl, connection->get_raw_socket().native_handle(), msg->get_payload());
         const auto opcode = msg->get_opcode();
         const bool rfc6455 = admitted_as_rfc6455(*connections, hdl);
         const auto frame = rfc6455 ? server_frame(opcode, reply->GetData(), reply->GetSize()) : nullptr;

@@ -11,9 +11,12 @@
 #include <websocketpp/config/asio_no_tls.hpp>
 #include <websocketpp/server.hpp>
 
+#include "jsonrpc/FormattedData.h"
+
 #include "ByteArray.h"
 #include "AccessLog.h"
 #include "AccessLogTransport.h"
+#include "DialogBacklog.h"
 #include "ReceivedMessages.h"
 
 // The library's endpoint configurations with the service's access logger,
@@ -56,9 +59,9 @@ public:
     virtual ~WebSocketServer() = default;
 
     // Listens on the first of `ports` that can be listened on and serves on
-    // the calling thread; returns when the I/O context runs out of work or
-    // no port can be listened on.
-    void run(const std::vector<int>& ports);
+    // the calling thread; returns when the I/O context runs out of work.
+    // False at once when no port can be listened on.
+    bool run(const std::vector<int>& ports);
 
     // Hands `text` to the I/O thread, which sends it to every open
     // connection of both endpoints; a connection that cannot take it is
@@ -109,6 +112,13 @@ private:
                       const PlainEndpoint::message_ptr& frame) noexcept;
     void send_to_all(const std::string& text) noexcept;
 
+    // Answers one request of the connection whose socket is `socket`; one
+    // that reached the service while a PIN dialog was open opens no dialog
+    // (WebSocketServerDialogs.cpp).
+    std::shared_ptr<jsonrpc::FormattedData> answer_request(const websocketpp::connection_hdl& hdl, int socket,
+                                                           const std::string& request);
+    void note_what_each_connection_received();
+
     // Limits over all connections together (WebSocketServerLimits.cpp).
     size_t held_by_all();
     void enforce_memory_budget() noexcept;
@@ -121,6 +131,7 @@ private:
 
     ConnectionSet m_plain_connections;
     ConnectionSet m_tls_connections;
+    DialogBacklog m_dialog_backlog;
     // Declared before the endpoints: their acceptors must go before the
     // context they are registered with.
     asio::io_context m_io;

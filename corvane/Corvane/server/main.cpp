@@ -1,3 +1,4 @@
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -58,6 +59,12 @@ void print_usage() {
                  "Installed, it runs as the user unit corvane.service; see corvane-service(1).\n";
 }
 
+// The library reads its dialog time limit from the environment. Set before
+// any thread starts, so no thread reads the environment meanwhile.
+void hand_dialog_timeout_to_library() {
+    ::setenv("PELLIX_ASKPASS_TIMEOUT", std::to_string(Settings::current().pinDialogTimeout).c_str(), 1);
+}
+
 // The configured ports that nothing seems to listen on, in their order.
 std::vector<int> free_plain_ports() {
     std::vector<int> free;
@@ -88,16 +95,14 @@ int main(int argc, char* argv[]) {
     g_strAppDirectory = get_executable_directory(path.c_str());
     // Read before device events can arrive: an event may build the server.
     if (!load_settings()) return kSettingsErrorStatus;
+    hand_dialog_timeout_to_library();
 
     // Built before the library's event thread starts, so that at exit the
     // thread is stopped before the server its callback reaches goes away.
     WebSocketServer* server = WebSocketServer::Instance();
     ZKDRegister(HandleDevStatusChange);
 
-    const std::vector<int> ports = free_plain_ports();
-    // Another instance already serves.
-    if (ports.empty()) return 0;
-
-    server->run(ports);
-    return 0;
+    // No port to listen on (another instance, or another user, holds them
+    // all) is a failure the service manager must see.
+    return server->run(free_plain_ports()) ? 0 : 1;
 }

@@ -3,17 +3,16 @@
 // another; the next service on the same store finds the order either taken
 // (the certificate on the token) or still pending, never both, never neither.
 #include <chrono>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "ChildProcess.h"
 #include "LogScan.h"
 #include "Rpc.h"
+#include "Strace.h"
 #include "TestBed.h"
 #include "WsClient.h"
 
@@ -24,22 +23,6 @@ using namespace std::chrono_literals;
 
 const std::string kToken = "TOKENK";
 const std::string kPin = "PinKilled7305";
-
-// The PID of the process tracing task `task` of process `pid`; 0 when none.
-long TracerOf(int pid, const std::string& task) {
-    const std::string status = FileText("/proc/" + std::to_string(pid) + "/task/" + task + "/status");
-    const size_t at = status.find("TracerPid:");
-    return at == std::string::npos ? 0 : std::stol(status.substr(at + 10));
-}
-
-// True once `tracer` traces every thread of process `pid`.
-bool TracesAllThreads(int pid, int tracer) {
-    std::error_code error;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
-        if (TracerOf(pid, task.path().filename().string()) != tracer) return false;
-    }
-    return !error;
-}
 
 class InterruptedImportTest : public ::testing::Test {
 protected:
@@ -66,17 +49,9 @@ protected:
     // strace on the running service, killing it at its `sync`-th disk sync
     // from now on; null when it cannot join the service.
     std::unique_ptr<ChildProcess> KillAtSync(int sync) {
-        const std::string pid = std::to_string(service->pid());
-        auto tracer = std::make_unique<ChildProcess>(
-            std::vector<std::string>{CORVANE_E2E_STRACE_BIN, "-f", "-qq", "-o", "/dev/null", "-e", "trace=fsync", "-e",
-                                     "inject=fsync:signal=KILL:when=" + std::to_string(sync), "-p", pid},
-            Environment{}, bed.root() + "/strace-out.txt", bed.root() + "/strace-err.txt");
-        const auto deadline = std::chrono::steady_clock::now() + 30s;
-        while (!TracesAllThreads(service->pid(), tracer->pid())) {
-            if (!tracer->Running() || std::chrono::steady_clock::now() > deadline) return nullptr;
-            std::this_thread::sleep_for(10ms);
-        }
-        return tracer;
+        return TraceWith(service->pid(),
+                         {"-e", "trace=fsync", "-e", "inject=fsync:signal=KILL:when=" + std::to_string(sync)},
+                         bed.root() + "/strace");
     }
 
     // The import's reply ("" when none comes in time), or none when the

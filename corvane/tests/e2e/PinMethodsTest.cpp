@@ -1,7 +1,9 @@
 // The PIN methods over the real service, on a software token, with the fake
 // signing platform and the fake gateway (HTTPS, trusted through a test CA).
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -21,6 +23,7 @@
 #include "FakePlatform.h"
 #include "LogScan.h"
 #include "PinKey.h"
+#include "RawClient.h"
 #include "Ports.h"
 #include "Rpc.h"
 #include "TestBed.h"
@@ -65,10 +68,7 @@ protected:
         key.WritePrivatePem(bed.root() + "/pin-key.pem");
     }
     // The dialog script goes with this test's folder.
-    void TearDown() override {
-        ::unsetenv("PELLIX_ASKPASS");
-        ::unsetenv("PELLIX_ASKPASS_TIMEOUT");
-    }
+    void TearDown() override { ::unsetenv("PELLIX_ASKPASS"); }
 
     void CreateToken() const {
         bed.tokens().Run(
@@ -84,14 +84,15 @@ protected:
         ::setenv("PELLIX_ASKPASS", script.c_str(), 1);
     }
 
-    // Starts the service; `askpass` as for SetDialog.
-    void Start(const std::string& askpass = "exit 1") {
+    // Starts the service; `askpass` as for SetDialog, `extraSettings` as
+    // for ServiceConfig.
+    void Start(const std::string& askpass = "exit 1", const std::string& extraSettings = "") {
         SetDialog(askpass);
-        const std::string settings = "\"pinKeyFile\":\"" + bed.root() + "/pin-key.pem\",\"gatewayHostPrefix\":\"" +
-                                     kGatewayPrefix + "\",\"caBundle\":\"" + ca.caFile() + "\",\"connectTo\":[\"" +
-                                     kGatewayHost + ":443:127.0.0.1:" + std::to_string(gateway.port()) + "\",\"" +
-                                     kPlatformHost + ":80:127.0.0.1:" + std::to_string(platform.port()) +
-                                     "\",\"::127.0.0.1:1\"],\"transferTimeoutCap\":10";
+        const std::string settings =
+            extraSettings + "\"pinKeyFile\":\"" + bed.root() + "/pin-key.pem\",\"gatewayHostPrefix\":\"" +
+            kGatewayPrefix + "\",\"caBundle\":\"" + ca.caFile() + "\",\"connectTo\":[\"" + kGatewayHost +
+            ":443:127.0.0.1:" + std::to_string(gateway.port()) + "\",\"" + kPlatformHost +
+            ":80:127.0.0.1:" + std::to_string(platform.port()) + "\",\"::127.0.0.1:1\"],\"transferTimeoutCap\":10";
         service = bed.Start({{}, settings});
         client = std::make_unique<e2e::WsClient>(service->port());
         Run({{"setURL", R"([{"URL":"test"}])", Success("setURL")}});
@@ -482,10 +483,104 @@ TEST_F(PinMethodsTest, DialogProgramInheritsNoDescriptorOfTheService) {
 // closes its output and runs on is killed, and the dialog counts as cancelled.
 TEST_F(PinMethodsTest, DialogProgramOutlivingTheLimitIsCancelled) {
     CreateToken();
-    ::setenv("PELLIX_ASKPASS_TIMEOUT", "1", 1);
-    Start("echo " + kPin + "; exec sleep 30 >&-");
+    Start("echo " + kPin + "; exec sleep 30 >&-", "\"pinDialogTimeout\":1,");
     Run({{"verifyPinOnDialog", "", kNoPin}, {"isPinVerified", "", Answer("isPinVerified", 1, "用户没有登录")}});
 }
+
+// A dialog that stays open until the test releases it, and is then
+// cancelled; it notes each time it opens.
+class HeldDialogTest : public PinMethodsTest {
+protected:
+    void SetUp() override {
+        PinMethodsTest::SetUp();
+        ASSERT_EQ(::mkfifo(release.c_str(), 0600), 0);
+    }
+
+    // A limit far beyond the test's waits: a second dialog would show as a
+    // missing reply, not as a dialog ended by time.
+    void StartWithHeldDialog() {
+        Start("echo shown >> " + shown + "; read line < " + release + "; exit 1", "\"pinDialogTimeout\":600,");
+    }
+
+    int DialogsShown() const {
+        std::ifstream in(shown);
+        int lines = 0;
+        for (std::string line; std::getline(in, line);) ++lines;
+        return lines;
+    }
+
+    // Waits for the dialog's opening while the service cannot answer anything.
+    void WaitShown(int count) const {
+        while (DialogsShown() < count) ::usleep(1000);
+    }
+
+    void Release() const {
+        const int writer = ::open(release.c_str(), O_WRONLY);
+        ASSERT_GE(writer, 0);
+        ASSERT_EQ(::write(writer, "\n", 1), 1);
+        ::close(writer);
+    }
+
+    const std::string shown = bed.root() + "/shown";
+    const std::string release = bed.root() + "/release";
+};
+
+struct Caller {
+    std::string method;
+    std::string params;
+    std::string result;
+};
+
+void PrintTo(const Caller& caller, std::ostream* out) { *out << caller.method; }
+
+const std::string kNoUnblock = Answer("unblockPIN", 1, "DORI解锁失败");
+const Caller kUserDialog{"verifyPinOnDialog", "", kNoPin};
+const Caller kAdminDialog{"unblockPIN", NamedParams({{"NewPIN", kNewPin}}), kNoUnblock};
+
+class OneDialogTest : public HeldDialogTest, public ::testing::WithParamInterface<Caller> {};
+
+// Five clients ask for a dialog at once and a sixth for something else:
+// the first dialog holds every client, but once it closes the others are
+// answered at once, the dialog requests as cancelled, with no dialog more.
+TEST_P(OneDialogTest, RequestsThatArriveWhileADialogIsOpenGetNoDialogOfTheirOwn) {
+    CreateToken();
+    StartWithHeldDialog();
+    LockToken();
+    const std::vector<Caller> others{kUserDialog, kUserDialog, kAdminDialog, kAdminDialog, {"getVersion", "", ""}};
+    RawClient first(service->port());
+    std::vector<std::unique_ptr<RawClient>> clients;
+    for (size_t i = 0; i < others.size(); ++i) clients.push_back(std::make_unique<RawClient>(service->port()));
+
+    ASSERT_TRUE(first.SendText(Request(GetParam().method, GetParam().params)));
+    WaitShown(1);
+    for (size_t i = 0; i < others.size(); ++i) {
+        ASSERT_TRUE(clients[i]->SendText(Request(others[i].method, others[i].params)));
+        ASSERT_TRUE(clients[i]->WaitTakenByService(std::chrono::seconds(10)));
+    }
+    Release();
+
+    EXPECT_EQ(first.ReadText(std::chrono::seconds(10)), Reply(GetParam().result));
+    for (size_t i = 0; i < others.size(); ++i) {
+        SCOPED_TRACE(others[i].method);
+        const auto reply = clients[i]->ReadText(std::chrono::seconds(10));
+        ASSERT_TRUE(reply);
+        if (others[i].result.empty())
+            EXPECT_EQ(ResultOf(*reply)["message"], "SUCCESS") << *reply;
+        else
+            EXPECT_EQ(*reply, Reply(others[i].result));
+    }
+    EXPECT_EQ(DialogsShown(), 1);
+
+    // A request sent once the dialog has closed gets a dialog again.
+    ASSERT_TRUE(clients[0]->SendText(Request(kAdminDialog.method, kAdminDialog.params)));
+    WaitShown(2);
+    Release();
+    EXPECT_EQ(clients[0]->ReadText(std::chrono::seconds(10)), Reply(kNoUnblock));
+    EXPECT_EQ(DialogsShown(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(FirstDialog, OneDialogTest, ::testing::Values(kUserDialog, kAdminDialog),
+                         [](const auto& info) { return info.param.method; });
 
 TEST_F(PinMethodsTest, NoPinReachesTheLogsOrTheOutput) {
     CreateToken();

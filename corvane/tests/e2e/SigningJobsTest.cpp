@@ -2,6 +2,7 @@
 // platform, which checks every returned signature with the certificate the
 // job started with and refuses any that does not verify.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <mutex>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -225,6 +227,68 @@ TEST_F(JobTokenTest, AnotherClientSelectsAnotherToken) {
                       Reply(e2e::Success("matchDeviceId")));
         },
         "设备名称错误");
+}
+
+// A reply to a request with id 1 from the connection; pushes on the way are
+// passed over.
+std::string NextReply(e2e::WsClient& c) {
+    for (;;) {
+        const auto message = c.Receive(std::chrono::seconds(30));
+        if (!message) return {};
+        if (message->payload.find(R"("id":1)") != std::string::npos) return message->payload;
+    }
+}
+
+// Clients select the other token and back as fast as they can while jobs
+// opened on the first one run: the fake platform, which checks every
+// returned signature with the certificate of the jobs' token and refuses
+// any other, sees none by the other token, and each job either signs all
+// its digests or ends with code 1.
+TEST_F(JobTokenTest, SelectionFlippedBackAndForthDuringJobs) {
+    CreateToken();
+    bed.tokens().Run({"create", "--id", kOther, "--type", "3", "--alg", "rsa", "--cert", "--insert"});
+    constexpr int kRounds = 8;
+    constexpr int kJobs = 16;
+    Start(100, R"("maxRunningJobs":16)");
+    std::vector<std::unique_ptr<e2e::WsClient>> flippers;
+    for (int i = 0; i < 4; ++i) flippers.push_back(std::make_unique<e2e::WsClient>(service->port()));
+    const std::string signedAll = Push("sign", 0, "");
+    const std::string otherSelected = Push("sign", 1, "设备名称错误");
+    for (int round = 0; round < kRounds; ++round) {
+        for (int job = 0; job < kJobs; ++job) {
+            client->Send(Request("sign", JobParams()));
+            ASSERT_EQ(NextReply(*client), Started("sign"));
+        }
+        // Each client selects the other token and back in two messages sent
+        // together: it stays selected only while the service answers the
+        // first, so the jobs' checks seldom see it.
+        std::atomic<bool> stop{false};
+        std::vector<std::thread> flipping;
+        for (auto& flipper : flippers) {
+            flipping.emplace_back([&stop, &flipper, this] {
+                while (!stop) {
+                    for (const std::string& id : {kOther, kToken})
+                        flipper->Send(Request("matchDeviceId", NamedParams({{"deviceId", id}})));
+                    for (int reply = 0; reply < 2; ++reply)
+                        EXPECT_EQ(NextReply(*flipper), Reply(e2e::Success("matchDeviceId")));
+                }
+            });
+        }
+        const std::vector<std::string> pushes = Messages(*observer, kJobs);
+        stop = true;
+        for (auto& thread : flipping) thread.join();
+        ASSERT_EQ(pushes.size(), static_cast<size_t>(kJobs));
+        for (const std::string& push : pushes) EXPECT_TRUE(push == signedAll || push == otherSelected) << push;
+    }
+    // Every job opened on the first token: the one certificate checked.
+    std::vector<std::string> certificates;
+    for (const auto& request : Requests()) {
+        const rapidjson::Document body = Parsed(request.body);
+        if (body.IsObject() && body.HasMember("base64CertData"))
+            certificates.emplace_back(body["base64CertData"].GetString());
+    }
+    ASSERT_EQ(certificates.size(), static_cast<size_t>(kRounds * kJobs));
+    EXPECT_EQ(std::count(certificates.begin(), certificates.end(), certificates.front()), kRounds * kJobs);
 }
 
 TEST_F(SigningJobsTest, JobOutlivesTheConnectionThatStartedIt) {

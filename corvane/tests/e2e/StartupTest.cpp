@@ -2,6 +2,7 @@
 // start-up log line.
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -38,13 +39,23 @@ TEST(StartupTest, TakenFirstPortFallsBackToTheNext) {
     EXPECT_EQ(client.Call(e2e::Request("resetPinStatus")), e2e::Reply(e2e::Success("resetPinStatus")));
 }
 
-TEST(StartupTest, AllPortsTakenEndsWithStatusZero) {
-    e2e::TestBed bed;
-    e2e::PortHolder first;
-    e2e::PortHolder second;
-    e2e::PortHolder third;
-    auto service = bed.Launch({{first.port(), second.port(), third.port()}, ""});
-    EXPECT_EQ(service->WaitExit(), 0);
+// Whether the free-port test sees the ports taken or only listening finds
+// them so, no port to listen on is a failure the service manager sees.
+TEST(StartupTest, AllPortsTakenEndsWithAFailure) {
+    for (const bool portTestSeesThem : {true, false}) {
+        SCOPED_TRACE(portTestSeesThem ? "port test sees them" : "port test blind");
+        e2e::TestBed bed;
+        e2e::PortHolder first;
+        e2e::PortHolder second;
+        e2e::PortHolder third;
+        std::optional<e2e::BlindFreePortTest> blind;
+        if (!portTestSeesThem) blind.emplace();
+        auto service = bed.Launch({{first.port(), second.port(), third.port()}, ""});
+        blind.reset();
+        const auto status = service->WaitExit();
+        ASSERT_TRUE(status);
+        EXPECT_NE(*status, 0);
+    }
 }
 
 // A refused start ends with the settings' own status, which the user unit

@@ -51,7 +51,7 @@ TEST_F(SettingsFile, ReadsEveryKeyAndResolvesRelativePaths) {
         "connectTo": ["gw.example.com:443:127.0.0.1:3000"] /* block comment */, "transferTimeoutCap": 2,
         "allowedOrigins": ["https://sign.example.test", "http://127.0.0.1:8080"], "maxReplyBytes": 65536,
         "maxMessageBytes": 1000, "maxConnections": 3, "maxQueuedBytes": 5000, "maxRunningJobs": 2,
-        "maxBufferedBytes": 6000000000, "incompleteTimeout": 7 })");
+        "maxBufferedBytes": 6000000000, "incompleteTimeout": 7, "pinDialogTimeout": 3600 })");
     EXPECT_EQ(s.listenAddress, "::1");
     EXPECT_EQ(s.plainPorts, (std::vector<int>{20001, 20002}));
     EXPECT_EQ(s.tlsPort, 8443);
@@ -74,6 +74,7 @@ TEST_F(SettingsFile, ReadsEveryKeyAndResolvesRelativePaths) {
     EXPECT_EQ(s.maxRunningJobs, 2);
     EXPECT_EQ(s.maxBufferedBytes, 6000000000LL);
     EXPECT_EQ(s.incompleteTimeout, 7);
+    EXPECT_EQ(s.pinDialogTimeout, 3600);
 }
 
 struct BadCase {
@@ -132,6 +133,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{"JobCapNegative", R"({"maxRunningJobs": -1})", "maxRunningJobs"},
                       BadCase{"BudgetZero", R"({"maxBufferedBytes": 0})", "maxBufferedBytes"},
                       BadCase{"IncompleteTimeoutZero", R"({"incompleteTimeout": 0})", "incompleteTimeout"},
+                      BadCase{"DialogTimeoutZero", R"({"pinDialogTimeout": 0})", "pinDialogTimeout"},
+                      BadCase{"DialogTimeoutOverAnHour", R"({"pinDialogTimeout": 3601})", "pinDialogTimeout"},
                       BadCase{"CaBundleMissing", R"({"caBundle": "nowhere.pem"})", "caBundle"}),
     [](const ::testing::TestParamInfo<BadCase>& info) { return std::string(info.param.name); });
 
@@ -185,6 +188,7 @@ TEST(SettingsExample, ShippedExampleLoadsAsTheDefaults) {
     EXPECT_EQ(example.maxRunningJobs, defaults.maxRunningJobs);
     EXPECT_EQ(example.maxBufferedBytes, defaults.maxBufferedBytes);
     EXPECT_EQ(example.incompleteTimeout, defaults.incompleteTimeout);
+    EXPECT_EQ(example.pinDialogTimeout, defaults.pinDialogTimeout);
 }
 
 }  // namespace

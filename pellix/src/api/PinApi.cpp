@@ -1,7 +1,7 @@
 // PIN verification, change and unblocking.
 #include "Pellix.h"
 
-#include "api/AskPass.h"
+#include "api/DialogGate.h"
 #include "api/PinGate.h"
 #include "api/Session.h"
 
@@ -38,7 +38,7 @@ bool ZKDVerifyPinOnDialog() {
     return guardedBool([] {
         const Session s = openSelected();
         // No library lock is held while the user is asked.
-        const auto pin = askPin(loginDialog(s.token.id));
+        const auto pin = askPinAlone(loginDialog(s.token.id));
         if (!pin) throw Failure(text::kNotLoggedIn);
         if (checkPin(s.store, s.token.id, *pin) != -1) throw Failure(lastError());
     });
@@ -80,7 +80,7 @@ bool ZKDUnblockPIN(std::string newPin) {
         requireUnblockable(s.token);
         pin::checkNew(newPin);
         // No library lock is held while the user is asked.
-        const auto adminPin = askPin(unblockDialog(s.token.id));
+        const auto adminPin = askPinAlone(unblockDialog(s.token.id));
         if (!adminPin) throw Failure(text::kUnblockFailed);
         if (adminPin->empty() || adminPin->size() > pin::kMaxLength) throw Failure(text::kPinLength);
         const PinRecord record = pin::hash(newPin);

@@ -1,6 +1,10 @@
+#include <fcntl.h>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
 
 #include "Pellix.h"
 #include "store/TokenStore.h"
@@ -233,4 +237,40 @@ TEST_F(PinApiTest, AskPassTextIsNotInterpretedByAShell) {
     setenv("PELLIX_ASKPASS", ("echo 123456 > " + path("ran")).c_str(), 1);
     EXPECT_FALSE(ZKDVerifyPinOnDialog());
     EXPECT_FALSE(std::ifstream(path("ran")).good());
+}
+
+// While one dialog is open, another call that would open one, user's or
+// administrator's, is answered as cancelled at once; so is every dialog of a
+// thread that refuses them. Dialogs opened afterwards are shown again.
+TEST_F(PinApiTest, OneDialogAtATimeAndNoneOnAThreadThatRefusesThem) {
+    makeToken("T1");
+    makeToken("T2");
+    lockToken("T2");
+    const std::string release = path("release");
+    ASSERT_EQ(mkfifo(release.c_str(), 0600), 0);
+    writeAskPass("touch " + path("shown") + "; read line < " + release + "; echo 123456");
+    const unsigned long long before = ZKDGetDialogCount();
+    auto first = std::async(std::launch::async, [] { return ZKDVerifyPinOnDialog(); });
+    while (!std::ifstream(path("shown")).good()) usleep(1000);
+
+    EXPECT_FALSE(ZKDVerifyPinOnDialog());
+    EXPECT_EQ(ZKDGetLastError(), "用户没有登录");
+    std::string locked = "T2";
+    ASSERT_TRUE(ZKDChangeCurrentDeviceId(locked));
+    EXPECT_EQ(unblock("888888"), "DORI解锁失败");
+    EXPECT_EQ(ZKDGetDialogCount(), before + 1);
+
+    const int writer = open(release.c_str(), O_WRONLY);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(write(writer, "\n", 1), 1);
+    close(writer);
+    EXPECT_TRUE(first.get()) << "the open dialog's own answer counts";
+
+    writeAskPass("echo " + std::string(kAdminPin));
+    ZKDRefuseDialogs(true);
+    EXPECT_EQ(unblock("888888"), "DORI解锁失败");
+    EXPECT_EQ(ZKDGetDialogCount(), before + 1);
+    ZKDRefuseDialogs(false);
+    EXPECT_EQ(unblock("888888"), "");
+    EXPECT_EQ(ZKDGetDialogCount(), before + 2);
 }

@@ -45,9 +45,13 @@ private:
 
 TEST_F(PinDialogTest, TheDesktopPinEntryIsToldWhichTokenAndItsAnswerVerifies) {
     // A descriptor this process leaves open to its children, unlike the
-    // dialog, which must get none.
-    const int ours = open(storeDir().c_str(), O_RDONLY);
-    ASSERT_GE(ours, 3);
+    // dialog, which must get none; numbered far above the one the fake's
+    // shell opens its script on (10), which a low number could equal.
+    const int opened = open(storeDir().c_str(), O_RDONLY);
+    ASSERT_GE(opened, 3);
+    const int ours = fcntl(opened, F_DUPFD, 200);
+    close(opened);
+    ASSERT_GE(ours, 200);
     answer("answer", "123456");
     EXPECT_TRUE(ZKDVerifyPinOnDialog()) << ZKDGetLastError();
     EXPECT_TRUE(ZKDIsPinVerified());

@@ -1,5 +1,6 @@
 #include "Ports.h"
 
+#include <cstdlib>
 #include <stdexcept>
 
 #include <arpa/inet.h>
@@ -59,5 +60,13 @@ PortHolder::PortHolder() : m_fd(BoundSocket(m_port)) {
 }
 
 PortHolder::~PortHolder() { ::close(m_fd); }
+
+BlindFreePortTest::BlindFreePortTest() {
+    const char* path = std::getenv("PATH");
+    m_path = path ? path : "";
+    ::setenv("PATH", m_empty.path().c_str(), 1);
+}
+
+BlindFreePortTest::~BlindFreePortTest() { ::setenv("PATH", m_path.c_str(), 1); }
 
 }  // namespace e2e

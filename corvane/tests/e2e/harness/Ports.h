@@ -1,6 +1,9 @@
 #pragma once
 
 #include <chrono>
+#include <string>
+
+#include "support/TempDir.h"
 
 namespace e2e {
 
@@ -24,6 +27,22 @@ public:
 private:
     int m_port = 0;  // before m_fd: set while m_fd is made
     int m_fd = -1;
+};
+
+// While it lives, services started find no program on PATH: their
+// free-port test (lsof) finds every port free, as it does for ports held by
+// another user when the service does not run as root, and only listening
+// finds a port taken.
+class BlindFreePortTest {
+public:
+    BlindFreePortTest();
+    ~BlindFreePortTest();
+    BlindFreePortTest(const BlindFreePortTest&) = delete;
+    BlindFreePortTest& operator=(const BlindFreePortTest&) = delete;
+
+private:
+    std::string m_path;
+    pellix::test::TempDir m_empty;
 };
 
 }  // namespace e2e

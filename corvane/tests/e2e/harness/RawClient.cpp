@@ -1,9 +1,14 @@
 #include "RawClient.h"
 
+#include <linux/sockios.h>
 #include <poll.h>
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <stdexcept>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 #include <arpa/inet.h>
@@ -54,26 +59,57 @@ std::string Frame(const std::string& payload) {
     return frame;
 }
 
+// Exactly `size` bytes, unless the connection ends or the deadline passes first.
+std::optional<std::string> ReadExactly(int fd, size_t size, std::chrono::steady_clock::time_point deadline) {
+    std::string data;
+    char buf[4096];
+    while (data.size() < size) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return std::nullopt;
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+        const ssize_t n = ::recv(fd, buf, std::min(sizeof buf, size - data.size()), 0);
+        if (n <= 0) return std::nullopt;
+        data.append(buf, static_cast<size_t>(n));
+    }
+    return data;
+}
+
+uint64_t BigEndian(const std::string& bytes) {
+    uint64_t value = 0;
+    for (const char byte : bytes) value = (value << 8) | static_cast<unsigned char>(byte);
+    return value;
+}
+
 }  // namespace
 
-RawClient::RawClient(int port, bool handshake) : m_fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+RawClient::RawClient(int port, bool handshake, const std::string& address)
+    : m_fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (m_fd < 0 || ::connect(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    if (m_fd < 0 || ::inet_pton(AF_INET, address.c_str(), &addr.sin_addr) != 1 ||
+        ::connect(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
         if (m_fd >= 0) ::close(m_fd);
-        throw std::runtime_error("cannot connect to port " + std::to_string(port));
+        throw std::runtime_error("cannot connect to " + address + ":" + std::to_string(port));
     }
     if (!handshake) return;
-    const std::string request = "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                                "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                                "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
-    if (!WriteAll(m_fd, request) || !ReadHandshake(m_fd)) {
+    if (!SendHandshakeRequest() || !HandshakeAnswered()) {
         ::close(m_fd);
         throw std::runtime_error("no WebSocket handshake on port " + std::to_string(port));
     }
 }
+
+bool RawClient::SendHandshakeRequest() {
+    return WriteAll(m_fd,
+                    "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                    "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
+}
+
+bool RawClient::HandshakeAnswered() { return ReadHandshake(m_fd); }
+
+void RawClient::HalfClose() { ::shutdown(m_fd, SHUT_WR); }
 
 int RawClient::HandshakeStatus(const std::string& headerLines) {
     const std::string request =
@@ -128,6 +164,30 @@ bool RawClient::SendDraft76Text(const std::string& text) {
 }
 
 bool RawClient::SendText(const std::string& payload) { return WriteAll(m_fd, Frame(payload)); }
+
+bool RawClient::WaitTakenByService(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        int unacknowledged = 0;
+        if (::ioctl(m_fd, SIOCOUTQ, &unacknowledged) != 0) return false;
+        if (unacknowledged == 0) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+std::optional<std::string> RawClient::ReadText(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const auto head = ReadExactly(m_fd, 2, deadline);
+    if (!head || static_cast<unsigned char>((*head)[0]) != 0x81) return std::nullopt;
+    uint64_t size = static_cast<unsigned char>((*head)[1]) & 0x7F;
+    if (size >= 126) {
+        const auto extended = ReadExactly(m_fd, size == 126 ? 2 : 8, deadline);
+        if (!extended) return std::nullopt;
+        size = BigEndian(*extended);
+    }
+    return ReadExactly(m_fd, size, deadline);
+}
 
 bool RawClient::SendUnfinishedText(const std::string& payload, size_t sentBytes) {
     const std::string frame = Frame(payload);

@@ -12,7 +12,7 @@ namespace e2e {
 class RawClient {
 public:
     // Throws when the connection or the handshake fails.
-    explicit RawClient(int port, bool handshake = true);
+    explicit RawClient(int port, bool handshake = true, const std::string& address = "127.0.0.1");
     ~RawClient();
     RawClient(const RawClient&) = delete;
     RawClient& operator=(const RawClient&) = delete;
@@ -21,6 +21,14 @@ public:
     // (each ending in CRLF) besides the upgrade and its key; the status of
     // the answer, 0 when none comes.
     int HandshakeStatus(const std::string& headerLines);
+    // On a client made without a handshake: the handshake request alone,
+    // its answer left unread; false once the connection is gone.
+    bool SendHandshakeRequest();
+    // Whether the service answers the handshake with 101 (read up to the
+    // end of the answer's head); false when it closes the connection first.
+    bool HandshakeAnswered();
+    // Ends the client's sending side and keeps receiving: a half-closed socket.
+    void HalfClose();
     // On a client made without a handshake: the handshake of the protocol's
     // draft 76, the one before RFC 6455; false when it is not answered.
     bool HandshakeAsDraft76();
@@ -34,6 +42,13 @@ public:
 
     // One masked text frame; false once the connection is gone.
     bool SendText(const std::string& payload);
+    // Waits until the service's kernel has acknowledged every byte sent:
+    // they have reached the service, whether it reads them or not. False
+    // when some are still unacknowledged after `timeout`.
+    bool WaitTakenByService(std::chrono::milliseconds timeout);
+    // The payload of the next message, an unfragmented text frame as the
+    // service sends it; none when it does not come whole within `timeout`.
+    std::optional<std::string> ReadText(std::chrono::milliseconds timeout);
     // The frame of `payload` cut after its first `sentBytes` payload bytes:
     // a message left unfinished.
     bool SendUnfinishedText(const std::string& payload, size_t sentBytes);

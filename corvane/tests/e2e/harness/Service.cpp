@@ -1,5 +1,6 @@
 #include "Service.h"
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -92,5 +93,9 @@ bool Service::Maps(const std::string& name) const {
     }
     return false;
 }
+
+PausedService::PausedService(const Service& service) : m_pid(service.pid()) { ::kill(m_pid, SIGSTOP); }
+
+PausedService::~PausedService() { ::kill(m_pid, SIGCONT); }
 
 }  // namespace e2e

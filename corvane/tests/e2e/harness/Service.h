@@ -59,4 +59,17 @@ private:
     std::unique_ptr<ChildProcess> m_process;
 };
 
+// The service stopped (SIGSTOP) for as long as this lives: it reads and
+// answers nothing until it is continued.
+class PausedService {
+public:
+    explicit PausedService(const Service& service);
+    ~PausedService();
+    PausedService(const PausedService&) = delete;
+    PausedService& operator=(const PausedService&) = delete;
+
+private:
+    pid_t m_pid;
+};
+
 }  // namespace e2e
