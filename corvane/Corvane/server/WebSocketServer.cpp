@@ -166,7 +166,8 @@ WebSocketServer::WebSocketServer() {
     m_server.set_validate_handler(bind(&handshake_allowed<PlainEndpoint>, &m_server, _1));
     limit_endpoint(m_server);
 
-    update_tls_certificate();
+    // Without its key the TLS endpoint does not listen, and has no use for a certificate.
+    if (!Settings::current().tlsKeyPem.empty()) update_tls_certificate();
 
     configure_logging(m_tls_server);
     m_tls_server.init_asio(&m_io);

@@ -187,6 +187,16 @@ TEST_F(TlsEndpointTest, PresentsOnlyTheFirstCertificateOfTheFile) {
     EXPECT_EQ(tls.PeerCertificates(), std::vector<std::string>{leaf});
 }
 
+// A service without a TLS key has no TLS endpoint, so a missing certificate
+// is nothing to report at each start.
+TEST_F(TlsEndpointTest, ServiceWithoutTlsKeyReportsNoMissingCertificate) {
+    service = bed.Start();
+    ExpectPlainServes();
+    service->Stop();
+    EXPECT_EQ(service->Output().find(kReadFailed), std::string::npos) << service->Output();
+    EXPECT_EQ(Log("Corvane_error.log").find(kReadFailed), std::string::npos);
+}
+
 TEST_F(TlsEndpointTest, MissingCertificateIsDownloadedAndServedAfterTheReload) {
     download.hold();
     Start();
