@@ -337,6 +337,8 @@ TEST_F(CertOrderApiTest, AnImportKilledAtAnySyncLeavesItsOrderTakenOrPending) {
         const bool taken = token().holdsSigningCertificate(cert);
         const bool pending = store().orders().find(OrderKind::Single, "T1", orderId).has_value();
         EXPECT_NE(taken, pending);
-        if (finished) EXPECT_TRUE(taken);
+        if (finished) {
+            EXPECT_TRUE(taken);
+        }
     }
 }
