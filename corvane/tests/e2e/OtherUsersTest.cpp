@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "LogScan.h"
+#include "OtherUser.h"
 #include "Ports.h"
 #include "RawClient.h"
 #include "Rpc.h"
@@ -24,21 +25,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr uid_t kOtherUser = 65534;  // nobody
-
-// Runs `work` in a child process under the other user; its exit status.
-template <typename Work>
-int RunAsOtherUser(Work work) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (::setgid(kOtherUser) != 0 || ::setuid(kOtherUser) != 0) ::_exit(100);
-        ::_exit(work());
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 200;
-}
-
 // A listener of the other user on a loopback port, in a child that lives
 // as long as the object.
 class OtherUsersListener {
@@ -49,7 +35,7 @@ public:
         m_pid = ::fork();
         if (m_pid == 0) {
             ::close(ready[0]);
-            if (::setgid(kOtherUser) != 0 || ::setuid(kOtherUser) != 0) ::_exit(100);
+            if (!e2e::BecomeOtherUser()) ::_exit(100);
             const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
             sockaddr_in address{};
             address.sin_family = AF_INET;
@@ -83,7 +69,7 @@ private:
 class OtherUsersTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a client as another user";
+        if (const std::string why = e2e::OtherUserUnavailable(bed.root()); !why.empty()) GTEST_SKIP() << why;
     }
 
     e2e::TestBed bed;
@@ -101,7 +87,7 @@ TEST_F(OtherUsersTest, ClientOfAnotherUserIsClosedWhileOwnClientsAreServed) {
     // The start-up probe connects and leaves at once: nobody holds its end.
     const size_t before = refusals();
 
-    const int outcome = RunAsOtherUser([port = service->port(), &request] {
+    const int outcome = e2e::RunAsOtherUser([port = service->port(), &request] {
         try {
             e2e::RawClient other(port);
             if (!other.SendText(request)) return kClosedAfterRequest;
