@@ -19,8 +19,6 @@ using namespace pellix::test;
 
 namespace {
 
-constexpr long kDay = 24L * 3600L;
-
 std::string attribute(const X509_NAME* name, int nid) {
     const int at = X509_NAME_get_index_by_NID(name, nid, -1);
     if (at < 0) return {};
