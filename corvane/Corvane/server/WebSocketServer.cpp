@@ -394,10 +394,10 @@ websocketpp::lib::error_code WebSocketServer::send_framed(Connection& connection
 template <typename Endpoint>
 void WebSocketServer::send_to_each(Endpoint& endpoint, const ConnectionSet& connections, const std::string& text,
                                    const PlainEndpoint::message_ptr& frame) noexcept {
-    for (const auto& [hdl, framing] : connections) {
-        deliver(endpoint, hdl, text.size(), [&](auto& connection) {
-            return send_framed(connection, frame, framing == Framing::Rfc6455, text.data(), text.size(),
-                               websocketpp::frame::opcode::text);
+    for (const auto& entry : connections) {
+        const bool rfc6455 = entry.second == Framing::Rfc6455;
+        deliver(endpoint, entry.first, text.size(), [&](auto& connection) {
+            return send_framed(connection, frame, rfc6455, text.data(), text.size(), websocketpp::frame::opcode::text);
         });
     }
 }

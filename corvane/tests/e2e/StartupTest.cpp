@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "OtherUser.h"
 #include "Ports.h"
 #include "Rpc.h"
 #include "TestBed.h"
@@ -138,19 +139,13 @@ TEST(StartupTest, CoreFilesAreForbidden) {
 // /proc files of a process that forbids dumps to root, which a process of
 // root's own does not show.
 TEST(StartupTest, ItsMemoryIsNotReadableByItsOwnUser) {
-    if (::geteuid() != 0) GTEST_SKIP() << "only root can start the service as another user";
-    if (std::string(CORVANE_E2E_SETPRIV_BIN).empty()) GTEST_SKIP() << "setpriv is not installed";
-    const uid_t nobody = 65534;
     e2e::TestBed bed;
-    fs::create_directories(bed.root() + "/app/Logs");
-    ASSERT_EQ(::lchown(bed.root().c_str(), nobody, nobody), 0);
-    for (const auto& entry : fs::recursive_directory_iterator(bed.root()))
-        ASSERT_EQ(::lchown(entry.path().c_str(), nobody, nobody), 0) << entry.path();
+    if (const std::string why = e2e::OtherUserUnavailable(bed.root()); !why.empty()) GTEST_SKIP() << why;
     e2e::ServiceConfig config;
-    const std::string id = std::to_string(nobody);
-    config.launcher = {CORVANE_E2E_SETPRIV_BIN, "--reuid=" + id, "--regid=" + id, "--clear-groups"};
+    config.asOtherUser = true;
     const auto service = bed.Start(config);
     const std::string status = service->ProcText("status");
+    const std::string id = std::to_string(e2e::kOtherUser);
     ASSERT_TRUE(std::regex_search(status, std::regex("\\nUid:\\s+" + id + "\\s"))) << status;
     for (const std::string entry : {"environ", "mem"}) {
         struct stat info {};
