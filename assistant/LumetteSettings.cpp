@@ -142,10 +142,13 @@ LumetteSettings LumetteSettings::load(const QString& path, const QString& appDir
     return settings;
 }
 
-QString LumetteSettings::defaultPath(const QString& appDir) {
+QString LumetteSettings::defaultPath() {
     const QString fromEnvironment = qEnvironmentVariable("LUMETTE_CONFIG");
     if (!fromEnvironment.isEmpty()) return fromEnvironment;
-    return QDir(appDir).absoluteFilePath(QStringLiteral("lumette.json"));
+    const QString own = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                        QStringLiteral("/corvane/lumette.json");
+    if (QFileInfo::exists(own)) return own;
+    return QStringLiteral(LUMETTE_SYSTEM_SETTINGS);
 }
 
 const LumetteSettings& LumetteSettings::current() { return processSettings(); }

@@ -26,8 +26,11 @@ struct LumetteSettings {
     // the file and the key on anything else that is wrong.
     static LumetteSettings load(const QString& path, const QString& appDir);
 
-    // LUMETTE_CONFIG when set, else lumette.json in `appDir`.
-    static QString defaultPath(const QString& appDir);
+    // LUMETTE_CONFIG when set; else the user's own
+    // $XDG_CONFIG_HOME/corvane/lumette.json when it exists; else the
+    // system-wide corvane/lumette.json under the installation's sysconfdir
+    // (/etc for the package).
+    static QString defaultPath();
 
     // The process-wide settings: installed once at start, read-only
     // afterwards; the defaults of the program's folder until then.

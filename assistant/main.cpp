@@ -20,7 +20,7 @@ int main(int argc, char* argv[]) {
 
     const QString appDir = QCoreApplication::applicationDirPath();
     try {
-        LumetteSettings::install(LumetteSettings::load(LumetteSettings::defaultPath(appDir), appDir));
+        LumetteSettings::install(LumetteSettings::load(LumetteSettings::defaultPath(), appDir));
     } catch (const LumetteSettingsError& error) {
         qCritical().noquote() << error.what();
         return 1;

@@ -7,6 +7,12 @@
 # dpkg-shlibdeps finds for the linked libraries, and the packages of what
 # the programs open at run time: libcurl, and the QML modules that the
 # assistant's interface imports.
+#
+# The same sources give the same package, in whatever folder they lie: the
+# build takes its dates from SOURCE_DATE_EPOCH (the last commit's, unless
+# given) and sees the source folder as "."; the programs are linked with the
+# installed library path at once, as rewriting the build's path at install
+# leaves its length in the file.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -16,20 +22,32 @@ stage="$work/debian/corvane"
 jobs=${PACKAGE_JOBS:-$(nproc)}
 
 "$root/scripts/setup.sh" >&2
-# The distribution's hardening flags, all of them.
+export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git -C "$root" log -1 --format=%ct 2>/dev/null || date +%s)}
+# Qt's resource compiler stores each file's time unless told this one.
+export QT_RCC_SOURCE_DATE_OVERRIDE=$SOURCE_DATE_EPOCH
+# What was generated with another date (resources, the icon font) would not
+# be made again: a build of another date starts afresh.
+if [ "$(cat "$build/source-date-epoch" 2>/dev/null)" != "$SOURCE_DATE_EPOCH" ]; then
+  rm -rf "$build"
+  mkdir -p "$build"
+  echo "$SOURCE_DATE_EPOCH" >"$build/source-date-epoch"
+fi
+# The distribution's hardening flags, all of them; run in the source folder,
+# whose path its file-path fix then maps to ".".
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+flags() { (cd "$root" && dpkg-buildflags --get "$1"); }
+map="-ffile-prefix-map=$root=."
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
   -DCORVANE_BUILD_TESTS=OFF -DCORVANE_BENCHMARKS=OFF \
-  -DCMAKE_C_FLAGS="$(dpkg-buildflags --get CFLAGS) $(dpkg-buildflags --get CPPFLAGS)" \
-  -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)" \
-  -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" \
-  -DCMAKE_SHARED_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" >/dev/null
+  -DCMAKE_BUILD_WITH_INSTALL_RPATH=ON \
+  -DCMAKE_C_FLAGS="$(flags CFLAGS) $(flags CPPFLAGS) $map" \
+  -DCMAKE_CXX_FLAGS="$(flags CXXFLAGS) $(flags CPPFLAGS) $map" \
+  -DCMAKE_EXE_LINKER_FLAGS="$(flags LDFLAGS)" \
+  -DCMAKE_SHARED_LINKER_FLAGS="$(flags LDFLAGS)" >/dev/null
 cmake --build "$build" -j"$jobs" --target Corvane Lumette Pellix pellix-token lumette_theme_icons >&2
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 arch=$(dpkg --print-architecture)
-# The date of the last commit, so that the same tree gives the same package.
-export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git -C "$root" log -1 --format=%ct 2>/dev/null || date +%s)}
 
 rm -rf "$work"
 mkdir -p "$stage"
@@ -38,19 +56,20 @@ strip --remove-section=.comment --remove-section=.note "$stage"/usr/lib/corvane/
 strip --remove-section=.comment --remove-section=.note --strip-unneeded "$stage"/usr/lib/corvane/libPellix.so.*.*
 
 doc="$stage/usr/share/doc/corvane"
-install -d "$doc" "$stage/usr/share/man/man1" "$stage/usr/share/lintian/overrides" "$stage/DEBIAN"
+install -d "$doc" "$stage/usr/share/man/man1" "$stage/usr/share/man/man5" "$stage/usr/share/lintian/overrides" \
+  "$stage/DEBIAN"
 install -m 644 "$root/packaging/debian/copyright" "$doc/copyright"
 sed -e "s/@VERSION@/$version/" -e "s/@DATE@/$(date -R -u -d "@$SOURCE_DATE_EPOCH")/" \
   "$root/packaging/debian/changelog.in" >"$work/debian/changelog"
 gzip -9n <"$work/debian/changelog" >"$doc/changelog.gz"
-for page in "$root"/packaging/man/*.1; do
-  gzip -9n <"$page" >"$stage/usr/share/man/man1/$(basename "$page").gz"
+for page in "$root"/packaging/man/*.[15]; do
+  gzip -9n <"$page" >"$stage/usr/share/man/man${page##*.}/$(basename "$page").gz"
 done
 install -m 644 "$root/packaging/debian/lintian-overrides" "$stage/usr/share/lintian/overrides/corvane"
 install -m 644 "$root/packaging/debian/conffiles" "$stage/DEBIAN/conffiles"
 install -m 755 "$root/packaging/debian/postinst" "$root/packaging/debian/prerm" "$root/packaging/debian/postrm" \
   "$stage/DEBIAN/"
-chmod 644 "$doc"/*.json "$stage"/usr/share/man/man1/*.gz "$doc/changelog.gz"
+chmod 644 "$doc"/*.json "$stage"/usr/share/man/man[15]/*.gz "$doc/changelog.gz"
 
 # The package of each file that a program opens at run time.
 owner() { dpkg-query -S "$1" | sed 's/:.*//' | head -1; }

@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything with the sanitizers, runs a short
-# fuzzing pass of the JSON-RPC reader and the thread tests under
-# ThreadSanitizer, builds and checks the Debian package, then every test
-# (InstalledPackageTest starts the service from the unpacked package).
+# Installs what is missing, builds everything with clang and the sanitizers,
+# runs a short fuzzing pass of the JSON-RPC reader and the thread tests under
+# ThreadSanitizer (built with GCC), builds and checks the Debian package (GCC,
+# as Debian builds it), then every test (InstalledPackageTest starts the
+# service from the unpacked package).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 jobs=$(nproc)
 scripts/setup.sh
 scripts/format.sh --check
-cmake -S . -B build/test -DCMAKE_BUILD_TYPE=Debug -DCORVANE_SANITIZE=ON
+cmake -S . -B build/test -DCMAKE_BUILD_TYPE=Debug -DCORVANE_SANITIZE=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 cmake --build build/test -j"$jobs"
 scripts/fuzz-smoke.sh build/fuzz
 # The tests that run threads against each other, again under ThreadSanitizer;

@@ -103,12 +103,20 @@ private slots:
         QCOMPARE(example.logDir, defaults.logDir);
     }
 
-    void theFileIsBesideTheProgramUnlessNamed() {
+    // The named file, else the user's own, else the system-wide one.
+    void theUsersFileComesBeforeTheSystemWideOneUnlessAFileIsNamed() {
+        const QString config = m_dir.filePath("config");
+        qputenv("XDG_CONFIG_HOME", config.toUtf8());
         qunsetenv("LUMETTE_CONFIG");
-        QCOMPARE(LumetteSettings::defaultPath("/opt/corvane/bin"), QString("/opt/corvane/bin/lumette.json"));
-        qputenv("LUMETTE_CONFIG", "/etc/lumette.json");
-        QCOMPARE(LumetteSettings::defaultPath("/opt/corvane/bin"), QString("/etc/lumette.json"));
+        QCOMPARE(LumetteSettings::defaultPath(), QString(LUMETTE_SYSTEM_SETTINGS));
+        QVERIFY(QString(LUMETTE_SYSTEM_SETTINGS).endsWith("etc/corvane/lumette.json"));
+        QVERIFY(QDir().mkpath(config + "/corvane"));
+        const QString own = write("config/corvane/lumette.json", "{}");
+        QCOMPARE(LumetteSettings::defaultPath(), own);
+        qputenv("LUMETTE_CONFIG", "/srv/lumette.json");
+        QCOMPARE(LumetteSettings::defaultPath(), QString("/srv/lumette.json"));
         qunsetenv("LUMETTE_CONFIG");
+        qunsetenv("XDG_CONFIG_HOME");
     }
 };
 

@@ -360,6 +360,10 @@ int run(std::vector<std::string> words) {
         break;
     }
     if (words.empty()) throw UsageError("no command");
+    if (words[0] == "--help" || words[0] == "-h") {
+        std::cout << kUsage;
+        return 0;
+    }
     const auto it = commands().find(words[0]);
     if (it == commands().end()) throw UsageError("unknown command " + words[0]);
     const Command& cmd = it->second;

@@ -18,6 +18,12 @@
 #undef curl_easy_setopt
 #undef curl_easy_getinfo
 
+// curl.h puts an enum before the variable arguments of both, as libcurl's
+// own definitions take it; its values all fit an int, so it is passed as one.
+#ifdef __clang__
+#pragma clang diagnostic ignored "-Wvarargs"
+#endif
+
 namespace {
 
 // The run-time name of libcurl's ABI, unchanged since version 7.16.

@@ -43,8 +43,8 @@ struct Settings {
     int maxQueuedBytes = 16 * 1024 * 1024;  // unsent replies and pushes of one connection
     int maxRunningJobs = 16;                // signing jobs at once; more are refused
     // What all clients together can make the service hold: unread replies
-    // and pushes plus messages being received. Past it the connections that
-    // hold the most are closed.
+    // and pushes plus messages being received. Past it connections are
+    // closed, senders of unfinished messages first, readers last.
     long long maxBufferedBytes = 256LL * 1024 * 1024;
     // Seconds a handshake or a message may stay incomplete before its
     // connection is closed.

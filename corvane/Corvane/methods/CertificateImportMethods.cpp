@@ -9,19 +9,6 @@
 
 using namespace handler_frame;
 
-namespace {
-
-// The encrypted-PIN step, the current token and the PIN gate, answering the
-// library's text when the PIN is refused.
-bool PinAccepted(const jsonrpc::ValueMap& params, std::string& pin, jsonrpc::ValueMap& result) {
-    if (!EncryptedPinStep(params, {&pin}, result)) return false;
-    std::string deviceId;
-    if (!CurrentDeviceStep(deviceId, result)) return false;
-    return PinGate(pin, deviceId, result, GateFailure::LibraryText);
-}
-
-}  // namespace
-
 jsonrpc::ValueMap WebSocketHandler::ImportCert() {
     jsonrpc::ValueMap result = NewResult("importCert");
     PutLibraryOutcome(result, ZKDImportCertFromJava("", ""));
@@ -62,7 +49,7 @@ jsonrpc::ValueMap WebSocketHandler::ImportRSACert(const jsonrpc::ValueMap& param
     const std::string data = RequiredString(params, "data");
     std::string pin = RequiredString(params, "pin");
     const std::string doriCntName = RequiredString(params, "doriCntName");
-    if (!PinAccepted(params, pin, result)) return result;
+    if (!CurrentTokenPinStep(params, pin, result)) return result;
     PutLibraryOutcome(result, ZKDImportCertFromWEB(data, doriCntName));
     return result;
 }
@@ -74,7 +61,7 @@ jsonrpc::ValueMap WebSocketHandler::ImportRSADoubleCert(const jsonrpc::ValueMap&
     const std::string encPrivate = RequiredString(params, "encPrivate");
     std::string pin = RequiredString(params, "pin");
     const std::string doriCntName = RequiredString(params, "doriCntName");
-    if (!PinAccepted(params, pin, result)) return result;
+    if (!CurrentTokenPinStep(params, pin, result)) return result;
     PutLibraryOutcome(result, ZKDImportDoubleCertFromWEB(pubCert, encCert, encPrivate, doriCntName));
     return result;
 }
@@ -94,7 +81,7 @@ jsonrpc::ValueMap WebSocketHandler::ImportSM2Cert(const jsonrpc::ValueMap& param
     jsonrpc::ValueMap result = NewResult("importSM2Cert");
     const std::string data = RequiredString(params, "data");
     std::string pin = RequiredString(params, "pin");
-    if (!PinAccepted(params, pin, result)) return result;
+    if (!CurrentTokenPinStep(params, pin, result)) return result;
     PutLibraryOutcome(result, ZKDImportCertFromWEB(data, ""));
     return result;
 }
@@ -105,7 +92,7 @@ jsonrpc::ValueMap WebSocketHandler::ImportSM2DoubleCert(const jsonrpc::ValueMap&
     std::string encCertData = RequiredString(params, "encCertData");
     std::string envelopData = RequiredString(params, "envelopData");
     std::string pin = RequiredString(params, "pin");
-    if (!PinAccepted(params, pin, result)) return result;
+    if (!CurrentTokenPinStep(params, pin, result)) return result;
     if (ZKDImportSM2DoubleCert(sigCertData, encCertData, envelopData))
         PutTableSuccess(result);
     else

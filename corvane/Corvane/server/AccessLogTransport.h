@@ -12,7 +12,7 @@
 
 #include <websocketpp/transport/asio/endpoint.hpp>
 
-#include "WatchedReadConnection.h"
+#include "WatchedWriteConnection.h"
 
 // The endpoints' transport with the access log's frame_header lines written
 // where the frames leave: the library builds the same two lines for every
@@ -21,9 +21,9 @@
 // each message in turn. The logger tells the connection that the channel is
 // off (AccessLogger::dynamic_test), so each line is written once.
 template <typename Config>
-class AccessLogTransportConnection : public WatchedReadConnection<Config> {
+class AccessLogTransportConnection : public WatchedWriteConnection<Config> {
 public:
-    using base = WatchedReadConnection<Config>;
+    using base = WatchedWriteConnection<Config>;
     using alog_type = typename Config::alog_type;
     using elog_type = typename Config::elog_type;
     using ptr = std::shared_ptr<AccessLogTransportConnection>;

@@ -41,18 +41,53 @@ constexpr std::chrono::milliseconds kAcceptPause(500);
 // client (the assistant, a test tool) and is served. Versions 7 and 8 of the
 // protocol name the origin in a header of their own, and the endpoint reads
 // only the one of the handshake's version: both are checked in every version.
-template <typename Endpoint>
-bool origin_allowed(Endpoint* endpoint, websocketpp::connection_hdl hdl) {
-    const auto connection = endpoint->get_con_from_hdl(hdl);
+template <typename Connection>
+bool origin_allowed(Connection& connection) {
     const auto& allowed = Settings::current().allowedOrigins;
     for (const char* header : {"Origin", "Sec-WebSocket-Origin"}) {
-        const std::string& origin = connection->get_request_header(header);
+        const std::string& origin = connection.get_request_header(header);
         if (origin.empty() || std::find(allowed.begin(), allowed.end(), origin) != allowed.end()) continue;
         CORVANE_LOG_ERROR("========== 拒绝来源不在允许列表中的连接: " << LogExcerpt(origin) << " ==========");
-        connection->set_status(websocketpp::http::status_code::forbidden);
+        connection.set_status(websocketpp::http::status_code::forbidden);
         return false;
     }
     return true;
+}
+
+// Most bytes a handshake's request line and headers may take; the library
+// itself reads up to 16,000, more than any client of the service sends.
+constexpr size_t kMaxHandshakeHeadBytes = 8192;
+
+template <typename Connection>
+size_t handshake_head_bytes(const Connection& connection) {
+    const auto& request = connection.get_request();
+    size_t bytes = request.get_method().size() + request.get_uri().size() + request.get_version().size() + 4;
+    for (const auto& [name, value] : request.get_headers()) bytes += name.size() + value.size() + 4;
+    return bytes;
+}
+
+// A handshake carries no body: one announced by its length is refused by
+// the library before it is read (the endpoints allow none), one sent in
+// chunks here. Nor may its headers hold more than a few KiB for as long as
+// the connection stays.
+template <typename Connection>
+bool handshake_request_fits(Connection& connection) {
+    if (!connection.get_request_header("Transfer-Encoding").empty()) {
+        CORVANE_LOG_ERROR("========== connection refused: the handshake carries a body");
+        connection.set_status(websocketpp::http::status_code::request_entity_too_large);
+        return false;
+    }
+    const size_t head = handshake_head_bytes(connection);
+    if (head <= kMaxHandshakeHeadBytes) return true;
+    CORVANE_LOG_ERROR("========== connection refused: " << head << " bytes of handshake headers");
+    connection.set_status(websocketpp::http::status_code::request_header_fields_too_large);
+    return false;
+}
+
+template <typename Endpoint>
+bool handshake_allowed(Endpoint* endpoint, websocketpp::connection_hdl hdl) {
+    const auto connection = endpoint->get_con_from_hdl(hdl);
+    return handshake_request_fits(*connection) && origin_allowed(*connection);
 }
 
 // An unmasked final frame holding `size` bytes of `data`, ready to write: a
@@ -128,10 +163,11 @@ WebSocketServer::WebSocketServer() {
         bind(&WebSocketServer::on_message<PlainEndpoint>, this, &m_server, &m_plain_connections, _1, _2));
     m_server.set_open_handler(bind(&WebSocketServer::on_open, this, _1));
     m_server.set_close_handler(bind(&WebSocketServer::on_close, this, _1));
-    m_server.set_validate_handler(bind(&origin_allowed<PlainEndpoint>, &m_server, _1));
+    m_server.set_validate_handler(bind(&handshake_allowed<PlainEndpoint>, &m_server, _1));
     limit_endpoint(m_server);
 
-    update_tls_certificate();
+    // Without its key the TLS endpoint does not listen, and has no use for a certificate.
+    if (!Settings::current().tlsKeyPem.empty()) update_tls_certificate();
 
     configure_logging(m_tls_server);
     m_tls_server.init_asio(&m_io);
@@ -141,7 +177,7 @@ WebSocketServer::WebSocketServer() {
     m_tls_server.set_tls_init_handler(bind(&WebSocketServer::on_tls_init, this, TLS_INTERMEDIATE, _1));
     m_tls_server.set_open_handler(bind(&WebSocketServer::on_tls_open, this, _1));
     m_tls_server.set_close_handler(bind(&WebSocketServer::on_tls_close, this, _1));
-    m_tls_server.set_validate_handler(bind(&origin_allowed<TlsEndpoint>, &m_tls_server, _1));
+    m_tls_server.set_validate_handler(bind(&handshake_allowed<TlsEndpoint>, &m_tls_server, _1));
     limit_endpoint(m_tls_server);
 }
 
@@ -207,6 +243,11 @@ void WebSocketServer::on_message(Endpoint* endpoint, const ConnectionSet* connec
         }
         const auto connection = endpoint->get_con_from_hdl(hdl);
         const auto reply = answer_request(hdl, connection->get_raw_socket().native_handle(), msg->get_payload());
+        // Read whole and handled: its room goes now and no longer counts as
+        // a message being received.
+        std::string().swap(msg->get_raw_payload());
+        // A notification gets no answer at all, not even an empty message.
+        if (reply->GetSize() == 0) return;
         const auto opcode = msg->get_opcode();
         const bool rfc6455 = admitted_as_rfc6455(*connections, hdl);
         const auto frame = rfc6455 ? server_frame(opcode, reply->GetData(), reply->GetSize()) : nullptr;
@@ -242,6 +283,7 @@ template <typename Endpoint>
 void WebSocketServer::limit_endpoint(Endpoint& endpoint) {
     endpoint.set_max_message_size(static_cast<size_t>(Settings::current().maxMessageBytes));
     endpoint.set_open_handshake_timeout(Settings::current().incompleteTimeout * 1000L);
+    endpoint.set_max_http_body_size(0);
 }
 
 // The endpoint's own accept loop retries a failed accept at once; this one
@@ -303,8 +345,9 @@ websocketpp::lib::error_code WebSocketServer::deliver(Endpoint& endpoint, websoc
     try {
         const auto con = endpoint.get_con_from_hdl(hdl, ec);
         if (ec) return ec;
-        if (con->get_buffered_amount() + size > static_cast<size_t>(Settings::current().maxQueuedBytes)) {
-            CORVANE_LOG_ERROR("========== connection closed: " << con->get_buffered_amount() << " bytes unread");
+        const size_t unsent = unsent_bytes(*con);
+        if (unsent + size > static_cast<size_t>(Settings::current().maxQueuedBytes)) {
+            CORVANE_LOG_ERROR("========== connection closed: " << unsent << " bytes unread");
             con->close(websocketpp::close::status::policy_violation, "too many unread messages", ec);
             return websocketpp::error::make_error_code(websocketpp::error::invalid_state);
         }
@@ -352,10 +395,10 @@ websocketpp::lib::error_code WebSocketServer::send_framed(Connection& connection
 template <typename Endpoint>
 void WebSocketServer::send_to_each(Endpoint& endpoint, const ConnectionSet& connections, const std::string& text,
                                    const PlainEndpoint::message_ptr& frame) noexcept {
-    for (const auto& [hdl, framing] : connections) {
-        deliver(endpoint, hdl, text.size(), [&](auto& connection) {
-            return send_framed(connection, frame, framing == Framing::Rfc6455, text.data(), text.size(),
-                               websocketpp::frame::opcode::text);
+    for (const auto& entry : connections) {
+        const bool rfc6455 = entry.second == Framing::Rfc6455;
+        deliver(endpoint, entry.first, text.size(), [&](auto& connection) {
+            return send_framed(connection, frame, rfc6455, text.data(), text.size(), websocketpp::frame::opcode::text);
         });
     }
 }

@@ -35,6 +35,13 @@ struct LoggedConfig : Base {
     using transport_type = AccessLogTransport<transport_config>;
 };
 
+// Replies and pushes a connection holds that the kernel has not taken yet:
+// those queued and the write under way.
+template <typename Connection>
+size_t unsent_bytes(const Connection& connection) {
+    return connection.get_buffered_amount() + connection.bytes_being_written();
+}
+
 // The service's WebSocket front: a plain and a TLS endpoint on one I/O
 // context, one JSON-RPC request per message, and the pushed messages that go
 // to every open connection. One instance per process.
@@ -124,6 +131,8 @@ private:
     void enforce_memory_budget() noexcept;
     void enforce_memory_budget_after_adding(size_t bytes) noexcept;
     void close_unfinished_messages() noexcept;
+    // Marks the writes still under way since the previous round as stalled.
+    void look_at_writes() noexcept;
     void check_limits_periodically();
     template <typename Connection>
     void watch_what_it_receives(Connection& connection);

@@ -20,34 +20,54 @@ constexpr std::chrono::milliseconds kLimitCheckPeriod(250);
 using AnyConnection =
     std::variant<WebSocketServer::PlainEndpoint::connection_ptr, WebSocketServer::TlsEndpoint::connection_ptr>;
 
+// Which connections go first when the budget is reached: one already being
+// closed, then one that holds a message it has not finished sending, then
+// one that leaves a reply untaken, and last one that takes its replies.
+enum class DropRank { Closing, SendingMessage, NotReading, Reading };
+
 struct Holder {
     AnyConnection connection;
+    DropRank rank;
     size_t bytes;
 };
 
-// What an open connection holds: replies and pushes it has left unread, and
-// messages it is still sending.
+// What a connection holds: replies and pushes not yet taken by the kernel,
+// and messages it is still sending.
 template <typename Connection>
 size_t held_bytes(const Connection& connection) {
-    return connection.get_buffered_amount() + connection.held_bytes();
+    return unsent_bytes(connection) + connection.held_bytes();
 }
 
-// Each open connection of the set, as `visit(connection)`; one already
-// closing is passed over, as closing it again would free nothing more.
+template <typename Connection>
+DropRank drop_rank(const Connection& connection) {
+    if (connection.get_state() != websocketpp::session::state::open) return DropRank::Closing;
+    if (connection.held_bytes() > 0) return DropRank::SendingMessage;
+    if (connection.write_stalled()) return DropRank::NotReading;
+    return DropRank::Reading;
+}
+
+// Each connection of the set not yet dropped, as `visit(connection)`: one
+// being closed still holds what it has not sent.
 template <typename Endpoint, typename Visit>
-void for_each_open(Endpoint& endpoint, const WebSocketServer::ConnectionSet& connections, Visit visit) {
+void for_each_live(Endpoint& endpoint, const WebSocketServer::ConnectionSet& connections, Visit visit) {
     for (const auto& entry : connections) {
         websocketpp::lib::error_code ec;
         const auto connection = endpoint.get_con_from_hdl(entry.first, ec);
-        if (!ec && connection->get_state() == websocketpp::session::state::open) visit(connection);
+        if (!ec && connection->get_state() != websocketpp::session::state::closed) visit(connection);
     }
 }
 
 // Dropped at once rather than closed: a closing frame would wait behind
 // the unread replies, which stay held until the closing handshake times out.
+// Its socket goes first: the write and read under way end there and then,
+// and a peer still sending is reset rather than left waiting on a full window.
 void drop_connection(const AnyConnection& connection) {
     std::visit(
-        [](const auto& con) { con->terminate(websocketpp::error::make_error_code(websocketpp::error::general)); },
+        [](const auto& con) {
+            asio::error_code ec;
+            con->get_raw_socket().close(ec);
+            con->terminate(websocketpp::error::make_error_code(websocketpp::error::general));
+        },
         connection);
 }
 
@@ -56,12 +76,14 @@ void drop_connection(const AnyConnection& connection) {
 size_t WebSocketServer::held_by_all() {
     size_t total = 0;
     const auto add = [&total](const auto& connection) { total += held_bytes(*connection); };
-    for_each_open(m_server, m_plain_connections, add);
-    for_each_open(m_tls_server, m_tls_connections, add);
+    for_each_live(m_server, m_plain_connections, add);
+    for_each_live(m_tls_server, m_tls_connections, add);
     return total;
 }
 
-// The biggest holders go first, until what the others hold fits.
+// Holders go in the order of their rank, the biggest first within one,
+// until what the others hold fits: a client that reads its replies is not
+// dropped for what others hold back.
 void WebSocketServer::enforce_memory_budget() noexcept {
     try {
         const auto budget = static_cast<size_t>(Settings::current().maxBufferedBytes);
@@ -70,11 +92,14 @@ void WebSocketServer::enforce_memory_budget() noexcept {
         if (total <= budget) return;
         std::vector<Holder> holders;
         const auto collect = [&holders](const auto& connection) {
-            holders.push_back({connection, held_bytes(*connection)});
+            const size_t bytes = held_bytes(*connection);
+            if (bytes > 0) holders.push_back({connection, drop_rank(*connection), bytes});
         };
-        for_each_open(m_server, m_plain_connections, collect);
-        for_each_open(m_tls_server, m_tls_connections, collect);
-        std::sort(holders.begin(), holders.end(), [](const Holder& a, const Holder& b) { return a.bytes > b.bytes; });
+        for_each_live(m_server, m_plain_connections, collect);
+        for_each_live(m_tls_server, m_tls_connections, collect);
+        std::sort(holders.begin(), holders.end(), [](const Holder& a, const Holder& b) {
+            return a.rank != b.rank ? a.rank < b.rank : a.bytes > b.bytes;
+        });
         for (const auto& holder : holders) {
             if (total <= budget) break;
             CORVANE_LOG_ERROR("========== connection closed: it holds " << holder.bytes << " of " << total
@@ -100,17 +125,24 @@ void WebSocketServer::close_unfinished_messages() noexcept {
     try {
         const auto deadline = Clock::now() - std::chrono::seconds(Settings::current().incompleteTimeout);
         const auto close_if_stalled = [deadline](const auto& connection) {
+            if (connection->get_state() != websocketpp::session::state::open) return;
             const auto started = connection->oldest_start();
             if (!started || *started > deadline) return;
             CORVANE_LOG_ERROR("========== connection closed: a message has stayed unfinished too long");
             websocketpp::lib::error_code ec;
             connection->close(websocketpp::close::status::policy_violation, "message incomplete for too long", ec);
         };
-        for_each_open(m_server, m_plain_connections, close_if_stalled);
-        for_each_open(m_tls_server, m_tls_connections, close_if_stalled);
+        for_each_live(m_server, m_plain_connections, close_if_stalled);
+        for_each_live(m_tls_server, m_tls_connections, close_if_stalled);
     } catch (...) {
         CORVANE_LOG_ERROR("========== unfinished messages not checked ==========");
     }
+}
+
+void WebSocketServer::look_at_writes() noexcept {
+    const auto look = [](const auto& connection) { connection->look_at_writes(); };
+    for_each_live(m_server, m_plain_connections, look);
+    for_each_live(m_tls_server, m_tls_connections, look);
 }
 
 // The library caps the size of a message of RFC 6455 from its frames'
@@ -147,6 +179,7 @@ void WebSocketServer::check_limits_periodically() {
     timer->async_wait([this, timer](const asio::error_code& ec) {
         if (ec) return;
         close_unfinished_messages();
+        look_at_writes();
         enforce_memory_budget();
         check_limits_periodically();
     });

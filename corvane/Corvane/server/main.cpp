@@ -1,4 +1,5 @@
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 
 #include "AccessLog.h"
 #include "Pellix.h"
+#include "ServiceLog.h"
 #include "Settings.h"
 #include "WebSocketServer.h"
 #include "utils.h"
@@ -27,14 +29,34 @@ std::string start_path(const char* argv0) {
     return std::string(path, static_cast<size_t>(len));
 }
 
+// The exit status of a start refused for its settings (sysexits' EX_CONFIG):
+// the user unit does not restart on it, as another start would fail alike.
+constexpr int kSettingsErrorStatus = 78;
+
+// A refused start says why on standard error and in the log folder, where
+// the user looks when the service is not there.
 bool load_settings() {
     try {
         Settings::install(Settings::load(Settings::defaultPath(), g_strAppDirectory));
         return true;
     } catch (const SettingsError& e) {
         std::cerr << e.what() << std::endl;
+        CORVANE_LOG_ERROR(e.what());
         return false;
     }
+}
+
+bool asks_for_usage(int argc, char* argv[]) {
+    return argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0);
+}
+
+void print_usage() {
+    std::cout << "Usage: Corvane [--help]\n"
+                 "Serves the signing token to the user's web pages and desktop programs over WebSocket\n"
+                 "(JSON-RPC 2.0) on the loopback address, until it is stopped.\n"
+                 "Settings: corvane.json beside the program, or the file named by CORVANE_CONFIG.\n"
+                 "Logs: the folder Logs beside the program, or PELLIX_LOG_DIR.\n"
+                 "Installed, it runs as the user unit corvane.service; see corvane-service(1).\n";
 }
 
 // The library reads its dialog time limit from the environment. Set before
@@ -63,12 +85,16 @@ void forbid_core_files_and_memory_reading() {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    if (asks_for_usage(argc, argv)) {
+        print_usage();
+        return 0;
+    }
     forbid_core_files_and_memory_reading();
     AccessLog::BufferStandardOutput();
     const std::string path = start_path(argc > 0 ? argv[0] : nullptr);
     g_strAppDirectory = get_executable_directory(path.c_str());
     // Read before device events can arrive: an event may build the server.
-    if (!load_settings()) return 1;
+    if (!load_settings()) return kSettingsErrorStatus;
     hand_dialog_timeout_to_library();
 
     // Built before the library's event thread starts, so that at exit the

@@ -17,6 +17,13 @@
 #include "TestBed.h"
 #include "WsClient.h"
 
+// GCC names the address sanitizer with a macro, clang as a feature.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CORVANE_E2E_ADDRESS_SANITIZER
+#endif
+#endif
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -89,7 +96,7 @@ TEST(ConcurrencyTest, PushesReachTheOpenConnectionsWhileOthersComeAndGo) {
 // is logged a few times, not thousands, and the service serves again once
 // descriptors are free.
 TEST(ConcurrencyTest, DescriptorLimitPausesAcceptingWithoutSpinning) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(CORVANE_E2E_ADDRESS_SANITIZER)
     // The undefined-behaviour checks need descriptors of their own to judge
     // an object, so without any they report faults that are not there.
     GTEST_SKIP() << "run in the thread-sanitizer build";

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,10 +25,9 @@
 
 namespace {
 
-// The first command line of the unit's ExecStart=.
-std::string ExecStartOf(const std::string& unitFile) {
+// The value of the unit's first `key` line ("ExecStart=").
+std::string UnitValue(const std::string& unitFile, const std::string& key) {
     std::ifstream unit(unitFile);
-    const std::string key = "ExecStart=";
     for (std::string line; std::getline(unit, line);)
         if (line.rfind(key, 0) == 0) return line.substr(key.size());
     return "";
@@ -73,6 +73,15 @@ protected:
     }
 
     std::string Data() const { return m_home + "/.local/share"; }
+    std::string Unit() const { return m_root + "/usr/lib/systemd/user/corvane.service"; }
+
+    // The user's own settings, beside the service's link.
+    void WriteUserSettings(const std::string& text) const {
+        for (const std::string folder :
+             {"/.local", "/.local/share", "/.local/share/corvane", "/.local/share/corvane/app"})
+            ::mkdir((m_home + folder).c_str(), 0755);
+        std::ofstream(Data() + "/corvane/app/corvane.json") << text;
+    }
 
     std::string m_root;
     std::string m_home;
@@ -85,15 +94,11 @@ TEST_F(InstalledPackageTest, SystemWideSettingsAreValidForTheService) {
 }
 
 TEST_F(InstalledPackageTest, ServiceStartsAsTheUnitStartsItAndPushesATokenOfTheUnpackedTool) {
-    const std::string execStart = ExecStartOf(m_root + "/usr/lib/systemd/user/corvane.service");
+    const std::string execStart = UnitValue(Unit(), "ExecStart=");
     ASSERT_EQ(execStart.rfind("/usr/lib/corvane/", 0), 0u) << execStart;
-    // The user's own settings, beside the service's link, take a free port.
+    // The user's own settings take a free port.
     const int port = e2e::FreePort();
-    ::mkdir((m_home + "/.local").c_str(), 0755);
-    ::mkdir(Data().c_str(), 0755);
-    ::mkdir((Data() + "/corvane").c_str(), 0755);
-    ::mkdir((Data() + "/corvane/app").c_str(), 0755);
-    std::ofstream(Data() + "/corvane/app/corvane.json") << R"({"plainPorts":[)" << port << "]}";
+    WriteUserSettings(R"({"plainPorts":[)" + std::to_string(port) + "]}");
 
     e2e::ChildProcess service(AsTheUser({m_root + execStart}), {}, m_dir.path() + "/service.out",
                               m_dir.path() + "/service.err");
@@ -118,9 +123,24 @@ TEST_F(InstalledPackageTest, ServiceStartsAsTheUnitStartsItAndPushesATokenOfTheU
     for (const std::string folder : {"/corvane", "/corvane/app", "/corvane/app/Logs", "/pellix"})
         EXPECT_EQ(ModeOf(Data() + folder), 0700u) << folder;
     EXPECT_NE(e2e::FileText(Data() + "/corvane/app/Logs/Corvane.log"), "");
-    EXPECT_NE(e2e::FileText(m_dir.path() + "/service.out").find("logs in " + Data() + "/corvane/app/Logs"),
+    // The unit keeps standard output out of the journal; the folders are
+    // named on standard error, which reaches it.
+    EXPECT_NE(e2e::FileText(m_dir.path() + "/service.err").find("logs in " + Data() + "/corvane/app/Logs"),
               std::string::npos);
     service.Stop();
+}
+
+// Bad settings end the service with the status that the unit does not
+// restart on, and the reason is in the log folder as well.
+TEST_F(InstalledPackageTest, BadUserSettingsEndWithTheStatusTheUnitDoesNotRestartOn) {
+    WriteUserSettings(R"({"plainPorts":"none"})");
+    e2e::ChildProcess service(AsTheUser({m_root + UnitValue(Unit(), "ExecStart=")}), {}, m_dir.path() + "/service.out",
+                              m_dir.path() + "/service.err");
+    const std::optional<int> status = service.WaitExit(std::chrono::seconds(30));
+    ASSERT_TRUE(status);
+    EXPECT_EQ(std::to_string(*status), UnitValue(Unit(), "RestartPreventExitStatus="));
+    EXPECT_NE(e2e::FileText(m_dir.path() + "/service.err").find("plainPorts"), std::string::npos);
+    EXPECT_NE(e2e::FileText(Data() + "/corvane/app/Logs/Corvane_error.log").find("plainPorts"), std::string::npos);
 }
 
 }  // namespace

@@ -43,6 +43,28 @@ std::vector<Drop> Drops(const e2e::Service& service) {
     return drops;
 }
 
+// Freed memory is kept back by the address sanitizer; keep that small.
+void KeepSanitizerQuarantineSmall() {
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    ::setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":quarantine_size_mb=16").c_str(), 1);
+}
+
+// Waits until the log tells of `count` connections dropped for the budget;
+// false when it does not within `timeout`.
+bool WaitForDrops(const e2e::Service& service, size_t count, std::chrono::seconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (Drops(service).size() < count) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(100ms);
+    }
+    return true;
+}
+
+// What the service may hold beyond the budget at its peak: the message
+// being handled with its reply in the making, the sanitizer's quarantine,
+// the heap's slack.
+constexpr long kMarginKib = 64 * 1024;
+
 class LimitsTest : public ::testing::Test {
 protected:
     std::unique_ptr<e2e::Service> Start(const std::string& limits) { return bed.Start(e2e::ServiceConfig{{}, limits}); }
@@ -91,9 +113,7 @@ TEST_F(LimitsTest, ConnectionsBeyondTheCapAreClosedAsTheyOpen) {
 // Replies of 1 MB to a client that never reads them: past the queue cap the
 // service closes the connection instead of holding them all.
 TEST_F(LimitsTest, ClientThatNeverReadsIsClosedAndMemoryStaysFlat) {
-    // Freed memory is kept back by the address sanitizer; keep that small.
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    ::setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":quarantine_size_mb=16").c_str(), 1);
+    KeepSanitizerQuarantineSmall();
     const auto service = Start(R"("maxQueuedBytes":4194304)");
     e2e::WsClient warmUp(service->port());
     warmUp.Call(RequestOfSize(1 << 20));
@@ -150,6 +170,115 @@ TEST_F(LimitsTest, BudgetCountsUnfinishedMessages) {
     e2e::WsClient served(service->port());
     EXPECT_NE(served.Call(kVersionRequest).find("getVersion"), std::string::npos);
     EXPECT_EQ(Drops(*service).size(), 1U);
+}
+
+// Clients that ask for replies bigger than the kernel takes and never read
+// them: each reply stays in the socket's writer until the client leaves,
+// and counts against the budget there.
+TEST_F(LimitsTest, RepliesHandedToTheSocketCountAgainstTheBudget) {
+    KeepSanitizerQuarantineSmall();
+    constexpr long kBudget = 32L << 20;
+    constexpr size_t kReply = 8U << 20;
+    constexpr int kClients = 40;
+    const auto service = Start(R"("maxBufferedBytes":33554432,"maxMessageBytes":9437184)");
+    e2e::WsClient served(service->port());
+    served.Call(kVersionRequest);
+    const long before = service->ResidentKib();
+
+    std::vector<std::unique_ptr<e2e::RawClient>> readers;
+    for (int i = 0; i < kClients; ++i) {
+        readers.push_back(std::make_unique<e2e::RawClient>(service->port()));
+        readers.back()->SendText(RequestOfSize(kReply));
+    }
+    // All but the replies that fit the budget are dropped: every message was handled.
+    EXPECT_TRUE(WaitForDrops(*service, kClients - kBudget / kReply, 60s)) << Drops(*service).size() << " dropped";
+    // Without counting them it holds every reply: 320 MiB.
+    EXPECT_LT(service->PeakMemoryKib() - before, (kBudget >> 10) + kMarginKib);
+    EXPECT_NE(served.Call(kVersionRequest).find("getVersion"), std::string::npos);
+}
+
+struct HandshakeCase {
+    const char* what;
+    std::string headers;
+    int status;
+};
+
+// A handshake brings no body and only a few KiB of headers.
+TEST_F(LimitsTest, HandshakeWithABodyOrLongHeadersIsRefused) {
+    const auto service = Start("");
+    const std::string version = "Sec-WebSocket-Version: 13\r\n";
+    const std::vector<HandshakeCase> cases = {
+        {"no body", version + "Content-Length: 0\r\n", 101},
+        {"headers of 7 KiB", version + "X-Filler: " + std::string(7 << 10, 'f') + "\r\n", 101},
+        {"a body of 31 MB announced", version + "Content-Length: 31000000\r\n", 413},
+        {"a body of one byte announced", version + "Content-Length: 1\r\n", 413},
+        {"a body in chunks", version + "Transfer-Encoding: chunked\r\n", 413},
+        {"headers of 9 KiB", version + "X-Filler: " + std::string(9 << 10, 'f') + "\r\n", 431},
+        {"many headers of 9 KiB together",
+         version +
+             [] {
+                 std::string lines;
+                 for (int i = 0; i < 90; ++i)
+                     lines += "X-Filler-" + std::to_string(i) + ": " + std::string(90, 'f') + "\r\n";
+                 return lines;
+             }(),
+         431},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        e2e::RawClient raw(service->port(), false);
+        EXPECT_EQ(raw.HandshakeStatus(c.headers), c.status);
+    }
+}
+
+// Upgrade requests that send the body they announce: none of it is read.
+TEST_F(LimitsTest, HandshakeBodiesAreNotHeld) {
+    KeepSanitizerQuarantineSmall();
+    constexpr long kBudget = 32L << 20;
+    constexpr int kClients = 40;
+    const auto service = Start(R"("maxBufferedBytes":33554432)");
+    e2e::WsClient served(service->port());
+    served.Call(kVersionRequest);
+    const long before = service->ResidentKib();
+
+    const std::string head =
+        "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\nContent-Length: 31000000\r\n\r\n";
+    const std::string body(8 << 20, 'b');
+    std::vector<std::unique_ptr<e2e::RawClient>> senders;
+    for (int i = 0; i < kClients; ++i) {
+        senders.push_back(std::make_unique<e2e::RawClient>(service->port(), false));
+        if (senders.back()->SendBytes(head)) senders.back()->SendBytes(body);
+    }
+    for (const auto& sender : senders) EXPECT_TRUE(sender->WaitClosedByService(30s));
+    // Read, the bodies would be 320 MiB.
+    EXPECT_LT(service->PeakMemoryKib() - before, (kBudget >> 10) + kMarginKib);
+    EXPECT_NE(served.Call(kVersionRequest).find("getVersion"), std::string::npos);
+}
+
+// Senders of messages they leave unfinished bring all past the budget while
+// a client's big reply waits for it: the senders go, the reply stays.
+TEST_F(LimitsTest, BudgetDropsUnfinishedMessagesBeforeAWaitingReply) {
+    const auto service = Start(R"("maxBufferedBytes":16777216,"maxMessageBytes":8388608,"incompleteTimeout":600)");
+    // More than the kernel takes: most of the reply waits in the service.
+    constexpr size_t kReply = 6U << 20;
+    e2e::RawClient reader(service->port());
+    ASSERT_TRUE(reader.SendText(RequestOfSize(kReply)));
+    e2e::WsClient served(service->port());
+    served.Call(kVersionRequest);
+
+    std::vector<std::unique_ptr<e2e::RawClient>> senders;
+    while (Drops(*service).empty() && senders.size() < 40) {
+        senders.push_back(std::make_unique<e2e::RawClient>(service->port()));
+        ASSERT_TRUE(senders.back()->SendUnfinishedText(RequestOfSize((1U << 20) - 64), 1 << 16));
+        served.Call(kVersionRequest);
+    }
+    ASSERT_FALSE(Drops(*service).empty());
+    for (const auto& drop : Drops(*service)) EXPECT_LT(drop.held, 2U << 20);
+    const auto reply = reader.ReadFrame(30s);
+    ASSERT_TRUE(reply);
+    EXPECT_GT(reply->size(), kReply);
+    EXPECT_NE(reply->find(R"("method":"getVersion")"), std::string::npos);
 }
 
 TEST_F(LimitsTest, UnfinishedMessagesAndHandshakesAreClosedAfterTheTimeLimit) {

@@ -22,6 +22,7 @@
 
 #include "LogScan.h"
 #include "NetworkNamespace.h"
+#include "OtherUser.h"
 #include "Ports.h"
 #include "RawClient.h"
 #include "Rpc.h"
@@ -33,8 +34,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr uid_t kOtherUser = 65534;  // nobody
-
 // Runs `prepare`, then `finish`, in a child process under the other user;
 // `meanwhile` runs here once `prepare` has returned. The child's exit status.
 template <typename Prepare, typename Meanwhile, typename Finish>
@@ -44,7 +43,7 @@ int RunAsOtherUserInTwoSteps(Prepare prepare, Meanwhile meanwhile, Finish finish
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::close(prepared[0]);
-        if (::setgid(kOtherUser) != 0 || ::setuid(kOtherUser) != 0) ::_exit(100);
+        if (!e2e::BecomeOtherUser()) ::_exit(100);
         prepare();
         ::close(prepared[1]);
         ::_exit(finish());
@@ -59,12 +58,6 @@ int RunAsOtherUserInTwoSteps(Prepare prepare, Meanwhile meanwhile, Finish finish
     return WIFEXITED(status) ? WEXITSTATUS(status) : 200;
 }
 
-// Runs `work` in a child process under the other user; its exit status.
-template <typename Work>
-int RunAsOtherUser(Work work) {
-    return RunAsOtherUserInTwoSteps([] {}, [] {}, work);
-}
-
 // A listener of the other user on a loopback port, in a child that lives
 // as long as the object.
 class OtherUsersListener {
@@ -75,7 +68,7 @@ public:
         m_pid = ::fork();
         if (m_pid == 0) {
             ::close(ready[0]);
-            if (::setgid(kOtherUser) != 0 || ::setuid(kOtherUser) != 0) ::_exit(100);
+            if (!e2e::BecomeOtherUser()) ::_exit(100);
             const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
             sockaddr_in address{};
             address.sin_family = AF_INET;
@@ -109,7 +102,7 @@ private:
 class OtherUsersTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a client as another user";
+        if (const std::string why = e2e::OtherUserUnavailable(bed.root()); !why.empty()) GTEST_SKIP() << why;
     }
 
     e2e::TestBed bed;
@@ -120,7 +113,7 @@ enum ClientOutcome { kRefusedBeforeHandshake = 0, kClosedAfterRequest = 1, kServ
 
 // The other user's client on `port`: a handshake, then `request`.
 int OtherUsersClient(int port, const std::string& request) {
-    return RunAsOtherUser([port, &request] {
+    return e2e::RunAsOtherUser([port, &request] {
         try {
             e2e::RawClient other(port);
             if (!other.SendText(request)) return kClosedAfterRequest;
@@ -147,7 +140,7 @@ std::string LogOf(const e2e::Service& service) { return e2e::FileText(service.ap
 size_t Refusals(const e2e::Service& service) { return e2e::Occurrences(LogOf(service), "is not of this user"); }
 
 std::string HeldByOtherUser(int port) {
-    return "port " + std::to_string(port) + " is held by a listener of another user, uid " + std::to_string(kOtherUser);
+    return "port " + std::to_string(port) + " is held by a listener of another user, uid " + std::to_string(e2e::kOtherUser);
 }
 
 TEST_F(OtherUsersTest, ClientOfAnotherUserIsClosedWhileOwnClientsAreServed) {

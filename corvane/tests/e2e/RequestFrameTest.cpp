@@ -48,12 +48,28 @@ TEST_F(RequestFrameTest, RequestFaultsAreAnsweredAsErrors) {
     }
 }
 
-TEST_F(RequestFrameTest, NotificationGetsAnEmptyTextFrame) {
-    client.Send(R"({"jsonrpc":"2.0","method":"resetPinStatus"})");
-    const auto reply = client.Receive();
-    ASSERT_TRUE(reply);
-    EXPECT_EQ(reply->payload, "");
-    EXPECT_EQ(reply->opcode, websocketpp::frame::opcode::text);
+// Nothing at all answers a notification, whatever becomes of it: the next
+// frame the client gets is the reply to its next request.
+TEST_F(RequestFrameTest, NotificationGetsNoFrame) {
+    using Opcode = websocketpp::frame::opcode::value;
+    const std::vector<std::pair<std::string, Opcode>> notifications = {
+        {R"({"jsonrpc":"2.0","method":"resetPinStatus"})", websocketpp::frame::opcode::text},
+        {R"({"jsonrpc":"2.0","method":"resetPinStatus"})", websocketpp::frame::opcode::binary},
+        {R"({"jsonrpc":"2.0","method":"noSuchMethod","params":[{}]})", websocketpp::frame::opcode::text},
+        {R"({"jsonrpc":"2.0","method":"matchDeviceId","params":[{}]})", websocketpp::frame::opcode::text},
+        {R"({"jsonrpc":"2.0","method":"getVersion","params":[{},{}]})", websocketpp::frame::opcode::text},
+    };
+    const std::string version = Request("getDoriServerVersion");
+    const std::string versionReply =
+        e2e::Reply(R"({"DoriServerVersion":"","code":0,"message":"SUCCESS","method":"getDoriServerVersion"})");
+    for (const auto& [notification, opcode] : notifications) {
+        SCOPED_TRACE(notification);
+        client.Send(notification, opcode);
+        EXPECT_EQ(client.Call(version), versionReply);
+    }
+    // One whose id cannot be told, being no request at all, is answered.
+    EXPECT_EQ(client.Call(R"({"jsonrpc":"2.0","method":5})"),
+              R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid request"}})");
 }
 
 TEST_F(RequestFrameTest, BinaryRequestIsAnsweredInABinaryFrame) {

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "OtherUser.h"
 #include "Ports.h"
 #include "Rpc.h"
 #include "TestBed.h"
@@ -58,27 +59,33 @@ TEST(StartupTest, AllPortsTakenEndsWithAFailure) {
     }
 }
 
-TEST(StartupTest, BadSettingsFileStopsTheStart) {
-    e2e::TestBed bed;
-    auto service = bed.Launch({{}, "\"noSuchSetting\":1"});
-    const auto status = service->WaitExit();
-    ASSERT_TRUE(status);
-    EXPECT_NE(*status, 0);
-    EXPECT_NE(service->Output().find("noSuchSetting"), std::string::npos) << service->Output();
+// A refused start ends with the settings' own status, which the user unit
+// does not restart on, and names the key on its error output and in its log
+// folder. A salt cut short at a NUL, or holding a control character, would
+// sign every platform request wrongly.
+TEST(StartupTest, BadSettingsStopTheStartWithTheirOwnStatusAndAreLogged) {
+    const std::pair<std::string, std::string> cases[] = {{"\"noSuchSetting\":1", "noSuchSetting"},
+                                                         {R"("tokenSalt":"abcd\u0000efgh")", "\"tokenSalt\""},
+                                                         {R"("tokenSalt":"abcd\u0007efgh")", "\"tokenSalt\""}};
+    for (const auto& [settings, key] : cases) {
+        SCOPED_TRACE(settings);
+        e2e::TestBed bed;
+        auto service = bed.Launch({{}, settings});
+        EXPECT_EQ(service->WaitExit(), 78);
+        EXPECT_NE(service->Output().find(key), std::string::npos) << service->Output();
+        EXPECT_NE(ReadFile(service->appDir() + "/Logs/Corvane_error.log").find(key), std::string::npos);
+    }
 }
 
-// A salt cut short at a NUL, or holding a control character, would sign
-// every platform request wrongly: the start stops and names the key.
-TEST(StartupTest, SaltWithAnUnprintableCharacterStopsTheStart) {
-    for (const std::string salt : {R"(abcd\u0000efgh)", R"(abcd\u0007efgh)"}) {
-        SCOPED_TRACE(salt);
-        e2e::TestBed bed;
-        auto service = bed.Launch({{}, "\"tokenSalt\":\"" + salt + "\""});
-        const auto status = service->WaitExit();
-        ASSERT_TRUE(status);
-        EXPECT_NE(*status, 0);
-        EXPECT_NE(service->Output().find("\"tokenSalt\""), std::string::npos) << service->Output();
-    }
+TEST(StartupTest, HelpPrintsTheUsageAndStartsNothing) {
+    e2e::TestBed bed;
+    const std::string settings = bed.root() + "/corvane.json";
+    std::ofstream(settings) << "{\"plainPorts\":[" << e2e::FreePort() << "]}";
+    e2e::ChildProcess help({CORVANE_E2E_SERVICE_BIN, "--help"},
+                           {{"CORVANE_CONFIG", settings}, {"PELLIX_LOG_DIR", bed.root()}}, bed.root() + "/help.txt",
+                           bed.root() + "/help.err");
+    EXPECT_EQ(help.WaitExit(std::chrono::seconds(30)), 0);
+    EXPECT_EQ(ReadFile(bed.root() + "/help.txt").rfind("Usage: Corvane", 0), 0u) << ReadFile(bed.root() + "/help.txt");
 }
 
 TEST(StartupTest, LogsItsPortAndConnections) {
@@ -132,19 +139,13 @@ TEST(StartupTest, CoreFilesAreForbidden) {
 // /proc files of a process that forbids dumps to root, which a process of
 // root's own does not show.
 TEST(StartupTest, ItsMemoryIsNotReadableByItsOwnUser) {
-    if (::geteuid() != 0) GTEST_SKIP() << "only root can start the service as another user";
-    if (std::string(CORVANE_E2E_SETPRIV_BIN).empty()) GTEST_SKIP() << "setpriv is not installed";
-    const uid_t nobody = 65534;
     e2e::TestBed bed;
-    fs::create_directories(bed.root() + "/app/Logs");
-    ASSERT_EQ(::lchown(bed.root().c_str(), nobody, nobody), 0);
-    for (const auto& entry : fs::recursive_directory_iterator(bed.root()))
-        ASSERT_EQ(::lchown(entry.path().c_str(), nobody, nobody), 0) << entry.path();
+    if (const std::string why = e2e::OtherUserUnavailable(bed.root()); !why.empty()) GTEST_SKIP() << why;
     e2e::ServiceConfig config;
-    const std::string id = std::to_string(nobody);
-    config.launcher = {CORVANE_E2E_SETPRIV_BIN, "--reuid=" + id, "--regid=" + id, "--clear-groups"};
+    config.asOtherUser = true;
     const auto service = bed.Start(config);
     const std::string status = service->ProcText("status");
+    const std::string id = std::to_string(e2e::kOtherUser);
     ASSERT_TRUE(std::regex_search(status, std::regex("\\nUid:\\s+" + id + "\\s"))) << status;
     for (const std::string entry : {"environ", "mem"}) {
         struct stat info {};

@@ -129,7 +129,6 @@ TEST_F(TlsEndpointTest, ServesWhatThePlainEndpointServes) {
         {e2e::Request("getDeviceId"), websocketpp::frame::opcode::text},
         {e2e::Request("getDoriServerVersion"), websocketpp::frame::opcode::binary},
         {e2e::Request("noSuchMethod"), websocketpp::frame::opcode::text},
-        {R"({"jsonrpc":"2.0","method":"resetPinStatus"})", websocketpp::frame::opcode::text},
         {"{", websocketpp::frame::opcode::text},
     };
     for (const auto& [request, opcode] : requests) {
@@ -142,6 +141,13 @@ TEST_F(TlsEndpointTest, ServesWhatThePlainEndpointServes) {
         EXPECT_EQ(overTls->payload, overPlain->payload);
         EXPECT_EQ(overTls->opcode, opcode);
     }
+    // A notification gets no frame on either: the next is the next reply.
+    const auto replyAfterNotification = [](auto& client) {
+        client.Send(R"({"jsonrpc":"2.0","method":"resetPinStatus"})");
+        return client.Call(e2e::Request("resetPinStatus"));
+    };
+    EXPECT_EQ(replyAfterNotification(tls), e2e::Reply(e2e::Success("resetPinStatus")));
+    EXPECT_EQ(replyAfterNotification(plain), e2e::Reply(e2e::Success("resetPinStatus")));
 
     bed.tokens().Insert("TOKENA");
     const std::string event =
@@ -179,6 +185,16 @@ TEST_F(TlsEndpointTest, PresentsOnlyTheFirstCertificateOfTheFile) {
 
     e2e::WssClient tls(service->tlsPort());
     EXPECT_EQ(tls.PeerCertificates(), std::vector<std::string>{leaf});
+}
+
+// A service without a TLS key has no TLS endpoint, so a missing certificate
+// is nothing to report at each start.
+TEST_F(TlsEndpointTest, ServiceWithoutTlsKeyReportsNoMissingCertificate) {
+    service = bed.Start();
+    ExpectPlainServes();
+    service->Stop();
+    EXPECT_EQ(service->Output().find(kReadFailed), std::string::npos) << service->Output();
+    EXPECT_EQ(Log("Corvane_error.log").find(kReadFailed), std::string::npos);
 }
 
 TEST_F(TlsEndpointTest, MissingCertificateIsDownloadedAndServedAfterTheReload) {

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "api/DialogEnvironment.h"
 #include "api/DialogProcess.h"
 
 namespace pellix {
@@ -28,7 +29,7 @@ void stripNewline(std::string& text) {
 
 std::optional<std::string> askAskPassProgram(const char* program, const DialogText& text,
                                              DialogProcess::Clock::time_point deadline) {
-    auto dialog = DialogProcess::start(program, {text.description}, deadline);
+    auto dialog = DialogProcess::start(program, {text.description}, dialogEnvironment(deadline), deadline);
     if (!dialog) return std::nullopt;
     dialog->closeInput();
     auto pin = dialog->outputOnSuccess();

@@ -9,14 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
-
 namespace pellix {
 
 namespace {
-
-// More than any PIN dialog writes; beyond it the program is not a dialog.
-constexpr size_t kMaxOutput = 4096;
 
 class SpawnActions {
 public:
@@ -84,6 +79,7 @@ DialogProcess::DialogProcess(DialogProcess&& other) noexcept
 }
 
 std::optional<DialogProcess> DialogProcess::start(const std::string& program, const std::vector<std::string>& args,
+                                                  const std::vector<std::string>& environment,
                                                   Clock::time_point deadline) {
     UniqueFd inputRead, inputWrite, outputRead, outputWrite;
     if (!makePipe(inputRead, inputWrite) || !makePipe(outputRead, outputWrite)) return std::nullopt;
@@ -95,8 +91,11 @@ std::optional<DialogProcess> DialogProcess::start(const std::string& program, co
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (const std::string& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
+    envp.push_back(nullptr);
     pid_t pid = 0;
-    if (posix_spawnp(&pid, program.c_str(), actions.get(), nullptr, argv.data(), environ) != 0) return std::nullopt;
+    if (posix_spawnp(&pid, program.c_str(), actions.get(), nullptr, argv.data(), envp.data()) != 0) return std::nullopt;
     // This C library's own wrapper is not declared for C++.
     UniqueFd exited(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
     DialogProcess dialog(pid, std::move(inputWrite), std::move(outputRead), std::move(exited), deadline);
@@ -149,7 +148,7 @@ std::optional<std::string> DialogProcess::readLine() {
             if (!line.empty() && line.back() == '\r') line.pop_back();
             return line;
         }
-        if (!outputOpen_ || buffer_.size() > kMaxOutput) return std::nullopt;
+        if (!outputOpen_ || buffer_.size() > kMaxDialogOutput) return std::nullopt;
         pollfd fd{output_.get(), POLLIN, 0};
         const int rc = ::poll(&fd, 1, millisecondsLeft());
         if (rc < 0 && errno == EINTR) continue;
@@ -160,9 +159,9 @@ std::optional<std::string> DialogProcess::readLine() {
 
 // Its end, not the end of its output, finishes the dialog: a program that
 // closes its output and runs on is still a dialog that has not ended.
-std::optional<std::string> DialogProcess::outputOnSuccess() {
+std::optional<std::string> DialogProcess::outputOnSuccess(size_t limit) {
     for (;;) {
-        if (buffer_.size() > kMaxOutput) break;
+        if (buffer_.size() > limit) break;
         pollfd fds[2] = {{exited_.get(), POLLIN, 0}, {outputOpen_ ? output_.get() : -1, POLLIN, 0}};
         const int rc = ::poll(fds, 2, millisecondsLeft());
         if (rc < 0 && errno == EINTR) continue;
@@ -171,9 +170,9 @@ std::optional<std::string> DialogProcess::outputOnSuccess() {
         if (fds[0].revents == 0) continue;
         // Ended: what it wrote last may still sit in the pipe.
         ::fcntl(output_.get(), F_SETFL, O_NONBLOCK);
-        while (outputOpen_ && buffer_.size() <= kMaxOutput) outputOpen_ = readSome();
+        while (outputOpen_ && buffer_.size() <= limit) outputOpen_ = readSome();
         const std::optional<int> status = finish();
-        if (buffer_.size() > kMaxOutput || !status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0) break;
+        if (buffer_.size() > limit || !status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0) break;
         return buffer_;
     }
     finish();

@@ -9,18 +9,20 @@
 
 namespace pellix {
 
-// A PIN dialog program: started without a shell, searched on PATH, with its
-// standard input and output as pipes to this process, its standard error
-// shared, and no other descriptor of this process (sockets, logs and store
-// files stay ours). Everything it does is bound by one deadline; when it is
+// A PIN dialog program: started without a shell, searched on PATH, with the
+// environment it is given, its standard input and output as pipes to this
+// process, its standard error shared, and no other descriptor of this
+// process (sockets, logs and store files stay ours). Everything it does is bound by one deadline; when it is
 // still running at the end, it is killed (by its process id) and reaped.
 class DialogProcess {
 public:
     using Clock = std::chrono::steady_clock;
+    // More than any PIN dialog writes; beyond it the program is not a dialog.
+    static constexpr size_t kMaxDialogOutput = 4096;
 
-    // Null when it cannot be started.
+    // Null when it cannot be started. `environment` holds "NAME=value" entries.
     static std::optional<DialogProcess> start(const std::string& program, const std::vector<std::string>& args,
-                                              Clock::time_point deadline);
+                                              const std::vector<std::string>& environment, Clock::time_point deadline);
     ~DialogProcess();
     DialogProcess(DialogProcess&& other) noexcept;
     DialogProcess(const DialogProcess&) = delete;
@@ -34,8 +36,9 @@ public:
     // Its next output line without the line end; nothing at the end of its
     // output, at the deadline, or for a line longer than a dialog writes.
     std::optional<std::string> readLine();
-    // All its output once it has ended, when it ended in time with status 0.
-    std::optional<std::string> outputOnSuccess();
+    // All its output once it has ended, when it ended in time with status 0
+    // and wrote at most `limit` bytes.
+    std::optional<std::string> outputOnSuccess(size_t limit = kMaxDialogOutput);
 
 private:
     DialogProcess(pid_t pid, UniqueFd input, UniqueFd output, UniqueFd exited, Clock::time_point deadline);

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "api/DialogEnvironment.h"
+
 namespace pellix {
 
 namespace assuan {
@@ -84,7 +86,7 @@ std::optional<std::string> request(DialogProcess& dialog, const std::string& com
 
 std::optional<std::string> askPinEntry(const std::string& program, const DialogText& text,
                                        DialogProcess::Clock::time_point deadline) {
-    auto dialog = DialogProcess::start(program, {}, deadline);
+    auto dialog = DialogProcess::start(program, {}, dialogEnvironment(deadline), deadline);
     if (!dialog || !awaitOk(*dialog)) return std::nullopt;  // its greeting
     for (const auto& [command, value] :
          {std::make_pair("SETTITLE ", &text.title), std::make_pair("SETDESC ", &text.description),

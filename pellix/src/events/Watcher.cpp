@@ -26,7 +26,10 @@ Watcher::Watcher(Round round)
 Watcher::~Watcher() {
     stop_ = true;
     const uint64_t one = 1;
-    if (wake_.valid()) (void)::write(wake_.get(), &one, sizeof one);
+    if (wake_.valid()) {
+        // Unwoken, the thread still stops at its next rescan.
+        [[maybe_unused]] const ssize_t written = ::write(wake_.get(), &one, sizeof one);
+    }
     thread_.join();
 }
 

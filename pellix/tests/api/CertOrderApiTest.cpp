@@ -19,8 +19,6 @@ using namespace pellix::test;
 
 namespace {
 
-constexpr long kDay = 24L * 3600L;
-
 std::string attribute(const X509_NAME* name, int nid) {
     const int at = X509_NAME_get_index_by_NID(name, nid, -1);
     if (at < 0) return {};
@@ -337,6 +335,8 @@ TEST_F(CertOrderApiTest, AnImportKilledAtAnySyncLeavesItsOrderTakenOrPending) {
         const bool taken = token().holdsSigningCertificate(cert);
         const bool pending = store().orders().find(OrderKind::Single, "T1", orderId).has_value();
         EXPECT_NE(taken, pending);
-        if (finished) EXPECT_TRUE(taken);
+        if (finished) {
+            EXPECT_TRUE(taken);
+        }
     }
 }

@@ -72,6 +72,14 @@ TEST_F(ToolTest, SealIsStoredWithItsSize) {
     EXPECT_EQ(t.seals[0].type, 0);
 }
 
+TEST_F(ToolTest, HelpPrintsTheUsageAndSucceeds) {
+    for (const std::string option : {"--help", "-h"}) {
+        SCOPED_TRACE(option);
+        EXPECT_EQ(toolOutput({option}).rfind("usage: pellix-token", 0), 0u);
+    }
+    EXPECT_EQ(tool({"no-such-command"}), 2);
+}
+
 TEST_F(ToolTest, BadInputFailsAndWritesNothing) {
     mustTool({"create", "--id", "OK1"});
     writeSealImage(path("seal.png"));

@@ -196,6 +196,35 @@ bool RawClient::SendUnfinishedText(const std::string& payload, size_t sentBytes)
 
 bool RawClient::SendBytes(const std::string& bytes) { return WriteAll(m_fd, bytes); }
 
+bool RawClient::ReadExactly(char* data, size_t size, std::chrono::steady_clock::time_point deadline) {
+    for (size_t got = 0; got < size;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd p{m_fd, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+        const ssize_t n = ::recv(m_fd, data + got, size - got, 0);
+        if (n <= 0) return false;
+        got += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+std::optional<std::string> RawClient::ReadFrame(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    unsigned char head[2];
+    if (!ReadExactly(reinterpret_cast<char*>(head), sizeof head, deadline)) return std::nullopt;
+    uint64_t size = head[1] & 0x7F;
+    const size_t lengthBytes = size == 126 ? 2 : size == 127 ? 8 : 0;
+    unsigned char length[8];
+    if (!ReadExactly(reinterpret_cast<char*>(length), lengthBytes, deadline)) return std::nullopt;
+    if (lengthBytes > 0) size = 0;
+    for (size_t i = 0; i < lengthBytes; ++i) size = (size << 8) | length[i];
+    std::string payload(size, '\0');
+    if (!ReadExactly(payload.data(), payload.size(), deadline)) return std::nullopt;
+    return payload;
+}
+
 bool RawClient::WaitClosedByService(std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     char buf[65536];

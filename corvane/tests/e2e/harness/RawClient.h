@@ -54,6 +54,9 @@ public:
     bool SendUnfinishedText(const std::string& payload, size_t sentBytes);
     // Bytes as they are, e.g. the start of a handshake.
     bool SendBytes(const std::string& bytes);
+    // The payload of the next frame (an unmasked frame of RFC 6455); none
+    // when it does not come whole within `timeout`.
+    std::optional<std::string> ReadFrame(std::chrono::milliseconds timeout);
     // Reads and drops what arrives until the service ends the connection;
     // false when it is still open after `timeout`.
     bool WaitClosedByService(std::chrono::milliseconds timeout);
@@ -61,6 +64,9 @@ public:
     void Abort();
 
 private:
+    // Exactly `size` bytes by `deadline`; false when they do not come.
+    bool ReadExactly(char* data, size_t size, std::chrono::steady_clock::time_point deadline);
+
     int m_fd = -1;
 };
 

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "LogScan.h"
+#include "OtherUser.h"
 #include "Ports.h"
 
 namespace e2e {
@@ -33,15 +34,20 @@ Service::Service(const std::string& appDir, const std::string& storeDir, Service
       m_plainPorts(config.plainPorts.empty() ? std::vector<int>{FreePort()} : config.plainPorts),
       m_tlsPort(FreePort()) {
     fs::create_directories(m_appDir + "/Logs");
-    const std::string binary = m_appDir + "/Corvane";
-    if (!fs::exists(fs::symlink_status(binary))) fs::create_symlink(CORVANE_E2E_SERVICE_BIN, binary);
     const std::string settingsPath = m_appDir + "/corvane.json";
     std::ofstream(settingsPath) << SettingsText(m_plainPorts, m_tlsPort, config.extraSettings);
 
-    const Environment env{
+    Environment env{
         {"CORVANE_CONFIG", settingsPath}, {"PELLIX_STORE", storeDir}, {"PELLIX_LOG_DIR", m_appDir + "/Logs"}};
-    std::vector<std::string> argv = config.launcher;
-    argv.push_back(binary);
+    std::vector<std::string> argv;
+    if (config.asOtherUser) {
+        argv = OtherUserLauncher();
+        argv.push_back(PlaceForOtherUser(CORVANE_E2E_SERVICE_BIN, m_appDir, env));
+    } else {
+        const std::string binary = m_appDir + "/Corvane";
+        if (!fs::exists(fs::symlink_status(binary))) fs::create_symlink(CORVANE_E2E_SERVICE_BIN, binary);
+        argv.push_back(binary);
+    }
     m_process = std::make_unique<ChildProcess>(argv, env, m_appDir + "/stdout.txt", m_appDir + "/stderr.txt");
 }
 

@@ -15,8 +15,9 @@ struct ServiceConfig {
     std::vector<int> plainPorts;
     // Further members of the settings object as raw JSON, e.g. "\"pinKeyFile\":\"keys/pin.pem\"".
     std::string extraSettings;
-    // A command the binary is started through, e.g. to run it as another user.
-    std::vector<std::string> launcher{};
+    // Run by the other user (OtherUser.h) from a copy in the application
+    // directory; TestBed hands its folders to that user.
+    bool asOtherUser = false;
 };
 
 // The real service binary, started from an application directory of its

@@ -1,8 +1,10 @@
 #include "TestBed.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
 
+#include "OtherUser.h"
 #include "Pellix.h"
 
 namespace e2e {
@@ -10,6 +12,10 @@ namespace e2e {
 TestBed::TestBed() : m_tokens(m_root.path() + "/store") {}
 
 std::unique_ptr<Service> TestBed::Launch(ServiceConfig config) const {
+    if (config.asOtherUser) {
+        std::filesystem::create_directories(root() + "/app/Logs");
+        GiveToOtherUser(root());
+    }
     return std::make_unique<Service>(root() + "/app", m_tokens.store(), std::move(config));
 }
 

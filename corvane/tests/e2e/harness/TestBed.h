@@ -21,7 +21,8 @@ public:
     // Starts the service and waits until it listens on its first port;
     // throws with the service's output when it does not.
     std::unique_ptr<Service> Start(ServiceConfig config = {}) const;
-    // Starts it without waiting.
+    // Starts it without waiting. A service of the other user gets the
+    // whole folder handed to that user first.
     std::unique_ptr<Service> Launch(ServiceConfig config = {}) const;
 
     // The selected token's current certificate (Base64 DER), read from the

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+#include "ChildProcess.h"
+
+namespace e2e {
+
+// The user that tests run something as when it must not be the test's own.
+constexpr uid_t kOtherUser = 65534;  // nobody
+
+// Why nothing can run as the other user here, "" when it can: only root
+// switches users, setpriv starts programs as one, and `folder` (a temporary
+// folder) must be reachable by that user.
+std::string OtherUserUnavailable(const std::string& folder);
+
+// In a forked child: becomes the other user, with no further groups; false
+// when it cannot.
+bool BecomeOtherUser();
+
+// Runs `work` in a forked child under the other user; its exit status, 200
+// when it did not exit.
+int RunAsOtherUser(const std::function<int()>& work);
+
+// The command that starts a program under the other user.
+std::vector<std::string> OtherUserLauncher();
+
+// Copies `program` into `folder`, with each shared library of it that the
+// other user cannot read (a build tree under /root), and points the loader
+// there through `env`; the copy's path.
+std::string PlaceForOtherUser(const std::string& program, const std::string& folder, Environment& env);
+
+// Hands `path` and everything below it to the other user.
+void GiveToOtherUser(const std::string& path);
+
+}  // namespace e2e
