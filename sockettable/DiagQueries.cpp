@@ -26,10 +26,14 @@ DiagRequest request_of(uint32_t sequence, int family, uint16_t flags) {
 template <typename Take>
 bool take_messages_of(uint32_t sequence, const void* datagram, size_t size, Take take) {
     int left = static_cast<int>(size);
+// NLMSG_OK compares the header's unsigned length with the int it is given.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wsign-compare"
     for (auto* message = static_cast<const nlmsghdr*>(datagram); NLMSG_OK(message, left);
          message = NLMSG_NEXT(message, left)) {
         if (message->nlmsg_seq == sequence && take(*message)) return true;
     }
+#pragma GCC diagnostic pop
     return false;
 }
 

@@ -140,7 +140,8 @@ std::string LogOf(const e2e::Service& service) { return e2e::FileText(service.ap
 size_t Refusals(const e2e::Service& service) { return e2e::Occurrences(LogOf(service), "is not of this user"); }
 
 std::string HeldByOtherUser(int port) {
-    return "port " + std::to_string(port) + " is held by a listener of another user, uid " + std::to_string(e2e::kOtherUser);
+    return "port " + std::to_string(port) + " is held by a listener of another user, uid " +
+           std::to_string(e2e::kOtherUser);
 }
 
 TEST_F(OtherUsersTest, ClientOfAnotherUserIsClosedWhileOwnClientsAreServed) {

@@ -559,10 +559,10 @@ TEST_P(OneDialogTest, RequestsThatArriveWhileADialogIsOpenGetNoDialogOfTheirOwn)
     }
     Release();
 
-    EXPECT_EQ(first.ReadText(std::chrono::seconds(10)), Reply(GetParam().result));
+    EXPECT_EQ(first.ReadFrame(std::chrono::seconds(10)), Reply(GetParam().result));
     for (size_t i = 0; i < others.size(); ++i) {
         SCOPED_TRACE(others[i].method);
-        const auto reply = clients[i]->ReadText(std::chrono::seconds(10));
+        const auto reply = clients[i]->ReadFrame(std::chrono::seconds(10));
         ASSERT_TRUE(reply);
         if (others[i].result.empty())
             EXPECT_EQ(ResultOf(*reply)["message"], "SUCCESS") << *reply;
@@ -575,7 +575,7 @@ TEST_P(OneDialogTest, RequestsThatArriveWhileADialogIsOpenGetNoDialogOfTheirOwn)
     ASSERT_TRUE(clients[0]->SendText(Request(kAdminDialog.method, kAdminDialog.params)));
     WaitShown(2);
     Release();
-    EXPECT_EQ(clients[0]->ReadText(std::chrono::seconds(10)), Reply(kNoUnblock));
+    EXPECT_EQ(clients[0]->ReadFrame(std::chrono::seconds(10)), Reply(kNoUnblock));
     EXPECT_EQ(DialogsShown(), 2);
 }
 

@@ -59,29 +59,6 @@ std::string Frame(const std::string& payload) {
     return frame;
 }
 
-// Exactly `size` bytes, unless the connection ends or the deadline passes first.
-std::optional<std::string> ReadExactly(int fd, size_t size, std::chrono::steady_clock::time_point deadline) {
-    std::string data;
-    char buf[4096];
-    while (data.size() < size) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return std::nullopt;
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-        const ssize_t n = ::recv(fd, buf, std::min(sizeof buf, size - data.size()), 0);
-        if (n <= 0) return std::nullopt;
-        data.append(buf, static_cast<size_t>(n));
-    }
-    return data;
-}
-
-uint64_t BigEndian(const std::string& bytes) {
-    uint64_t value = 0;
-    for (const char byte : bytes) value = (value << 8) | static_cast<unsigned char>(byte);
-    return value;
-}
-
 }  // namespace
 
 RawClient::RawClient(int port, bool handshake, const std::string& address)
@@ -174,19 +151,6 @@ bool RawClient::WaitTakenByService(std::chrono::milliseconds timeout) {
         if (std::chrono::steady_clock::now() >= deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-}
-
-std::optional<std::string> RawClient::ReadText(std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    const auto head = ReadExactly(m_fd, 2, deadline);
-    if (!head || static_cast<unsigned char>((*head)[0]) != 0x81) return std::nullopt;
-    uint64_t size = static_cast<unsigned char>((*head)[1]) & 0x7F;
-    if (size >= 126) {
-        const auto extended = ReadExactly(m_fd, size == 126 ? 2 : 8, deadline);
-        if (!extended) return std::nullopt;
-        size = BigEndian(*extended);
-    }
-    return ReadExactly(m_fd, size, deadline);
 }
 
 bool RawClient::SendUnfinishedText(const std::string& payload, size_t sentBytes) {

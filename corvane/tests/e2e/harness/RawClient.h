@@ -46,9 +46,6 @@ public:
     // they have reached the service, whether it reads them or not. False
     // when some are still unacknowledged after `timeout`.
     bool WaitTakenByService(std::chrono::milliseconds timeout);
-    // The payload of the next message, an unfragmented text frame as the
-    // service sends it; none when it does not come whole within `timeout`.
-    std::optional<std::string> ReadText(std::chrono::milliseconds timeout);
     // The frame of `payload` cut after its first `sentBytes` payload bytes:
     // a message left unfinished.
     bool SendUnfinishedText(const std::string& payload, size_t sentBytes);

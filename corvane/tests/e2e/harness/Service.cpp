@@ -39,9 +39,10 @@ Service::Service(const std::string& appDir, const std::string& storeDir, Service
 
     Environment env{
         {"CORVANE_CONFIG", settingsPath}, {"PELLIX_STORE", storeDir}, {"PELLIX_LOG_DIR", m_appDir + "/Logs"}};
-    std::vector<std::string> argv;
+    std::vector<std::string> argv = config.launcher;
     if (config.asOtherUser) {
-        argv = OtherUserLauncher();
+        const auto otherUser = OtherUserLauncher();
+        argv.insert(argv.end(), otherUser.begin(), otherUser.end());
         argv.push_back(PlaceForOtherUser(CORVANE_E2E_SERVICE_BIN, m_appDir, env));
     } else {
         const std::string binary = m_appDir + "/Corvane";

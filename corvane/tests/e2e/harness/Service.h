@@ -18,6 +18,9 @@ struct ServiceConfig {
     // Run by the other user (OtherUser.h) from a copy in the application
     // directory; TestBed hands its folders to that user.
     bool asOtherUser = false;
+    // A command that runs the service, put before its path (a namespace, a
+    // changed environment); empty: the service is started directly.
+    std::vector<std::string> launcher{};
 };
 
 // The real service binary, started from an application directory of its
