@@ -11,6 +11,9 @@
 # It builds an optimised build in build/release (BENCH_BUILD moves it).
 # BENCH_SERVICE_BUILD names another build folder whose Corvane and
 # pellix-token are measured instead, e.g. a build of an older commit.
+# BENCH_SERVICE_BUILD_B names a second build measured in the same run (B,
+# the first being A): their rounds interleave and each row shows both,
+# each against the same floor.
 # Not part of scripts/test.sh: it asserts nothing.
 set -euo pipefail
 
@@ -46,18 +49,8 @@ free_port() {
   python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
 }
 
-store="$work/store"
-tool=("$service_build/bin/pellix-token" --store "$store")
-"${tool[@]}" init >/dev/null
-"${tool[@]}" create --id BENCHRSA --pin 123456 --alg rsa --cert --insert >/dev/null
-"${tool[@]}" create --id BENCHSM2 --pin 123456 --alg sm2 --cert --insert >/dev/null
-"${tool[@]}" create --id BENCHPUSH --pin 123456 --alg rsa --insert >/dev/null
-# The floor signs with the tokens' own keys.
-"$build/bin/pellix-token" --store "$store" signing-key BENCHRSA >"$work/rsa.pem"
-"$build/bin/pellix-token" --store "$store" signing-key BENCHSM2 >"$work/sm2.pem"
-
-# Both servers share one CPU and the load client has another, so that
-# neither server gains from a faster core or from sharing the client's; the
+# The servers (each build and the floor) share one CPU and the load client
+# has another, so that no server gains from a faster core or from sharing the client's; the
 # raw signatures run on the servers' CPU too. With one CPU nothing is pinned.
 read -r -a cpus < <(python3 -c 'import os; print(*sorted(os.sched_getaffinity(0)))')
 server_pin=()
@@ -69,39 +62,66 @@ if [ "${#cpus[@]}" -ge 2 ]; then
   sign_cpu=${cpus[0]}
 fi
 
-service_port=$(free_port)
-floor_port=$(free_port)
-mkdir -p "$work/app/Logs" "$work/floor-watched"
-touch "$work/floor-watched/marker"
-cat >"$work/app/corvane.json" <<JSON
+# Starts the Corvane of build folder $2 in $work/$1 with a token store of
+# its own, so that a push to one build never wakes the other, and adds its
+# options to service_args.
+service_args=()
+start_service() {
+  local name=$1 dir
+  dir=$(cd "$2" && pwd)
+  local store="$work/$name/store" app="$work/$name/app" port pid
+  local tool=("$dir/bin/pellix-token" --store "$store")
+  "${tool[@]}" init >/dev/null
+  "${tool[@]}" create --id BENCHRSA --pin 123456 --alg rsa --cert --insert >/dev/null
+  "${tool[@]}" create --id BENCHSM2 --pin 123456 --alg sm2 --cert --insert >/dev/null
+  "${tool[@]}" create --id BENCHPUSH --pin 123456 --alg rsa --insert >/dev/null
+  # The floor signs with the tokens' own keys.
+  "$build/bin/pellix-token" --store "$store" signing-key BENCHRSA >"$work/$name/rsa.pem"
+  "$build/bin/pellix-token" --store "$store" signing-key BENCHSM2 >"$work/$name/sm2.pem"
+  port=$(free_port)
+  mkdir -p "$app/Logs"
+  cat >"$app/corvane.json" <<JSON
 {
   "listenAddress": "127.0.0.1",
-  "plainPorts": [$service_port],
+  "plainPorts": [$port],
   "maxConnections": 20000
 }
 JSON
-ln -s "$service_build/bin/Corvane" "$work/app/Corvane"
+  ln -s "$dir/bin/Corvane" "$app/Corvane"
+  # The service's standard output goes to a file, as under a service manager.
+  PELLIX_STORE="$store" PELLIX_LOG_DIR="$app/Logs" CORVANE_CONFIG="$app/corvane.json" \
+    "${server_pin[@]}" "$app/Corvane" >"$work/$name/service.out" 2>&1 &
+  pid=$!
+  pids+=("$pid")
+  ports+=("$port")
+  echo "$name: $dir/bin/Corvane (pid $pid)" >&2
+  service_args+=(--service-port "$port" --service-pid "$pid" --service-marker "$store/inserted/BENCHPUSH"
+    --rsa-key "$work/$name/rsa.pem" --sm2-key "$work/$name/sm2.pem")
+}
 
-# The service's standard output goes to a file, as under a service manager.
-PELLIX_STORE="$store" PELLIX_LOG_DIR="$work/app/Logs" CORVANE_CONFIG="$work/app/corvane.json" \
-  "${server_pin[@]}" "$work/app/Corvane" >"$work/service.out" 2>&1 &
-service_pid=$!
-pids+=("$service_pid")
+ports=()
+start_service A "$service_build"
+if [ -n "${BENCH_SERVICE_BUILD_B:-}" ]; then
+  start_service B "$BENCH_SERVICE_BUILD_B"
+fi
+
+floor_port=$(free_port)
+mkdir -p "$work/floor-watched"
+touch "$work/floor-watched/marker"
 "${server_pin[@]}" "$build/bin/corvane_echo_floor" "$floor_port" "$work/floor-watched" >"$work/floor.out" 2>&1 &
 floor_pid=$!
 pids+=("$floor_pid")
+ports+=("$floor_port")
 
-for port in "$service_port" "$floor_port"; do
+for port in "${ports[@]}"; do
   for _ in $(seq 100); do
     if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then break; fi
     sleep 0.1
   done
 done
 
-echo "service: $service_build/bin/Corvane (pid $service_pid); floor: echo server (pid $floor_pid)" >&2
-"${client_pin[@]}" "$build/bin/corvane_loadbench" \
-  --service-port "$service_port" --service-pid "$service_pid" \
-  --floor-port "$floor_port" --floor-pid "$floor_pid" \
-  --rsa-key "$work/rsa.pem" --sm2-key "$work/sm2.pem" --rsa-token BENCHRSA --sm2-token BENCHSM2 --pin 123456 \
-  --service-marker "$store/inserted/BENCHPUSH" --floor-marker "$work/floor-watched/marker" \
+echo "floor: echo server (pid $floor_pid)" >&2
+"${client_pin[@]}" "$build/bin/corvane_loadbench" "${service_args[@]}" \
+  --floor-port "$floor_port" --floor-pid "$floor_pid" --floor-marker "$work/floor-watched/marker" \
+  --rsa-token BENCHRSA --sm2-token BENCHSM2 --pin 123456 \
   --sign-cpu "$sign_cpu" --rounds "$rounds"

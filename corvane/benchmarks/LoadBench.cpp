@@ -1,5 +1,6 @@
-// Load client that measures the running service against its floors in
-// interleaved rounds and prints the ratios of the medians:
+// Load client that measures one running service, or two builds of it side
+// by side (A and B), against the same floors in interleaved rounds and
+// prints the ratios of the medians:
 //   - "signDigest" round trips against OpenSSL signing with the token's own
 //     signing key, read from the store and parsed in this process, on the
 //     servers' CPU;
@@ -8,8 +9,8 @@
 //   - the time until 1,000 connections have a pushed message, after a token
 //     marker (service) or a file (floor) leaves or enters a watched folder;
 //   - the resident memory of each server with 10,000 idle connections.
-// "getVersion" round trips alternate with the floor's sample by sample; the
-// other figures alternate which side goes first from round to round. Every
+// "getVersion" round trips take turns sample by sample; the other figures
+// change which server goes first from round to round. Every
 // wait is bounded; nothing is asserted on time. Run it through
 // scripts/benchmark.sh, which starts both servers.
 #include <fcntl.h>
@@ -189,17 +190,21 @@ private:
     bool m_checked = false;
 };
 
-// `count` samples of each side, taken in turns of `batch` samples a side;
-// the median of each side.
-std::pair<double, double> takeInTurns(int count, int batch, const std::function<double()>& service,
-                                      const std::function<double()>& floor) {
-    std::vector<double> s, f;
-    while (static_cast<int>(s.size()) < count) {
-        const int turn = std::min(batch, count - static_cast<int>(s.size()));
-        for (int i = 0; i < turn; ++i) s.push_back(service());
-        for (int i = 0; i < turn; ++i) f.push_back(floor());
+// `count` samples of each taker, taken in turns of `batch` samples a
+// taker, each turn starting with the next taker so that none always runs
+// right after the same other one; the median of each.
+std::vector<double> takeInTurns(int count, int batch, const std::vector<std::function<double()>>& takers) {
+    std::vector<std::vector<double>> samples(takers.size());
+    for (int taken = 0, first = 0; taken < count; taken += batch, ++first) {
+        const int turn = std::min(batch, count - taken);
+        for (size_t k = 0; k < takers.size(); ++k) {
+            const size_t t = (first + k) % takers.size();
+            for (int i = 0; i < turn; ++i) samples[t].push_back(takers[t]());
+        }
     }
-    return {median(s), median(f)};
+    std::vector<double> medians;
+    for (const auto& taken : samples) medians.push_back(median(taken));
+    return medians;
 }
 
 // One request and its reply, checked for success.
@@ -336,58 +341,79 @@ double rawSign(EVP_PKEY* key, bool sm2) {
     return micros(Clock::now() - start);
 }
 
+// A server under measurement: a build of the service, or the echo floor.
+struct Server {
+    int port = 0;
+    int pid = 0;
+    std::string marker;  // the file whose changes it pushes
+};
+
+// A build of the service, with the signing keys of its tokens.
+struct Side {
+    Server server;
+    std::string rsaKey, sm2Key;
+};
+
 struct Options {
-    int servicePort = 0, servicePid = 0, floorPort = 0, floorPid = 0;
-    std::string rsaKey, sm2Key, rsaId, sm2Id, pin, serviceMarker, floorMarker;
+    std::vector<Side> sides;
+    Server floor;
+    std::string rsaId, sm2Id, pin;
     int rounds = 5;
     int signCpu = -1;  // where the raw signatures run: the servers' CPU
     size_t idleConnections = 10000;
     size_t pushConnections = 1000;
 };
 
+// Each --service-* option is given once per build, in the same order.
 Options parse(int argc, char** argv) {
-    std::map<std::string, std::string> args;
-    for (int i = 1; i + 1 < argc; i += 2) args[argv[i]] = argv[i + 1];
-    const auto need = [&](const char* name) {
+    std::map<std::string, std::vector<std::string>> args;
+    for (int i = 1; i + 1 < argc; i += 2) args[argv[i]].push_back(argv[i + 1]);
+    const auto all = [&](const char* name) {
         const auto it = args.find(name);
         if (it == args.end()) throw std::runtime_error(std::string("missing ") + name);
         return it->second;
     };
+    const auto need = [&](const char* name) { return all(name).back(); };
     Options o;
-    o.servicePort = std::stoi(need("--service-port"));
-    o.servicePid = std::stoi(need("--service-pid"));
-    o.floorPort = std::stoi(need("--floor-port"));
-    o.floorPid = std::stoi(need("--floor-pid"));
-    o.rsaKey = need("--rsa-key");
-    o.sm2Key = need("--sm2-key");
+    const auto ports = all("--service-port"), pids = all("--service-pid"), markers = all("--service-marker");
+    const auto rsaKeys = all("--rsa-key"), sm2Keys = all("--sm2-key");
+    for (const auto* list : {&pids, &markers, &rsaKeys, &sm2Keys})
+        if (list->size() != ports.size()) throw std::runtime_error("each --service-* option once per build");
+    for (size_t i = 0; i < ports.size(); ++i)
+        o.sides.push_back({{std::stoi(ports[i]), std::stoi(pids[i]), markers[i]}, rsaKeys[i], sm2Keys[i]});
+    o.floor = {std::stoi(need("--floor-port")), std::stoi(need("--floor-pid")), need("--floor-marker")};
     o.rsaId = need("--rsa-token");
     o.sm2Id = need("--sm2-token");
     o.pin = need("--pin");
-    o.serviceMarker = need("--service-marker");
-    o.floorMarker = need("--floor-marker");
-    if (args.count("--rounds")) o.rounds = std::max(1, std::stoi(args["--rounds"]));
-    if (args.count("--sign-cpu")) o.signCpu = std::stoi(args["--sign-cpu"]);
-    if (args.count("--idle")) o.idleConnections = std::stoul(args["--idle"]);
+    if (args.count("--rounds")) o.rounds = std::max(1, std::stoi(need("--rounds")));
+    if (args.count("--sign-cpu")) o.signCpu = std::stoi(need("--sign-cpu"));
+    if (args.count("--idle")) o.idleConnections = std::stoul(need("--idle"));
     return o;
 }
 
-// One row of the table: the service's and the floor's figure of each round.
+// One row of the table: each build's figure and its floor's, round by round.
 struct Row {
     std::string name;
     std::string unit;
-    std::vector<double> service, floor;
+    std::vector<std::vector<double>> service, floor;  // [build][round]
 
-    void add(std::pair<double, double> figures) {
-        service.push_back(figures.first);
-        floor.push_back(figures.second);
+    Row(std::string rowName, std::string rowUnit, size_t builds)
+        : name(std::move(rowName)), unit(std::move(rowUnit)), service(builds), floor(builds) {}
+
+    void add(size_t build, double serviceFigure, double floorFigure) {
+        service[build].push_back(serviceFigure);
+        floor[build].push_back(floorFigure);
     }
 
-    // Median of the rounds' own ratios: each pair ran side by side.
-    double ratio() const {
-        std::vector<double> ratios;
-        for (size_t i = 0; i < service.size() && i < floor.size(); ++i) ratios.push_back(service[i] / floor[i]);
-        return median(ratios);
+    // Each round's own ratio: each pair ran side by side.
+    std::vector<double> ratios(size_t build) const {
+        std::vector<double> each;
+        for (size_t i = 0; i < service[build].size() && i < floor[build].size(); ++i)
+            each.push_back(service[build][i] / floor[build][i]);
+        return each;
     }
+
+    double ratio(size_t build) const { return median(ratios(build)); }
 };
 
 std::string signRequest(const std::string& digest) {
@@ -397,28 +423,31 @@ std::string signRequest(const std::string& digest) {
 // "signDigest" round trips on a fresh connection, with the token selected
 // and its PIN verified first, then as many OpenSSL signatures by the same key
 // on `signCpu`: each side signs in a series, as a signer in steady use does.
-std::pair<double, double> signRoundTrips(int port, const std::string& id, const std::string& pin, EVP_PKEY* key,
-                                         bool sm2, int signCpu, int count) {
+std::vector<double> signRoundTrips(int port, const std::string& id, const std::string& pin, EVP_PKEY* key, bool sm2,
+                                   int signCpu, int count) {
     Trips trips(port, signRequest(kDigestHex));
     call(trips.connections(),
          R"({"jsonrpc":"2.0","method":"matchDeviceId","params":[{"deviceId":")" + id + R"("}],"id":1})");
     call(trips.connections(), R"({"jsonrpc":"2.0","method":"verifyPin","params":[{"pin":")" + pin +
                                   R"(","deviceId":")" + id + R"("}],"id":1})");
-    return takeInTurns(
-        count, count, [&] { return trips.once(true); },
-        [&] {
-            const OnCpu onServersCpu(signCpu);
-            return rawSign(key, sm2);
-        });
+    return takeInTurns(count, count,
+                       {[&] { return trips.once(true); },
+                        [&] {
+                            const OnCpu onServersCpu(signCpu);
+                            return rawSign(key, sm2);
+                        }});
 }
 
 // "getVersion" round trips on one connection to each server, one each in
-// turn, so that the machine's changes of speed fall on both alike.
-std::pair<double, double> versionRoundTrips(int servicePort, int floorPort, int count) {
-    Trips service(servicePort, kGetVersion);
-    Trips floor(floorPort, kGetVersion);
-    return takeInTurns(
-        count, 1, [&] { return service.once(true); }, [&] { return floor.once(false); });
+// turn, so that the machine's changes of speed fall on all alike.
+std::vector<double> versionRoundTrips(const std::vector<int>& ports, int count) {
+    std::vector<std::unique_ptr<Trips>> trips;
+    std::vector<std::function<double()>> takers;
+    for (const int port : ports) {
+        trips.push_back(std::make_unique<Trips>(port, kGetVersion));
+        takers.push_back([one = trips.back().get(), port, &ports] { return one->once(port != ports.back()); });
+    }
+    return takeInTurns(count, 1, takers);
 }
 
 constexpr int kNameColumn = 46;
@@ -435,76 +464,112 @@ std::string withDecimals(double figure, int decimals, const std::string& suffix)
     return text.str();
 }
 
-void printTable(const std::vector<Row>& rows, int rounds) {
+// "service" alone, else "A", "B", ...
+std::string buildName(size_t build, size_t builds) {
+    return builds == 1 ? "service" : std::string(1, static_cast<char>('A' + build));
+}
+
+void printTable(const std::vector<Row>& rows, int rounds, size_t builds) {
     std::cout << "\nMedians of " << rounds << " interleaved rounds\n\n";
     std::cout << std::left << std::setw(kNameColumn) << "figure" << std::right;
-    putColumn(kFigureColumn, "service");
+    for (size_t b = 0; b < builds; ++b) putColumn(kFigureColumn, buildName(b, builds));
     putColumn(kFigureColumn, "floor");
-    putColumn(kRatioColumn, "ratio");
+    for (size_t b = 0; b < builds; ++b)
+        putColumn(kRatioColumn, builds == 1 ? "ratio" : buildName(b, builds) + "/floor");
     std::cout << "\n";
     for (const Row& row : rows) {
         std::cout << std::left << std::setw(kNameColumn) << row.name << std::right;
-        putColumn(kFigureColumn, withDecimals(median(row.service), 1, " " + row.unit));
-        putColumn(kFigureColumn, withDecimals(median(row.floor), 1, " " + row.unit));
-        putColumn(kRatioColumn, withDecimals(row.ratio(), 2, "x"));
+        for (size_t b = 0; b < builds; ++b)
+            putColumn(kFigureColumn, withDecimals(median(row.service[b]), 1, " " + row.unit));
+        putColumn(kFigureColumn, withDecimals(median(row.floor[0]), 1, " " + row.unit));
+        for (size_t b = 0; b < builds; ++b) putColumn(kRatioColumn, withDecimals(row.ratio(b), 2, "x"));
         std::cout << "\n";
     }
     std::cout << "\nratio: service / floor (for throughput, under 1 is slower than the floor)\n";
+    if (builds > 1)
+        std::cout << "floor of the signatures: A's keys; each build's ratio is to its own keys' signatures\n";
+    std::cout << "\nEach round's ratio, in the order the rounds ran\n\n";
+    for (const Row& row : rows) {
+        for (size_t b = 0; b < builds; ++b) {
+            std::cout << std::left << std::setw(kNameColumn) << row.name << std::right;
+            putColumn(kRatioColumn, buildName(b, builds));
+            for (const double ratio : row.ratios(b)) putColumn(kRatioColumn, withDecimals(ratio, 2, "x"));
+            std::cout << "\n";
+        }
+    }
+}
+
+// Runs each step once, starting with step `round` modulo their number, so
+// that no server always runs on a machine warmed (or loaded) by another.
+void inTurnFrom(int round, const std::vector<std::function<void()>>& steps) {
+    for (size_t i = 0; i < steps.size(); ++i) steps[(round + i) % steps.size()]();
 }
 
 void run(const Options& o) {
-    const EvpPkeyPtr rsaKey = readKey(o.rsaKey);
-    const EvpPkeyPtr sm2Key = readKey(o.sm2Key);
     constexpr int kSigns = 100;
     constexpr int kTrips = 300;
     constexpr int kPushEvents = 6;
+    const size_t builds = o.sides.size();
 
-    Row rsa{"signDigest round trip, RSA-2048 token", "us"};
-    Row sm2{"signDigest round trip, SM2 token", "us"};
-    Row trip{"getVersion round trip, one connection", "us"};
-    Row many{"50 connections x 1,000 getVersion", "req/s"};
-    Row push{"push to 1,000 connections", "us"};
-    Row memory{"resident memory, 10,000 idle connections", "MiB"};
+    std::vector<EvpPkeyPtr> rsaKeys, sm2Keys;
+    std::vector<Server> servers;  // the builds, then the floor
+    for (const Side& side : o.sides) {
+        rsaKeys.push_back(readKey(side.rsaKey));
+        sm2Keys.push_back(readKey(side.sm2Key));
+        servers.push_back(side.server);
+    }
+    servers.push_back(o.floor);
+    std::vector<Marker> markers;
+    std::vector<int> ports;
+    for (const Server& server : servers) {
+        markers.emplace_back(server.marker);
+        ports.push_back(server.port);
+    }
 
-    Marker serviceMarker(o.serviceMarker);
-    Marker floorMarker(o.floorMarker);
+    Row rsa{"signDigest round trip, RSA-2048 token", "us", builds};
+    Row sm2{"signDigest round trip, SM2 token", "us", builds};
+    Row trip{"getVersion round trip, one connection", "us", builds};
+    Row many{"50 connections x 1,000 getVersion", "req/s", builds};
+    Row push{"push to 1,000 connections", "us", builds};
+    Row memory{"resident memory, 10,000 idle connections", "MiB", builds};
+
+    // Each server's figure in turn; every build's against the floor's.
+    const auto each = [&](int round, Row& row, const std::function<double(size_t server)>& measure) {
+        std::vector<double> figures(servers.size());
+        std::vector<std::function<void()>> steps;
+        for (size_t s = 0; s < servers.size(); ++s) steps.push_back([&, s] { figures[s] = measure(s); });
+        inTurnFrom(round, steps);
+        for (size_t b = 0; b < builds; ++b) row.add(b, figures[b], figures.back());
+    };
 
     for (int round = 0; round < o.rounds; ++round) {
         std::cerr << "round " << round + 1 << " of " << o.rounds << "\n";
-        // Alternate which side goes first, so that neither always runs on a
-        // machine warmed (or loaded) by the other.
-        const bool serviceFirst = round % 2 == 0;
-        const auto both = [&](const std::function<void()>& s, const std::function<void()>& f) {
-            if (serviceFirst) {
-                s();
-                f();
-            } else {
-                f();
-                s();
-            }
-        };
-        rsa.add(signRoundTrips(o.servicePort, o.rsaId, o.pin, rsaKey.get(), false, o.signCpu, kSigns));
-        sm2.add(signRoundTrips(o.servicePort, o.sm2Id, o.pin, sm2Key.get(), true, o.signCpu, kSigns));
-        trip.add(versionRoundTrips(o.servicePort, o.floorPort, kTrips));
-        both([&] { many.service.push_back(throughput(o.servicePort, 50, 1000)); },
-             [&] { many.floor.push_back(throughput(o.floorPort, 50, 1000)); });
-        both(
-            [&] {
-                Connections cons(o.servicePort);
-                cons.open(o.pushConnections);
-                cons.settle();
-                push.service.push_back(pushToAll(cons, serviceMarker, kPushEvents));
-            },
-            [&] {
-                Connections cons(o.floorPort);
-                cons.open(o.pushConnections);
-                cons.settle();
-                push.floor.push_back(pushToAll(cons, floorMarker, kPushEvents));
+        std::vector<std::function<void()>> signs;
+        for (size_t b = 0; b < builds; ++b) {
+            signs.push_back([&, b] {
+                const auto figures =
+                    signRoundTrips(ports[b], o.rsaId, o.pin, rsaKeys[b].get(), false, o.signCpu, kSigns);
+                rsa.add(b, figures[0], figures[1]);
             });
-        both([&] { memory.service.push_back(memoryWithIdle(o.servicePort, o.servicePid, o.idleConnections)); },
-             [&] { memory.floor.push_back(memoryWithIdle(o.floorPort, o.floorPid, o.idleConnections)); });
+            signs.push_back([&, b] {
+                const auto figures =
+                    signRoundTrips(ports[b], o.sm2Id, o.pin, sm2Keys[b].get(), true, o.signCpu, kSigns);
+                sm2.add(b, figures[0], figures[1]);
+            });
+        }
+        inTurnFrom(round * 2, signs);
+        const auto trips = versionRoundTrips(ports, kTrips);
+        for (size_t b = 0; b < builds; ++b) trip.add(b, trips[b], trips.back());
+        each(round, many, [&](size_t s) { return throughput(ports[s], 50, 1000); });
+        each(round, push, [&](size_t s) {
+            Connections cons(ports[s]);
+            cons.open(o.pushConnections);
+            cons.settle();
+            return pushToAll(cons, markers[s], kPushEvents);
+        });
+        each(round, memory, [&](size_t s) { return memoryWithIdle(ports[s], servers[s].pid, o.idleConnections); });
     }
-    printTable({rsa, sm2, trip, many, push, memory}, o.rounds);
+    printTable({rsa, sm2, trip, many, push, memory}, o.rounds, builds);
 }
 
 }  // namespace

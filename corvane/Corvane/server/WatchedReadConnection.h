@@ -8,7 +8,10 @@
 
 // The asio transport's connection with a step of the service's own after
 // each read has been handled by the WebSocket connection: what the read
-// made the connection hold is looked at there, as it grows.
+// made the connection hold is looked at there, as it grows. The connection
+// asks for its next read once it has handled the last one, so the step runs
+// then, after the next read is asked for: wrapping every read's handler
+// instead cost a copy and an allocation per read.
 template <typename Config>
 class WatchedReadConnection : public websocketpp::transport::asio::connection<Config> {
 public:
@@ -19,17 +22,8 @@ public:
     void watch_reads(std::function<void()> after_read) { m_after_read = std::move(after_read); }
 
     void async_read_at_least(size_t num_bytes, char* buf, size_t len, websocketpp::transport::read_handler handler) {
-        if (!m_after_read) {
-            base::async_read_at_least(num_bytes, buf, len, std::move(handler));
-            return;
-        }
-        // The handler holds the connection, so it outlives the step.
-        base::async_read_at_least(
-            num_bytes, buf, len,
-            [this, handler = std::move(handler)](const websocketpp::lib::error_code& ec, size_t bytes) {
-                handler(ec, bytes);
-                m_after_read();
-            });
+        base::async_read_at_least(num_bytes, buf, len, std::move(handler));
+        if (m_after_read) m_after_read();
     }
 
 private:

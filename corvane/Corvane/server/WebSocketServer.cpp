@@ -255,7 +255,7 @@ void WebSocketServer::on_message(Endpoint* endpoint, const ConnectionSet* connec
             return send_framed(connection, frame, rfc6455, reply->GetData(), reply->GetSize(), opcode);
         });
         if (ec) std::cout << ec.message() << std::endl;
-        enforce_memory_budget();
+        enforce_memory_budget_after_adding(reply->GetSize() + websocketpp::frame::limits::max_header_length);
     } catch (const websocketpp::exception& e) {
         std::cout << e.what() << std::endl;
     } catch (...) {
@@ -373,7 +373,8 @@ void WebSocketServer::send_to_all(const std::string& text) noexcept {
         const auto frame = server_frame(websocketpp::frame::opcode::text, text.data(), text.size());
         send_to_each(m_server, m_plain_connections, text, frame);
         send_to_each(m_tls_server, m_tls_connections, text, frame);
-        enforce_memory_budget();
+        const size_t connections = m_plain_connections.size() + m_tls_connections.size();
+        enforce_memory_budget_after_adding((text.size() + websocketpp::frame::limits::max_header_length) * connections);
     } catch (...) {
         std::cout << "other exception" << std::endl;
     }

@@ -129,6 +129,7 @@ private:
     // Limits over all connections together (WebSocketServerLimits.cpp).
     size_t held_by_all();
     void enforce_memory_budget() noexcept;
+    void enforce_memory_budget_after_adding(size_t bytes) noexcept;
     void close_unfinished_messages() noexcept;
     // Marks the writes still under way since the previous round as stalled.
     void look_at_writes() noexcept;
@@ -152,6 +153,9 @@ private:
     // Refresh threads started and not yet ended: one running, at most one
     // waiting behind it, however many connections find the certificate stale.
     std::atomic<int> m_tls_cert_refreshes{0};
+    // What all connections held at the last walk, plus all added since: never
+    // less than what they hold now.
+    size_t m_held_at_most = 0;
 };
 
 // A pushed message: {"jsonrpc":"2.0","result":R} with no "id", where R is

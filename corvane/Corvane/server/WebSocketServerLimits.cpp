@@ -88,6 +88,7 @@ void WebSocketServer::enforce_memory_budget() noexcept {
     try {
         const auto budget = static_cast<size_t>(Settings::current().maxBufferedBytes);
         size_t total = held_by_all();
+        m_held_at_most = total;
         if (total <= budget) return;
         std::vector<Holder> holders;
         const auto collect = [&holders](const auto& connection) {
@@ -106,9 +107,18 @@ void WebSocketServer::enforce_memory_budget() noexcept {
             drop_connection(holder.connection);
             total -= holder.bytes;
         }
+        m_held_at_most = total;
     } catch (...) {
         CORVANE_LOG_ERROR("========== memory budget not enforced ==========");
     }
+}
+
+// Walking every connection after each message would cost more than the
+// message itself: the walk waits until what was added since the last one
+// could have taken the total past the budget.
+void WebSocketServer::enforce_memory_budget_after_adding(size_t bytes) noexcept {
+    m_held_at_most += bytes;
+    if (m_held_at_most > static_cast<size_t>(Settings::current().maxBufferedBytes)) enforce_memory_budget();
 }
 
 void WebSocketServer::close_unfinished_messages() noexcept {
@@ -141,12 +151,13 @@ void WebSocketServer::look_at_writes() noexcept {
 template <typename Connection>
 void WebSocketServer::watch_what_it_receives(Connection& connection) {
     connection.watch_reads([this, &connection] {
-        if (connection.held_bytes() == 0) return;
+        const size_t held = connection.held_bytes();
+        if (held == 0) return;
         if (connection.longest_payload() > static_cast<size_t>(Settings::current().maxMessageBytes)) {
             close_oversized(connection);
             return;
         }
-        enforce_memory_budget();
+        enforce_memory_budget_after_adding(held);
     });
 }
 
