@@ -35,7 +35,7 @@ std::shared_ptr<jsonrpc::FormattedData> WebSocketServer::answer_request(const we
     std::shared_ptr<jsonrpc::FormattedData> reply;
     {
         const RefusedDialogs refused(m_dialog_backlog.arrived_during_dialog(hdl, socket));
-        // A fresh method table per message: no request sees another's state.
+        // A fresh handler object per message: no request sees another's state.
         Jsonrpc rpc;
         reply = rpc.HandleRequest(request);
     }
