@@ -33,7 +33,7 @@ void HandleSmallRequest(benchmark::State& state) {
 }
 BENCHMARK(HandleSmallRequest);
 
-// One "getVersion" message as the server handles it: a fresh method table,
+// One "getVersion" message as the server handles it: a fresh `Jsonrpc`,
 // the request read, the member called and the answer written.
 void HandleGetVersionWithAFreshTable(benchmark::State& state) {
     const char* request = R"({"jsonrpc":"2.0","method":"getVersion","id":1})";
