@@ -6,6 +6,7 @@
 #include <csignal>
 #include <iterator>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <filesystem>
 #include <fstream>
@@ -366,33 +367,37 @@ TEST_F(TlsEndpointTest, KeyOfAnotherCertificateFailsTheHandshakeOnly) {
 }
 
 // The platform's answer to a returned signature, held from its arrival
-// until released.
+// until released. The platform's hook shares the state, which may outlive
+// this object while the hook wakes.
 class HeldSignature {
 public:
     explicit HeldSignature(fakes::FakePlatform& platform) {
-        platform.onSignature([this](int) {
-            std::unique_lock<std::mutex> lock(m_mutex);
-            m_arrived = true;
-            m_changed.notify_all();
-            m_changed.wait(lock, [this] { return m_released; });
+        platform.onSignature([state = m_state](int) {
+            std::unique_lock<std::mutex> lock(state->mutex);
+            state->arrived = true;
+            state->changed.notify_all();
+            state->changed.wait(lock, [&] { return state->released; });
         });
     }
     ~HeldSignature() { Release(); }
     bool WaitArrived() {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        return m_changed.wait_for(lock, 30s, [this] { return m_arrived; });
+        std::unique_lock<std::mutex> lock(m_state->mutex);
+        return m_state->changed.wait_for(lock, 30s, [this] { return m_state->arrived; });
     }
     void Release() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_released = true;
-        m_changed.notify_all();
+        std::lock_guard<std::mutex> lock(m_state->mutex);
+        m_state->released = true;
+        m_state->changed.notify_all();
     }
 
 private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    bool m_arrived = false;
-    bool m_released = false;
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool arrived = false;
+        bool released = false;
+    };
+    std::shared_ptr<State> m_state = std::make_shared<State>();
 };
 
 struct EndCase {
