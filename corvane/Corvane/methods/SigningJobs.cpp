@@ -1,13 +1,13 @@
 // Signing jobs run together with the signing platform: the method opens the
-// job and answers 666 at once; a detached thread signs digest after digest
+// job and answers 666 at once; a thread of its own signs digest after digest
 // and pushes the outcome to every open connection when the job ends.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -64,11 +64,14 @@ public:
 
     void Leave() { --m_running; }
 
+    // Runs `job` on a thread of its own, which exit joins.
+    void Start(std::function<void()> job) { m_exit.Start(std::move(job)); }
+
     // Runs `step` unless exit has begun; false when it has.
     bool Pass(const std::function<void()>& step) { return m_exit.Pass(step); }
 
-    // Waits a little for the steps under way (a transfer may take minutes);
-    // false when one still runs.
+    // Waits a little for the steps under way (a transfer may take minutes),
+    // then joins the jobs; false when a step still runs.
     bool Close() { return m_exit.Close(kExitWait); }
 
 private:
@@ -206,7 +209,7 @@ void RunJob(const JobKind& kind, JobState job) {
     });
 }
 
-// A detached thread must not end the process with an escaping exception.
+// A job's thread must not end the process with an escaping exception.
 void RunJobThread(const JobKind& kind, JobState job) noexcept {
     try {
         RunJob(kind, std::move(job));
@@ -300,7 +303,8 @@ jsonrpc::ValueMap OpenJob(const JobOpening& opening, const jsonrpc::ValueMap& pa
     }
     ZKDWriteLog(opening.startLog);
     // The thread's callable owns the slot, so the place is freed when the job ends.
-    std::thread([slot = std::move(slot), job, run = opening.run]() mutable { run(std::move(job)); }).detach();
+    JobGate::Instance().Start(
+        [slot = std::make_shared<JobSlot>(std::move(slot)), job, run = opening.run]() mutable { run(std::move(job)); });
     ZKDWriteLog(opening.startedLog);
     PutJobStarted(result, outcome);
     return result;

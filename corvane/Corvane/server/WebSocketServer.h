@@ -71,8 +71,9 @@ public:
     // escaped a handler of the I/O loop (logged as an error).
     bool run(const std::vector<int>& ports);
 
-    // Called once at exit, after `run`: later refresh steps do nothing. A
-    // download under way is not waited for: false then.
+    // Called once at exit, after `run`: later refresh steps do nothing and
+    // the refresh threads are joined. A download under way is not waited
+    // for: false then.
     bool stop_tls_cert_refreshes();
 
     // Hands `text` to the I/O thread, which sends it to every open

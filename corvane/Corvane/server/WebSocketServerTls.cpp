@@ -3,7 +3,6 @@
 #include <chrono>
 #include <exception>
 #include <iostream>
-#include <thread>
 
 #include <openssl/ssl.h>
 
@@ -35,7 +34,7 @@ asio::const_buffer buffer_of(const ByteArray& bytes) {
     return asio::buffer(bytes.data(), static_cast<size_t>(bytes.length()));
 }
 
-// Refreshes pass it; exit closes it without waiting for a download.
+// Refreshes run through it; exit closes it without waiting for a download.
 ExitGate& refresh_gate() {
     static ExitGate& gate = ExitGate::Make();
     return gate;
@@ -87,7 +86,7 @@ void WebSocketServer::start_tls_cert_refresh_unless_one_waits() {
     }
     CORVANE_LOG_DEBUG("========== TLS certificate out of date: refresh started ==========");
     try {
-        std::thread(&WebSocketServer::tls_cert_refresh_thread, this).detach();
+        refresh_gate().Start([this] { tls_cert_refresh_thread(this); });
     } catch (...) {
         --m_tls_cert_refreshes;
         throw;
@@ -102,7 +101,7 @@ void WebSocketServer::tls_cert_refresh_thread(WebSocketServer* server) {
     ExitGate& gate = refresh_gate();
     bool downloaded = false;
     gate.Pass([&] { downloaded = server->download_tls_cert_alone(); });
-    if (downloaded) std::this_thread::sleep_for(std::chrono::seconds(1));
+    if (downloaded) gate.Rest(std::chrono::seconds(1));
     gate.Pass([&] { server->end_tls_cert_refresh(downloaded); });
 }
 
