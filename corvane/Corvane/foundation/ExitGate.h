@@ -17,7 +17,7 @@
 // destroyed, so a thread can ask it to the last.
 class ExitGate {
 public:
-    // Made once and never destroyed.
+    // A new gate, never destroyed.
     static ExitGate& Make();
 
     // Runs `work` on a thread of its own, which the close joins.
