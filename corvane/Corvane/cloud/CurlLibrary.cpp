@@ -5,7 +5,7 @@
 //
 // When libcurl cannot be opened, set-up fails (CURLE_FAILED_INIT, no easy
 // handle), so each transfer fails as a refused one does; the reason goes to
-// standard error once.
+// standard error and the error log once.
 #include <dlfcn.h>
 
 #include <cstdarg>
@@ -13,6 +13,8 @@
 #include <mutex>
 
 #include <curl/curl.h>
+
+#include "ServiceLog.h"
 
 // curl.h wraps these two in type-checking macros; here are the functions.
 #undef curl_easy_setopt
@@ -56,7 +58,9 @@ CurlFunctions openLibcurl() {
     CurlFunctions f;
     void* library = ::dlopen(kLibcurl, RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) {
-        std::cerr << "cannot open " << kLibcurl << ": " << ::dlerror() << std::endl;
+        const char* why = ::dlerror();
+        std::cerr << "cannot open " << kLibcurl << ": " << why << std::endl;
+        CORVANE_LOG_ERROR("cannot open " << kLibcurl << ": " << why);
         return f;
     }
     resolve(library, "curl_global_init", f.global_init);
@@ -70,6 +74,7 @@ CurlFunctions openLibcurl() {
     resolve(library, "curl_slist_free_all", f.slist_free_all);
     if (!f.complete()) {
         std::cerr << kLibcurl << " lacks an entry point the service needs" << std::endl;
+        CORVANE_LOG_ERROR(kLibcurl << " lacks an entry point the service needs");
         return CurlFunctions{};
     }
     return f;

@@ -450,6 +450,7 @@ CResult CHttpClient::GetTLSCert() {
     if (!pending) return failure(kSendFailed, "GetTLSCert", 725);
     if (GetsDownloadFile(url, pending.take(), nullptr, kMaxTlsCertificateBytes) != 0) {
         std::cout << "download TLS cert Failed" << std::flush;
+        CORVANE_LOG_ERROR("download TLS cert Failed");
         return sendFailed();
     }
     // Every later handshake presents the file: only a certificate that the

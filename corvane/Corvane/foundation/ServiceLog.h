@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <iostream>
+#include <sstream>
 #include <string>
 
 #include <log4cplus/loggingmacros.h>
@@ -20,6 +22,16 @@
     do {                                                                 \
         LOG4CPLUS_ERROR(VLogger::GetInstance()->getLogger(), text);      \
         LOG4CPLUS_ERROR(VLogger::GetInstance()->getErrorLogger(), text); \
+    } while (0)
+
+// A failure the service prints on standard output, written as an ERROR to
+// both loggers too: installed, the service's standard output goes nowhere.
+#define CORVANE_PRINT_ERROR(text)                         \
+    do {                                                  \
+        std::ostringstream corvane_printed_;              \
+        corvane_printed_ << text;                         \
+        std::cout << corvane_printed_.str() << std::endl; \
+        CORVANE_LOG_ERROR(corvane_printed_.str());        \
     } while (0)
 
 // Traces entry and exit of the enclosing scope.

@@ -18,6 +18,7 @@
 #include <openssl/x509.h>
 
 #include "Base64.h"
+#include "ServiceLog.h"
 
 std::string g_strAppDirectory;
 
@@ -50,7 +51,7 @@ long long nowMs() {
 
 BioPtr memoryBio(const void* bytes, int len) {
     BioPtr bio(BIO_new_mem_buf(bytes, len));
-    if (!bio) printf("Failed to create key BIO\n");
+    if (!bio) CORVANE_PRINT_ERROR("Failed to create key BIO");
     return bio;
 }
 

@@ -1,17 +1,13 @@
 // Signing jobs run together with the signing platform: the method opens the
-// job and answers 666 at once; a detached thread signs digest after digest
+// job and answers 666 at once; a thread of its own signs digest after digest
 // and pushes the outcome to every open connection when the job ends.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <functional>
-#include <mutex>
-#include <shared_mutex>
+#include <memory>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -19,6 +15,7 @@
 #include <rapidjson/writer.h>
 
 #include "CResult.h"
+#include "ExitGate.h"
 #include "HandlerFrame.h"
 #include "HttpClient.h"
 #include "Pellix.h"
@@ -45,16 +42,12 @@ constexpr int kWrongDevice = 0x0A10000D;
 constexpr std::chrono::seconds kExitWait(3);
 
 // Running jobs: at most maxRunningJobs at once. A job may still run when
-// main returns; once exit has begun it must no longer reach the library,
-// the transfers or the server, whose statics are about to go. Exit waits a
-// little for the steps already under way; past that it ends the process at
-// once rather than let a step reach a destroyed object. The gate itself is
-// never destroyed, so a late job can still ask it.
+// the I/O loop has ended; once exit has begun it must no longer reach the
+// library, the transfers or the server, which exit destroys: each of its
+// steps passes the exit gate. The gate itself is never destroyed, so a late
+// job can still ask it.
 class JobGate {
 public:
-    // The first call registers the exit hook; made on the I/O thread before
-    // the first job starts, so the hook runs before the objects that jobs use
-    // are destroyed.
     static JobGate& Instance() {
         static JobGate* gate = new JobGate;
         return *gate;
@@ -71,29 +64,20 @@ public:
 
     void Leave() { --m_running; }
 
+    // Runs `job` on a thread of its own, which exit joins.
+    void Start(std::function<void()> job) { m_exit.Start(std::move(job)); }
+
     // Runs `step` unless exit has begun; false when it has.
-    bool Pass(const std::function<void()>& step) {
-        std::shared_lock<std::shared_timed_mutex> lock(m_mutex);
-        if (m_closed) return false;
-        step();
-        return true;
-    }
+    bool Pass(const std::function<void()>& step) { return m_exit.Pass(step); }
+
+    // Waits a little for the steps under way (a transfer may take minutes),
+    // then joins the jobs; false when a step still runs.
+    bool Close() { return m_exit.Close(kExitWait); }
 
 private:
-    JobGate() { std::atexit(&JobGate::Close); }
+    JobGate() = default;
 
-    static void Close() {
-        JobGate& gate = Instance();
-        if (!gate.m_mutex.try_lock_for(kExitWait)) {
-            std::fflush(nullptr);
-            std::_Exit(0);
-        }
-        gate.m_closed = true;
-        gate.m_mutex.unlock();
-    }
-
-    std::shared_timed_mutex m_mutex;
-    bool m_closed = false;
+    ExitGate& m_exit = ExitGate::Make();
     std::atomic<int> m_running{0};
 };
 
@@ -225,7 +209,7 @@ void RunJob(const JobKind& kind, JobState job) {
     });
 }
 
-// A detached thread must not end the process with an escaping exception.
+// A job's thread must not end the process with an escaping exception.
 void RunJobThread(const JobKind& kind, JobState job) noexcept {
     try {
         RunJob(kind, std::move(job));
@@ -319,7 +303,8 @@ jsonrpc::ValueMap OpenJob(const JobOpening& opening, const jsonrpc::ValueMap& pa
     }
     ZKDWriteLog(opening.startLog);
     // The thread's callable owns the slot, so the place is freed when the job ends.
-    std::thread([slot = std::move(slot), job, run = opening.run]() mutable { run(std::move(job)); }).detach();
+    JobGate::Instance().Start(
+        [slot = std::make_shared<JobSlot>(std::move(slot)), job, run = opening.run]() mutable { run(std::move(job)); });
     ZKDWriteLog(opening.startedLog);
     PutJobStarted(result, outcome);
     return result;
@@ -381,6 +366,8 @@ jsonrpc::ValueMap WebSocketHandler::SignToIdentification(const jsonrpc::ValueMap
 }
 
 void WebSocketHandler::SetPushToAll(PushToAll push) { g_pushToAll.store(push); }
+
+bool WebSocketHandler::StopJobs() { return JobGate::Instance().Close(); }
 
 void WebSocketHandler::FinishSign(std::string service, std::string digest, std::string key, std::string keys, int index,
                                   DocumentType type, std::string deviceId) {

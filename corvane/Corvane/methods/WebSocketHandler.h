@@ -21,6 +21,10 @@ public:
     // its first request.
     using PushToAll = void (*)(const std::string& result);
     static void SetPushToAll(PushToAll push);
+    // Called once at exit, after the I/O loop: later job steps do nothing,
+    // those under way get a few seconds to end, and the job threads are
+    // joined; false when a step still runs.
+    static bool StopJobs();
 
     // Device and token state.
     jsonrpc::ValueMap GetVersion();

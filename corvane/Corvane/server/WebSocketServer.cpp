@@ -5,7 +5,13 @@
 #include <cstdint>
 #include <iostream>
 #include <memory>
+#include <stdexcept>
 
+#ifdef CORVANE_FAULT_SEAM
+#include <csignal>
+
+#include <asio/signal_set.hpp>
+#endif
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
@@ -141,6 +147,16 @@ void log_earlier_ports_held_by_other_users(int taken) {
     }
 }
 
+#ifdef CORVANE_FAULT_SEAM
+// Built into the tests' copy of the service only: SIGUSR2 throws inside a
+// handler of the I/O loop, as a fault of the loop would.
+void throw_on_fault_signal(asio::io_context& io) {
+    auto signals = std::make_shared<asio::signal_set>(io, SIGUSR2);
+    signals->async_wait(
+        [signals](const asio::error_code&, int) { throw std::runtime_error("fault thrown on SIGUSR2"); });
+}
+#endif
+
 asio::ip::tcp::endpoint listen_endpoint(int port) {
     return asio::ip::tcp::endpoint(asio::ip::make_address(Settings::current().listenAddress),
                                    static_cast<unsigned short>(port));
@@ -181,8 +197,13 @@ WebSocketServer::WebSocketServer() {
     limit_endpoint(m_tls_server);
 }
 
+// What escapes a handler of the I/O loop ends the service with a failure,
+// which its service manager answers by starting it again.
 bool WebSocketServer::run(const std::vector<int>& ports) {
     try {
+#ifdef CORVANE_FAULT_SEAM
+        throw_on_fault_signal(m_io);
+#endif
         if (!listen_plain(ports)) return false;
         accept_next(m_server);
         // The endpoint cannot serve a handshake without its private key.
@@ -190,12 +211,13 @@ bool WebSocketServer::run(const std::vector<int>& ports) {
         AccessLog::FlushPeriodically(m_io);
         check_limits_periodically();
         m_io.run();
-    } catch (const websocketpp::exception& e) {
-        std::cout << e.what() << std::endl;
+        return true;
+    } catch (const std::exception& e) {
+        CORVANE_PRINT_ERROR("========== the service ends on a failure: " << e.what() << " ==========");
     } catch (...) {
-        std::cout << "other exception" << std::endl;
+        CORVANE_PRINT_ERROR("========== the service ends on a failure: other exception ==========");
     }
-    return true;
+    return false;
 }
 
 // A port can be taken without the free-port test seeing it (another user's
@@ -254,12 +276,12 @@ void WebSocketServer::on_message(Endpoint* endpoint, const ConnectionSet* connec
         const auto ec = deliver(*endpoint, hdl, reply->GetSize(), [&](auto& connection) {
             return send_framed(connection, frame, rfc6455, reply->GetData(), reply->GetSize(), opcode);
         });
-        if (ec) std::cout << ec.message() << std::endl;
+        if (ec) CORVANE_PRINT_ERROR(ec.message());
         enforce_memory_budget_after_adding(reply->GetSize() + websocketpp::frame::limits::max_header_length);
     } catch (const websocketpp::exception& e) {
-        std::cout << e.what() << std::endl;
+        CORVANE_PRINT_ERROR(e.what());
     } catch (...) {
-        std::cout << "other exception" << std::endl;
+        CORVANE_PRINT_ERROR("other exception");
     }
 }
 
@@ -361,7 +383,7 @@ void WebSocketServer::broadcast_custom_message(const char* text) noexcept {
     try {
         asio::post(m_io, [this, message = std::string(text)] { send_to_all(message); });
     } catch (...) {
-        std::cout << "other exception" << std::endl;
+        CORVANE_PRINT_ERROR("other exception");
     }
 }
 
@@ -376,7 +398,7 @@ void WebSocketServer::send_to_all(const std::string& text) noexcept {
         const size_t connections = m_plain_connections.size() + m_tls_connections.size();
         enforce_memory_budget_after_adding((text.size() + websocketpp::frame::limits::max_header_length) * connections);
     } catch (...) {
-        std::cout << "other exception" << std::endl;
+        CORVANE_PRINT_ERROR("other exception");
     }
 }
 

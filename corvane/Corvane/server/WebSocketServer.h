@@ -67,8 +67,14 @@ public:
 
     // Listens on the first of `ports` that can be listened on and serves on
     // the calling thread; returns when the I/O context runs out of work.
-    // False at once when no port can be listened on.
+    // False at once when no port can be listened on, and when an exception
+    // escaped a handler of the I/O loop (logged as an error).
     bool run(const std::vector<int>& ports);
+
+    // Called once at exit, after `run`: later refresh steps do nothing and
+    // the refresh threads are joined. A download under way is not waited
+    // for: false then.
+    bool stop_tls_cert_refreshes();
 
     // Hands `text` to the I/O thread, which sends it to every open
     // connection of both endpoints; a connection that cannot take it is
@@ -91,7 +97,10 @@ private:
     void update_tls_certificate();
     bool download_tls_cert();
     void restart();
-    void tls_cert_refresh_thread();
+    // Reaches `server` only while exit has not begun: it may be gone after.
+    static void tls_cert_refresh_thread(WebSocketServer* server);
+    bool download_tls_cert_alone();
+    void end_tls_cert_refresh(bool downloaded);
     void start_tls_cert_refresh_unless_one_waits();
 
     bool listen_plain(const std::vector<int>& ports);
@@ -148,7 +157,7 @@ private:
     PlainEndpoint m_server;
     TlsEndpoint m_tls_server;
     ByteArray m_tls_certificate;
-    std::mutex m_cert_mutex;        // one refresh at a time
+    std::mutex m_cert_mutex;        // one download at a time
     std::mutex m_certificate_lock;  // only while m_tls_certificate is copied or replaced
     // Refresh threads started and not yet ended: one running, at most one
     // waiting behind it, however many connections find the certificate stale.

@@ -3,10 +3,10 @@
 #include <chrono>
 #include <exception>
 #include <iostream>
-#include <thread>
 
 #include <openssl/ssl.h>
 
+#include "ExitGate.h"
 #include "HttpClient.h"
 #include "Pellix.h"
 #include "ServiceLog.h"
@@ -32,6 +32,12 @@ std::string tls_certificate_path() {
 
 asio::const_buffer buffer_of(const ByteArray& bytes) {
     return asio::buffer(bytes.data(), static_cast<size_t>(bytes.length()));
+}
+
+// Refreshes run through it; exit closes it without waiting for a download.
+ExitGate& refresh_gate() {
+    static ExitGate& gate = ExitGate::Make();
+    return gate;
 }
 
 }  // namespace
@@ -63,10 +69,10 @@ WebSocketServer::TlsContextPtr WebSocketServer::on_tls_init(tls_mode, websocketp
         context->set_verify_mode(asio::ssl::verify_none);
         if (SSL_CTX_set_cipher_list(context->native_handle(), kCipherList) != 1) {
             ZKDWriteLog("Error setting cipher list");
-            std::cout << "Error setting cipher list" << std::endl;
+            CORVANE_PRINT_ERROR("Error setting cipher list");
         }
     } catch (const std::exception& e) {
-        std::cout << "Exception: " << e.what() << std::endl;
+        CORVANE_PRINT_ERROR("Exception: " << e.what());
     }
     return context;
 }
@@ -80,25 +86,43 @@ void WebSocketServer::start_tls_cert_refresh_unless_one_waits() {
     }
     CORVANE_LOG_DEBUG("========== TLS certificate out of date: refresh started ==========");
     try {
-        std::thread(&WebSocketServer::tls_cert_refresh_thread, this).detach();
+        refresh_gate().Start([this] { tls_cert_refresh_thread(this); });
     } catch (...) {
         --m_tls_cert_refreshes;
         throw;
     }
 }
 
-void WebSocketServer::tls_cert_refresh_thread() {
+bool WebSocketServer::stop_tls_cert_refreshes() { return refresh_gate().Close(std::chrono::milliseconds(0)); }
+
+// The downloaded file is read a second after the download, without holding
+// up the next download or the exit meanwhile.
+void WebSocketServer::tls_cert_refresh_thread(WebSocketServer* server) {
+    ExitGate& gate = refresh_gate();
+    bool downloaded = false;
+    gate.Pass([&] { downloaded = server->download_tls_cert_alone(); });
+    if (downloaded) gate.Rest(std::chrono::seconds(1));
+    gate.Pass([&] { server->end_tls_cert_refresh(downloaded); });
+}
+
+bool WebSocketServer::download_tls_cert_alone() {
     try {
         std::lock_guard<std::mutex> lock(m_cert_mutex);
-        if (download_tls_cert()) {
-            std::this_thread::sleep_for(std::chrono::seconds(1));
-            restart();
-        }
+        return download_tls_cert();
     } catch (const std::exception& e) {
-        std::cout << "Exception: " << e.what() << std::endl;
+        CORVANE_PRINT_ERROR("Exception: " << e.what());
+        return false;
     }
-    // Counted down only once the lock is free, so that no more than one
-    // refresh ever waits for it.
+}
+
+// The file is replaced whole by a download (renamed into place), so it may
+// be read while the next download runs.
+void WebSocketServer::end_tls_cert_refresh(bool downloaded) {
+    try {
+        if (downloaded) restart();
+    } catch (const std::exception& e) {
+        CORVANE_PRINT_ERROR("Exception: " << e.what());
+    }
     --m_tls_cert_refreshes;
 }
 

@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -12,6 +13,7 @@
 #include "Pellix.h"
 #include "ServiceLog.h"
 #include "Settings.h"
+#include "WebSocketHandler.h"
 #include "WebSocketServer.h"
 #include "utils.h"
 
@@ -82,6 +84,17 @@ void forbid_core_files_and_memory_reading() {
     ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
 }
 
+// Signing jobs and certificate refreshes run on threads of their own and
+// may outlive the I/O loop: they are stopped before exit destroys what they
+// use. One still under way would reach destroyed objects, so the process
+// then ends at once, with the same status, and destroys nothing.
+int stop_background_work(WebSocketServer& server, int status) {
+    const bool jobsStopped = WebSocketHandler::StopJobs();
+    if (jobsStopped && server.stop_tls_cert_refreshes()) return status;
+    std::fflush(nullptr);
+    std::_Exit(status);
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -103,6 +116,7 @@ int main(int argc, char* argv[]) {
     ZKDRegister(HandleDevStatusChange);
 
     // No port to listen on (another instance, or another user, holds them
-    // all) is a failure the service manager must see.
-    return server->run(free_plain_ports()) ? 0 : 1;
+    // all), or a failure that ended the I/O loop, is one the service manager
+    // must see: it starts the service again.
+    return stop_background_work(*server, server->run(free_plain_ports()) ? 0 : 1);
 }

@@ -34,30 +34,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Runs `prepare`, then `finish`, in a child process under the other user;
-// `meanwhile` runs here once `prepare` has returned. The child's exit status.
-template <typename Prepare, typename Meanwhile, typename Finish>
-int RunAsOtherUserInTwoSteps(Prepare prepare, Meanwhile meanwhile, Finish finish) {
-    int prepared[2];
-    if (::pipe(prepared) != 0) throw std::runtime_error("no pipe");
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(prepared[0]);
-        if (!e2e::BecomeOtherUser()) ::_exit(100);
-        prepare();
-        ::close(prepared[1]);
-        ::_exit(finish());
-    }
-    ::close(prepared[1]);
-    char none;
-    (void)::read(prepared[0], &none, 1);
-    ::close(prepared[0]);
-    meanwhile();
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 200;
-}
-
 // A listener of the other user on a loopback port, in a child that lives
 // as long as the object.
 class OtherUsersListener {
@@ -232,7 +208,7 @@ TEST_F(OtherUsersTest, HalfClosedClientAtAnOwnNonLoopbackAddressIsRefused) {
 
     ::kill(service->pid(), SIGSTOP);
     std::unique_ptr<e2e::RawClient> other;
-    const int outcome = RunAsOtherUserInTwoSteps(
+    const int outcome = e2e::RunAsOtherUserInTwoSteps(
         [&] {
             other = std::make_unique<e2e::RawClient>(service->port(), false, address);
             other->SendHandshakeRequest();

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -57,6 +58,24 @@ TEST(StartupTest, AllPortsTakenEndsWithAFailure) {
         ASSERT_TRUE(status);
         EXPECT_NE(*status, 0);
     }
+}
+
+// An exception that escapes a handler of the I/O loop ends the service with
+// a failure, which its service manager restarts, and the reason is in the
+// error log (the installed service's standard output goes nowhere).
+TEST(StartupTest, ExceptionInTheIoLoopEndsWithAFailureInTheErrorLog) {
+    e2e::TestBed bed;
+    e2e::ServiceConfig config;
+    config.withFaultSeam = true;
+    auto service = bed.Start(config);
+    ASSERT_EQ(::kill(service->pid(), SIGUSR2), 0);
+    const auto status = service->WaitExit();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, 1) << service->Output();
+    EXPECT_NE(ReadFile(service->appDir() + "/Logs/Corvane_error.log")
+                  .find("the service ends on a failure: fault thrown on SIGUSR2"),
+              std::string::npos);
+    EXPECT_EQ(service->Output().find("Sanitizer"), std::string::npos) << service->Output();
 }
 
 // A refused start ends with the settings' own status, which the user unit

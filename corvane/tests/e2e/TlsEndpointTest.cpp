@@ -2,8 +2,12 @@
 // background refresh from the download server, and the same service as the
 // plain endpoint.
 #include <algorithm>
+#include <condition_variable>
+#include <csignal>
 #include <iterator>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -17,6 +21,7 @@
 
 #include "ChildProcess.h"
 #include "FakeDownloadServer.h"
+#include "FakePlatform.h"
 #include "LogScan.h"
 #include "Rpc.h"
 #include "TestBed.h"
@@ -55,11 +60,15 @@ protected:
     void Start(EVP_PKEY* endpointKey = nullptr, const std::string& extraSettings = "") {
         const std::string keyFile = bed.root() + "/tls-key.pem";
         std::ofstream(keyFile) << fakes::privateKeyPem(endpointKey ? endpointKey : key.get());
+        std::string reached;
+        for (const std::string& peer : alsoReached) reached += "\"" + peer + ":" + peer + "\",";
         const std::string settings = std::string("\"tlsDomain\":\"") + kDomain + "\",\"tlsKeyFile\":\"" + keyFile +
                                      "\",\"downloadServer\":\"" + kDownloadHost + "\",\"caBundle\":\"" + ca.caFile() +
-                                     "\",\"connectTo\":[\"" + kDownloadHost +
+                                     "\",\"connectTo\":[" + reached + "\"" + kDownloadHost +
                                      ":443:127.0.0.1:" + std::to_string(download.port()) + "\",\"::127.0.0.1:1\"]";
-        service = bed.Start({{}, extraSettings.empty() ? settings : settings + "," + extraSettings});
+        e2e::ServiceConfig config{{}, extraSettings.empty() ? settings : settings + "," + extraSettings};
+        config.withFaultSeam = withFaultSeam;
+        service = bed.Start(config);
         ASSERT_TRUE(service->WaitListening(service->tlsPort())) << service->Output();
     }
 
@@ -106,6 +115,10 @@ protected:
         EXPECT_EQ(plain.Call(e2e::Request("resetPinStatus")), e2e::Reply(e2e::Success("resetPinStatus")));
     }
 
+    // Peers the service reaches besides the download server ("host:port"),
+    // and whether the tests' copy of the service, with its fault seam, runs.
+    std::vector<std::string> alsoReached;
+    bool withFaultSeam = false;
     e2e::TestBed bed;
     fakes::TestCa ca{bed.root(), "tls-test"};
     EvpPkeyPtr key = fakes::generateRsaKey(2048);
@@ -352,5 +365,115 @@ TEST_F(TlsEndpointTest, KeyOfAnotherCertificateFailsTheHandshakeOnly) {
     EXPECT_EQ(TryConnect(), nullptr);
     ExpectPlainServes();
 }
+
+// The platform's answer to a returned signature, held from its arrival
+// until released. The platform's hook shares the state, which may outlive
+// this object while the hook wakes.
+class HeldSignature {
+public:
+    explicit HeldSignature(fakes::FakePlatform& platform) {
+        platform.onSignature([state = m_state](int) {
+            std::unique_lock<std::mutex> lock(state->mutex);
+            state->arrived = true;
+            state->changed.notify_all();
+            state->changed.wait(lock, [&] { return state->released; });
+        });
+    }
+    ~HeldSignature() { Release(); }
+    bool WaitArrived() {
+        std::unique_lock<std::mutex> lock(m_state->mutex);
+        return m_state->changed.wait_for(lock, 30s, [this] { return m_state->arrived; });
+    }
+    void Release() {
+        std::lock_guard<std::mutex> lock(m_state->mutex);
+        m_state->released = true;
+        m_state->changed.notify_all();
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool arrived = false;
+        bool released = false;
+    };
+    std::shared_ptr<State> m_state = std::make_shared<State>();
+};
+
+struct EndCase {
+    const char* name;
+    bool refreshRuns;               // a download held by the download server
+    bool platformAnswersMeanwhile;  // within the few seconds exit gives a job's step
+};
+
+void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
+
+class FailureEndTest : public TlsEndpointTest, public ::testing::WithParamInterface<EndCase> {
+protected:
+    // Waits until `file` of the log folder holds `text`.
+    bool WaitLogged(const std::string& file, const std::string& text) const {
+        for (auto deadline = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < deadline;) {
+            if (Log(file).find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    }
+
+    // Waits until the download server holds a request of a refresh.
+    bool WaitDownloading() const {
+        for (auto deadline = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < deadline;) {
+            if (!download.requests().empty()) return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    }
+};
+
+// The service ends on a failure while a signing job waits for the platform's
+// answer, and a certificate refresh for the download server's or none. The
+// job's step is given a few seconds, whether the platform answers in them or
+// not; a download is not waited for; the status stays a failure; and nothing
+// is used after exit has destroyed it (the address sanitizer, and its leak
+// check on an exit that destroys, report nothing).
+TEST_P(FailureEndTest, WhileAJobRunsEndsCleanWithAFailure) {
+    bed.tokens().Run({"create", "--id", "TOKENJ", "--type", "3", "--alg", "rsa", "--cert", "--insert"});
+    fakes::FakePlatform platform(2);
+    platform.checkSignatures();
+    HeldSignature held(platform);
+    const std::string platformPeer = "127.0.0.1:" + std::to_string(platform.port());
+    alsoReached = {platformPeer};
+    withFaultSeam = true;
+    StoreCertificate(GetParam().refreshRuns ? expired : fresh);
+    download.hold();
+    Start();
+
+    if (GetParam().refreshRuns) {
+        ASSERT_NE(TryConnect(), nullptr);
+        ASSERT_TRUE(WaitDownloading());
+    }
+    e2e::WsClient client(service->port());
+    const std::string params =
+        e2e::NamedParams({{"signBean", R"({"contractId":"c-1"})"}, {"service", "http://" + platformPeer}});
+    EXPECT_EQ(client.Call(e2e::Request("sign", params)), e2e::Reply(e2e::Answer("sign", 666, "成功")));
+    ASSERT_TRUE(held.WaitArrived()) << "the job's first signature is with the platform";
+
+    ASSERT_EQ(::kill(service->pid(), SIGUSR2), 0);
+    if (GetParam().platformAnswersMeanwhile) {
+        EXPECT_TRUE(WaitLogged("Corvane_error.log", "the service ends on a failure"));
+        held.Release();
+    }
+    const auto status = service->WaitExit();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, 1) << service->Output();
+    EXPECT_EQ(service->Output().find("Sanitizer"), std::string::npos) << service->Output();
+    EXPECT_EQ(download.requests().empty(), !GetParam().refreshRuns);
+    download.release();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FailureEndTest,
+                         ::testing::Values(EndCase{"RefreshRunsPlatformSilent", true, false},
+                                           EndCase{"RefreshRunsPlatformAnswers", true, true},
+                                           EndCase{"PlatformAnswers", false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -13,9 +13,12 @@ namespace pellix {
 // manager about its display), the graphical session's variables that the
 // manager holds at this moment are put in: DISPLAY, WAYLAND_DISPLAY,
 // XAUTHORITY, XDG_RUNTIME_DIR and DBUS_SESSION_BUS_ADDRESS. The manager is
-// asked by `systemctl --user show-environment`, bound by `deadline` and by a
-// few seconds of its own; when it does not answer, or knows no display, the
-// environment stays this process's own.
+// asked by `systemctl --user show-environment` through its private socket in
+// this user's runtime folder (/run/user/UID, checked to be this user's and
+// closed to others), never through a bus address of the environment, bound
+// by `deadline` and by a few seconds of its own; without such a folder, when
+// the manager does not answer, or knows no display, the environment stays
+// this process's own.
 std::vector<std::string> dialogEnvironment(DialogProcess::Clock::time_point deadline);
 
 }  // namespace pellix

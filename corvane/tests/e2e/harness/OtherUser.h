@@ -4,7 +4,11 @@
 #include <string>
 #include <vector>
 
+#include <stdexcept>
+
 #include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "ChildProcess.h"
 
@@ -25,6 +29,30 @@ bool BecomeOtherUser();
 // Runs `work` in a forked child under the other user; its exit status, 200
 // when it did not exit.
 int RunAsOtherUser(const std::function<int()>& work);
+
+// Runs `prepare`, then `finish`, in a child process under the other user;
+// `meanwhile` runs here once `prepare` has returned. The child's exit status.
+template <typename Prepare, typename Meanwhile, typename Finish>
+int RunAsOtherUserInTwoSteps(Prepare prepare, Meanwhile meanwhile, Finish finish) {
+    int prepared[2];
+    if (::pipe(prepared) != 0) throw std::runtime_error("no pipe");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(prepared[0]);
+        if (!BecomeOtherUser()) ::_exit(100);
+        prepare();
+        ::close(prepared[1]);
+        ::_exit(finish());
+    }
+    ::close(prepared[1]);
+    char none;
+    (void)::read(prepared[0], &none, 1);
+    ::close(prepared[0]);
+    meanwhile();
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 200;
+}
 
 // The command that starts a program under the other user.
 std::vector<std::string> OtherUserLauncher();

@@ -46,7 +46,8 @@ Service::Service(const std::string& appDir, const std::string& storeDir, Service
         argv.push_back(PlaceForOtherUser(CORVANE_E2E_SERVICE_BIN, m_appDir, env));
     } else {
         const std::string binary = m_appDir + "/Corvane";
-        if (!fs::exists(fs::symlink_status(binary))) fs::create_symlink(CORVANE_E2E_SERVICE_BIN, binary);
+        const char* target = config.withFaultSeam ? CORVANE_E2E_FAULT_SEAM_SERVICE_BIN : CORVANE_E2E_SERVICE_BIN;
+        if (!fs::exists(fs::symlink_status(binary))) fs::create_symlink(target, binary);
         argv.push_back(binary);
     }
     m_process = std::make_unique<ChildProcess>(argv, env, m_appDir + "/stdout.txt", m_appDir + "/stderr.txt");

@@ -21,6 +21,9 @@ struct ServiceConfig {
     // A command that runs the service, put before its path (a namespace, a
     // changed environment); empty: the service is started directly.
     std::vector<std::string> launcher{};
+    // The tests' copy of the service, in which SIGUSR2 throws inside a
+    // handler of its I/O loop.
+    bool withFaultSeam = false;
 };
 
 // The real service binary, started from an application directory of its
