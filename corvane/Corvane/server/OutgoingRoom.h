@@ -3,34 +3,22 @@
 #include <cstddef>
 #include <memory>
 
+#include "HandedOverWhenBuilt.h"
+
 // The room a connection's own outgoing messages take, from the moment its
 // message manager makes one (a pong, a close frame, a frame of a message
 // sent unprepared) until the kernel has taken it and the connection lets
-// it go. The connection's transport holds it; only the I/O thread touches it.
-class OutgoingRoom {
+// it go. The connection's transport holds it, and its message manager takes
+// it as it is built; only the I/O thread touches it.
+class OutgoingRoom : public HandedOverWhenBuilt<OutgoingRoom> {
 public:
-    // A connection builds its transport and then its message manager, on
-    // one thread: the manager takes the room built last.
-    OutgoingRoom() { t_building = this; }
-    OutgoingRoom(const OutgoingRoom&) = delete;
-    OutgoingRoom& operator=(const OutgoingRoom&) = delete;
-
-    static OutgoingRoom* take_building() {
-        OutgoingRoom* building = t_building;
-        t_building = nullptr;
-        return building;
-    }
-
     size_t bytes() const { return m_bytes; }
     void add(size_t bytes) { m_bytes += bytes; }
     void remove(size_t bytes) { m_bytes -= bytes; }
 
 private:
-    static thread_local OutgoingRoom* t_building;
     size_t m_bytes = 0;
 };
-
-inline thread_local OutgoingRoom* OutgoingRoom::t_building = nullptr;
 
 // Allocates outgoing messages with their room kept in an OutgoingRoom: the
 // message and its shared count in one block, and beside it what its payload's

@@ -10,28 +10,18 @@
 #include <websocketpp/config/core.hpp>
 #include <websocketpp/frame.hpp>
 
+#include "HandedOverWhenBuilt.h"
 #include "OutgoingRoom.h"
 
 // The data messages a connection is receiving, from their first frame until
 // the connection has handed them over whole: the bytes they hold and since
-// when. The endpoints' configuration makes it the base of every connection;
-// only the I/O thread touches it.
+// when. The endpoints' configuration makes it the base of every connection,
+// and the connection's message manager takes it as it is built; only the I/O
+// thread touches it.
 template <typename Message>
-class ReceivedMessages {
+class ReceivedMessages : public HandedOverWhenBuilt<ReceivedMessages<Message>> {
 public:
     using Clock = std::chrono::steady_clock;
-
-    // A connection builds its base and then its message manager, on one
-    // thread: the manager takes the base built last.
-    ReceivedMessages() { t_building = this; }
-    ReceivedMessages(const ReceivedMessages&) = delete;
-    ReceivedMessages& operator=(const ReceivedMessages&) = delete;
-
-    static ReceivedMessages* take_building() {
-        ReceivedMessages* building = t_building;
-        t_building = nullptr;
-        return building;
-    }
 
     void add(const std::shared_ptr<Message>& message) {
         forget_finished();
@@ -78,12 +68,8 @@ private:
                          m_messages.end());
     }
 
-    static thread_local ReceivedMessages* t_building;
     std::vector<Entry> m_messages;
 };
-
-template <typename Message>
-thread_local ReceivedMessages<Message>* ReceivedMessages<Message>::t_building = nullptr;
 
 // The library's per-connection message manager. Every message made for a
 // frame's payload is recorded in its connection's ReceivedMessages (messages

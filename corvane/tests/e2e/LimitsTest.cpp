@@ -69,6 +69,23 @@ class LimitsTest : public ::testing::Test {
 protected:
     std::unique_ptr<e2e::Service> Start(const std::string& limits) { return bed.Start(e2e::ServiceConfig{{}, limits}); }
 
+    // A service started with `limits`, a client it has served once, and its
+    // resident memory then.
+    struct Measured {
+        std::unique_ptr<e2e::Service> service;
+        std::unique_ptr<e2e::WsClient> served;
+        long before;
+    };
+
+    Measured StartMeasured(const std::string& limits) {
+        KeepSanitizerQuarantineSmall();
+        Measured measured{Start(limits), nullptr, 0};
+        measured.served = std::make_unique<e2e::WsClient>(measured.service->port());
+        measured.served->Call(kVersionRequest);
+        measured.before = measured.service->ResidentKib();
+        return measured;
+    }
+
     e2e::TestBed bed;
 };
 
@@ -152,44 +169,38 @@ std::vector<size_t> DroppedAtTheQueueCap(const e2e::Service& service) {
 // The pongs the library queues by itself count like replies: a client that
 // pings and never reads is dropped at its queue cap.
 TEST_F(LimitsTest, UnreadPongsCountAgainstTheQueueCap) {
-    KeepSanitizerQuarantineSmall();
     constexpr size_t kQueueCap = 4U << 20;
-    const auto service = Start(R"("maxQueuedBytes":4194304)");
-    e2e::WsClient served(service->port());
-    served.Call(kVersionRequest);
-    const long before = service->ResidentKib();
+    const auto measured = StartMeasured(R"("maxQueuedBytes":4194304)");
+    const auto& service = *measured.service;
 
     // The longest payload a ping may carry. Held, the pongs of 64 MB of
     // pings would take over 150 MB.
-    e2e::RawClient pinger(service->port());
+    e2e::RawClient pinger(service.port());
     FloodWithPings(pinger, std::string(125, 'p'), 64);
     EXPECT_TRUE(pinger.WaitClosedByService(60s));
-    const auto dropped = DroppedAtTheQueueCap(*service);
+    const auto dropped = DroppedAtTheQueueCap(service);
     ASSERT_EQ(dropped.size(), 1U);
     // Checked after each read, which brings at most 16 KiB of pings.
     EXPECT_GT(dropped.front(), kQueueCap);
     EXPECT_LT(dropped.front(), kQueueCap + (1U << 20));
-    EXPECT_LT(service->PeakMemoryKib() - before, static_cast<long>(kQueueCap >> 10) + kMarginKib);
-    EXPECT_NE(served.Call(kVersionRequest).find("getVersion"), std::string::npos);
+    EXPECT_LT(service.PeakMemoryKib() - measured.before, static_cast<long>(kQueueCap >> 10) + kMarginKib);
+    EXPECT_NE(measured.served->Call(kVersionRequest).find("getVersion"), std::string::npos);
 }
 
 // Pongs count against the budget of all connections too, with the room
 // each takes besides its payload.
 TEST_F(LimitsTest, UnreadPongsCountAgainstTheBudget) {
-    KeepSanitizerQuarantineSmall();
     constexpr long kBudget = 8L << 20;
-    const auto service = Start(R"("maxBufferedBytes":8388608,"maxQueuedBytes":268435456)");
-    e2e::WsClient served(service->port());
-    served.Call(kVersionRequest);
-    const long before = service->ResidentKib();
+    const auto measured = StartMeasured(R"("maxBufferedBytes":8388608,"maxQueuedBytes":268435456)");
+    const auto& service = *measured.service;
 
     // Empty pings: 350,000 of them. Held, their pongs would take over 100 MB.
-    e2e::RawClient pinger(service->port());
+    e2e::RawClient pinger(service.port());
     FloodWithPings(pinger, "", 2);
     EXPECT_TRUE(pinger.WaitClosedByService(60s));
-    EXPECT_EQ(Drops(*service).size(), 1U);
-    EXPECT_LT(service->PeakMemoryKib() - before, (kBudget >> 10) + kMarginKib);
-    EXPECT_NE(served.Call(kVersionRequest).find("getVersion"), std::string::npos);
+    EXPECT_EQ(Drops(service).size(), 1U);
+    EXPECT_LT(service.PeakMemoryKib() - measured.before, (kBudget >> 10) + kMarginKib);
+    EXPECT_NE(measured.served->Call(kVersionRequest).find("getVersion"), std::string::npos);
 }
 
 // Clients that never read, together past the budget while each stays far
@@ -237,17 +248,15 @@ TEST_F(LimitsTest, BudgetCountsUnfinishedMessages) {
 // frame of a message or as its continuation, together announcing twice the
 // budget: they hold next to nothing, and a client's big request is answered.
 TEST_F(LimitsTest, AnnouncedLengthsAreNotHeld) {
-    KeepSanitizerQuarantineSmall();
     constexpr size_t kAnnounced = 1070000;
     constexpr int kHolders = 16;
-    const auto service = Start(R"("maxBufferedBytes":8388608,"incompleteTimeout":600)");
-    e2e::WsClient served(service->port());
-    served.Call(kVersionRequest);
-    const long before = service->ResidentKib();
+    const auto measured = StartMeasured(R"("maxBufferedBytes":8388608,"incompleteTimeout":600)");
+    const auto& service = *measured.service;
+    auto& served = *measured.served;
 
     std::vector<std::unique_ptr<e2e::RawClient>> holders;
     for (int i = 0; i < kHolders; ++i) {
-        holders.push_back(std::make_unique<e2e::RawClient>(service->port()));
+        holders.push_back(std::make_unique<e2e::RawClient>(service.port()));
         auto& holder = *holders.back();
         const std::string announced = RequestOfSize(kAnnounced);
         ASSERT_TRUE(i % 2 == 0 ? holder.SendUnfinishedText(announced, 1)
@@ -256,13 +265,13 @@ TEST_F(LimitsTest, AnnouncedLengthsAreNotHeld) {
     }
     served.Call(kVersionRequest);
     // Held, the announced lengths would be 17 MB.
-    EXPECT_LT(service->ResidentKib() - before, static_cast<long>(kHolders * kAnnounced / 4 / 1024));
+    EXPECT_LT(service.ResidentKib() - measured.before, static_cast<long>(kHolders * kAnnounced / 4 / 1024));
 
     served.Send(RequestOfSize(2000000));
     const auto reply = served.Receive(30s);
     ASSERT_TRUE(reply);
     EXPECT_NE(reply->payload.find(R"("method":"getVersion")"), std::string::npos);
-    EXPECT_TRUE(Drops(*service).empty());
+    EXPECT_TRUE(Drops(service).empty());
 }
 
 // Clients that ask for replies bigger than the kernel takes and never read
