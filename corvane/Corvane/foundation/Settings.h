@@ -40,11 +40,12 @@ struct Settings {
     // What one client can make the service hold. Each is at least 1.
     int maxMessageBytes = 4 * 1024 * 1024;  // a larger message closes its connection
     int maxConnections = 256;               // open connections of both endpoints together
-    int maxQueuedBytes = 16 * 1024 * 1024;  // unsent replies and pushes of one connection
+    int maxQueuedBytes = 16 * 1024 * 1024;  // unsent frames of one connection, pongs included
     int maxRunningJobs = 16;                // signing jobs at once; more are refused
-    // What all clients together can make the service hold: unread replies
-    // and pushes plus messages being received. Past it connections are
-    // closed, senders of unfinished messages first, readers last.
+    // What all clients together can make the service hold: unsent frames,
+    // whoever queued them, plus the bytes received of unfinished messages.
+    // Past it connections are closed, senders of unfinished messages first,
+    // readers last.
     long long maxBufferedBytes = 256LL * 1024 * 1024;
     // Seconds a handshake or a message may stay incomplete before its
     // connection is closed.

@@ -1,24 +1,29 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <utility>
 #include <vector>
 
+#include "OutgoingRoom.h"
 #include "WatchedReadConnection.h"
 
-// The transport's connection keeping account of the write it has handed to
-// the socket: the WebSocket connection no longer counts those bytes as
-// queued, yet they stay held until the kernel has taken the last of them.
-// Only the I/O thread touches it; the WebSocket connection has at most one
-// such write under way.
+// The transport's connection keeping account of what the connection holds
+// on its way to the socket besides the payloads it has queued (which the
+// WebSocket connection counts itself, as its buffered amount): the write
+// handed to the socket, held until the kernel has taken its last byte; the
+// room of every message the connection made itself, pongs and close frames
+// included, from the moment it is made; and the lists the connection keeps
+// for its writes. Only the I/O thread touches it; the WebSocket connection
+// has at most one write under way.
 template <typename Config>
 class WatchedWriteConnection : public WatchedReadConnection<Config> {
 public:
     using base = WatchedReadConnection<Config>;
     using base::base;
 
-    // Bytes of the write under way, headers included; 0 when none is.
-    size_t bytes_being_written() const { return m_writing; }
+    // What it holds for sending besides the queued payloads.
+    size_t bytes_held_for_sending() const { return m_writing + m_outgoing.bytes() + m_write_lists; }
 
     // Called once a round of the limits check: a write that was already
     // under way at the previous round and still is counts as stalled.
@@ -37,6 +42,10 @@ public:
         size_t bytes = 0;
         for (const auto& buf : bufs) bytes += buf.len;
         m_writing = bytes;
+        // The connection keeps the room of its longest write's lists: the
+        // buffers, and the messages, one for each two buffers.
+        m_write_lists = bufs.capacity() * sizeof(websocketpp::transport::buffer) +
+                        bufs.capacity() / 2 * sizeof(std::shared_ptr<void>);
         ++m_writes;
         // The library's handler waits here: a handler holding only `this`
         // is stored without an allocation, and the library's own completion
@@ -50,7 +59,9 @@ public:
     }
 
 private:
+    OutgoingRoom m_outgoing;
     size_t m_writing = 0;
+    size_t m_write_lists = 0;
     unsigned long m_writes = 0;
     unsigned long m_writes_at_last_look = 0;
     bool m_stalled = false;

@@ -358,8 +358,8 @@ void WebSocketServer::admit(Endpoint& endpoint, ConnectionSet& connections, webs
 }
 
 // Queues `size` bytes on the connection through `send`. One that leaves
-// more than its share unread is closed instead: what it does not read would
-// pile up here.
+// more than its share unread is dropped instead: what it does not read
+// would pile up here.
 template <typename Endpoint, typename Send>
 websocketpp::lib::error_code WebSocketServer::deliver(Endpoint& endpoint, websocketpp::connection_hdl hdl, size_t size,
                                                       Send send) noexcept {
@@ -367,12 +367,8 @@ websocketpp::lib::error_code WebSocketServer::deliver(Endpoint& endpoint, websoc
     try {
         const auto con = endpoint.get_con_from_hdl(hdl, ec);
         if (ec) return ec;
-        const size_t unsent = unsent_bytes(*con);
-        if (unsent + size > static_cast<size_t>(Settings::current().maxQueuedBytes)) {
-            CORVANE_LOG_ERROR("========== connection closed: " << unsent << " bytes unread");
-            con->close(websocketpp::close::status::policy_violation, "too many unread messages", ec);
+        if (dropped_past_queue_cap(*con, size))
             return websocketpp::error::make_error_code(websocketpp::error::invalid_state);
-        }
         return send(*con);
     } catch (const std::exception&) {
         return websocketpp::error::make_error_code(websocketpp::error::general);

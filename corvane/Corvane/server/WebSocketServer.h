@@ -35,11 +35,11 @@ struct LoggedConfig : Base {
     using transport_type = AccessLogTransport<transport_config>;
 };
 
-// Replies and pushes a connection holds that the kernel has not taken yet:
-// those queued and the write under way.
+// What a connection holds that the kernel has not taken yet, whoever queued
+// it: replies, pushes, pongs and close frames, queued or being written.
 template <typename Connection>
 size_t unsent_bytes(const Connection& connection) {
-    return connection.get_buffered_amount() + connection.bytes_being_written();
+    return connection.get_buffered_amount() + connection.bytes_held_for_sending();
 }
 
 // The service's WebSocket front: a plain and a TLS endpoint on one I/O
@@ -147,6 +147,10 @@ private:
     void watch_what_it_receives(Connection& connection);
     template <typename Connection>
     void close_oversized(Connection& connection);
+    // Drops a connection that would hold more than maxQueuedBytes unsent
+    // with `adding` more; true when dropped.
+    template <typename Connection>
+    static bool dropped_past_queue_cap(Connection& connection, size_t adding);
 
     ConnectionSet m_plain_connections;
     ConnectionSet m_tls_connections;

@@ -61,14 +61,15 @@ void for_each_live(Endpoint& endpoint, const WebSocketServer::ConnectionSet& con
 // the unread replies, which stay held until the closing handshake times out.
 // Its socket goes first: the write and read under way end there and then,
 // and a peer still sending is reset rather than left waiting on a full window.
+template <typename Connection>
+void drop(Connection& connection) {
+    asio::error_code ec;
+    connection.get_raw_socket().close(ec);
+    connection.terminate(websocketpp::error::make_error_code(websocketpp::error::general));
+}
+
 void drop_connection(const AnyConnection& connection) {
-    std::visit(
-        [](const auto& con) {
-            asio::error_code ec;
-            con->get_raw_socket().close(ec);
-            con->terminate(websocketpp::error::make_error_code(websocketpp::error::general));
-        },
-        connection);
+    std::visit([](const auto& con) { drop(*con); }, connection);
 }
 
 }  // namespace
@@ -147,18 +148,32 @@ void WebSocketServer::look_at_writes() noexcept {
 
 // The library caps the size of a message of RFC 6455 from its frames'
 // lengths; a message of the older draft announces none, and is held to the
-// same cap as it grows.
+// same cap as it grows. A read also makes the library queue frames of its
+// own, a pong for each ping and the answer to a close, which count with
+// the replies.
 template <typename Connection>
 void WebSocketServer::watch_what_it_receives(Connection& connection) {
     connection.watch_reads([this, &connection] {
         const size_t held = connection.held_bytes();
-        if (held == 0) return;
-        if (connection.longest_payload() > static_cast<size_t>(Settings::current().maxMessageBytes)) {
+        if (held > 0 && connection.longest_payload() > static_cast<size_t>(Settings::current().maxMessageBytes)) {
             close_oversized(connection);
             return;
         }
-        enforce_memory_budget_after_adding(held);
+        if (dropped_past_queue_cap(connection, 0)) return;
+        const size_t added = held + unsent_bytes(connection);
+        if (added > 0) enforce_memory_budget_after_adding(added);
     });
+}
+
+// Dropped rather than closed: a closing frame would wait behind what the
+// peer does not read.
+template <typename Connection>
+bool WebSocketServer::dropped_past_queue_cap(Connection& connection, size_t adding) {
+    const size_t unsent = unsent_bytes(connection);
+    if (unsent + adding <= static_cast<size_t>(Settings::current().maxQueuedBytes)) return false;
+    CORVANE_LOG_ERROR("========== connection dropped: " << unsent << " bytes unread");
+    drop(connection);
+    return true;
 }
 
 template <typename Connection>
@@ -173,6 +188,8 @@ template void WebSocketServer::watch_what_it_receives(PlainEndpoint::connection_
 template void WebSocketServer::watch_what_it_receives(TlsEndpoint::connection_type&);
 template void WebSocketServer::close_oversized(PlainEndpoint::connection_type&);
 template void WebSocketServer::close_oversized(TlsEndpoint::connection_type&);
+template bool WebSocketServer::dropped_past_queue_cap(PlainEndpoint::connection_type&, size_t);
+template bool WebSocketServer::dropped_past_queue_cap(TlsEndpoint::connection_type&, size_t);
 
 void WebSocketServer::check_limits_periodically() {
     auto timer = std::make_shared<asio::steady_timer>(m_io, kLimitCheckPeriod);

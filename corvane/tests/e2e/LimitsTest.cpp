@@ -69,6 +69,23 @@ class LimitsTest : public ::testing::Test {
 protected:
     std::unique_ptr<e2e::Service> Start(const std::string& limits) { return bed.Start(e2e::ServiceConfig{{}, limits}); }
 
+    // A service started with `limits`, a client it has served once, and its
+    // resident memory then.
+    struct Measured {
+        std::unique_ptr<e2e::Service> service;
+        std::unique_ptr<e2e::WsClient> served;
+        long before;
+    };
+
+    Measured StartMeasured(const std::string& limits) {
+        KeepSanitizerQuarantineSmall();
+        Measured measured{Start(limits), nullptr, 0};
+        measured.served = std::make_unique<e2e::WsClient>(measured.service->port());
+        measured.served->Call(kVersionRequest);
+        measured.before = measured.service->ResidentKib();
+        return measured;
+    }
+
     e2e::TestBed bed;
 };
 
@@ -130,6 +147,62 @@ TEST_F(LimitsTest, ClientThatNeverReadsIsClosedAndMemoryStaysFlat) {
     EXPECT_NE(warmUp.Call(kVersionRequest).find("getVersion"), std::string::npos);
 }
 
+// Sends pings of `payload` in writes of about 1 MB, up to `megabytes` of
+// them, and reads none of the pongs; stops once the connection is gone.
+void FloodWithPings(e2e::RawClient& pinger, const std::string& payload, int megabytes) {
+    const size_t perWrite = (1U << 20) / (payload.size() + 6);
+    for (int i = 0; i < megabytes && pinger.SendPings(payload, perWrite); ++i) {
+    }
+}
+
+// What each connection dropped at its queue cap held unsent then, as the
+// log tells it.
+std::vector<size_t> DroppedAtTheQueueCap(const e2e::Service& service) {
+    const std::string log = e2e::FileText(service.appDir() + "/Logs/Corvane.log");
+    static const std::regex kLine("connection dropped: ([0-9]+) bytes unread");
+    std::vector<size_t> held;
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), kLine); it != std::sregex_iterator(); ++it)
+        held.push_back(std::stoul((*it)[1]));
+    return held;
+}
+
+// The pongs the library queues by itself count like replies: a client that
+// pings and never reads is dropped at its queue cap.
+TEST_F(LimitsTest, UnreadPongsCountAgainstTheQueueCap) {
+    constexpr size_t kQueueCap = 4U << 20;
+    const auto measured = StartMeasured(R"("maxQueuedBytes":4194304)");
+    const auto& service = *measured.service;
+
+    // The longest payload a ping may carry. Held, the pongs of 64 MB of
+    // pings would take over 150 MB.
+    e2e::RawClient pinger(service.port());
+    FloodWithPings(pinger, std::string(125, 'p'), 64);
+    EXPECT_TRUE(pinger.WaitClosedByService(60s));
+    const auto dropped = DroppedAtTheQueueCap(service);
+    ASSERT_EQ(dropped.size(), 1U);
+    // Checked after each read, which brings at most 16 KiB of pings.
+    EXPECT_GT(dropped.front(), kQueueCap);
+    EXPECT_LT(dropped.front(), kQueueCap + (1U << 20));
+    EXPECT_LT(service.PeakMemoryKib() - measured.before, static_cast<long>(kQueueCap >> 10) + kMarginKib);
+    EXPECT_NE(measured.served->Call(kVersionRequest).find("getVersion"), std::string::npos);
+}
+
+// Pongs count against the budget of all connections too, with the room
+// each takes besides its payload.
+TEST_F(LimitsTest, UnreadPongsCountAgainstTheBudget) {
+    constexpr long kBudget = 8L << 20;
+    const auto measured = StartMeasured(R"("maxBufferedBytes":8388608,"maxQueuedBytes":268435456)");
+    const auto& service = *measured.service;
+
+    // Empty pings: 350,000 of them. Held, their pongs would take over 100 MB.
+    e2e::RawClient pinger(service.port());
+    FloodWithPings(pinger, "", 2);
+    EXPECT_TRUE(pinger.WaitClosedByService(60s));
+    EXPECT_EQ(Drops(service).size(), 1U);
+    EXPECT_LT(service.PeakMemoryKib() - measured.before, (kBudget >> 10) + kMarginKib);
+    EXPECT_NE(measured.served->Call(kVersionRequest).find("getVersion"), std::string::npos);
+}
+
 // Clients that never read, together past the budget while each stays far
 // below its own cap: the one holding the most is dropped, the others stay.
 TEST_F(LimitsTest, BudgetOfAllConnectionsDropsTheBiggestHolder) {
@@ -156,20 +229,49 @@ TEST_F(LimitsTest, BudgetOfAllConnectionsDropsTheBiggestHolder) {
     EXPECT_GE(drops.front().held, 12582912U - (4U << 20));
 }
 
-// Unfinished messages count with the room reserved for them: the biggest
-// goes when a new one brings all past the budget, long before their time
-// limit.
+// Unfinished messages count with what has arrived of them: the biggest goes
+// when a new one brings all past the budget, long before their time limit.
 TEST_F(LimitsTest, BudgetCountsUnfinishedMessages) {
     const auto service = Start(R"("maxBufferedBytes":8388608,"incompleteTimeout":600)");
     std::vector<std::unique_ptr<e2e::RawClient>> holders;
     for (const size_t declared : {4U << 20, 2U << 20, 1U << 20, 3U << 20}) {
         holders.push_back(std::make_unique<e2e::RawClient>(service->port()));
-        ASSERT_TRUE(holders.back()->SendUnfinishedText(RequestOfSize(declared - 64), 1 << 16));
+        ASSERT_TRUE(holders.back()->SendUnfinishedText(RequestOfSize(declared - 64), declared - (1 << 16)));
     }
     EXPECT_TRUE(holders.front()->WaitClosedByService(30s));
     e2e::WsClient served(service->port());
     EXPECT_NE(served.Call(kVersionRequest).find("getVersion"), std::string::npos);
     EXPECT_EQ(Drops(*service).size(), 1U);
+}
+
+// Frames that announce a megabyte each and bring one byte of it, as the first
+// frame of a message or as its continuation, together announcing twice the
+// budget: they hold next to nothing, and a client's big request is answered.
+TEST_F(LimitsTest, AnnouncedLengthsAreNotHeld) {
+    constexpr size_t kAnnounced = 1070000;
+    constexpr int kHolders = 16;
+    const auto measured = StartMeasured(R"("maxBufferedBytes":8388608,"incompleteTimeout":600)");
+    const auto& service = *measured.service;
+    auto& served = *measured.served;
+
+    std::vector<std::unique_ptr<e2e::RawClient>> holders;
+    for (int i = 0; i < kHolders; ++i) {
+        holders.push_back(std::make_unique<e2e::RawClient>(service.port()));
+        auto& holder = *holders.back();
+        const std::string announced = RequestOfSize(kAnnounced);
+        ASSERT_TRUE(i % 2 == 0 ? holder.SendUnfinishedText(announced, 1)
+                               : holder.SendUnfinishedContinuation(R"({"jsonrpc")", announced, 1));
+        ASSERT_TRUE(holder.WaitTakenByService(10s));
+    }
+    served.Call(kVersionRequest);
+    // Held, the announced lengths would be 17 MB.
+    EXPECT_LT(service.ResidentKib() - measured.before, static_cast<long>(kHolders * kAnnounced / 4 / 1024));
+
+    served.Send(RequestOfSize(2000000));
+    const auto reply = served.Receive(30s);
+    ASSERT_TRUE(reply);
+    EXPECT_NE(reply->payload.find(R"("method":"getVersion")"), std::string::npos);
+    EXPECT_TRUE(Drops(service).empty());
 }
 
 // Clients that ask for replies bigger than the kernel takes and never read
@@ -270,7 +372,7 @@ TEST_F(LimitsTest, BudgetDropsUnfinishedMessagesBeforeAWaitingReply) {
     std::vector<std::unique_ptr<e2e::RawClient>> senders;
     while (Drops(*service).empty() && senders.size() < 40) {
         senders.push_back(std::make_unique<e2e::RawClient>(service->port()));
-        ASSERT_TRUE(senders.back()->SendUnfinishedText(RequestOfSize((1U << 20) - 64), 1 << 16));
+        ASSERT_TRUE(senders.back()->SendUnfinishedText(RequestOfSize((1U << 20) - 64), (1U << 20) - (1 << 16)));
         served.Call(kVersionRequest);
     }
     ASSERT_FALSE(Drops(*service).empty());

@@ -41,8 +41,9 @@ std::string ReadAnswerHead(int fd) {
 
 bool ReadHandshake(int fd) { return ReadAnswerHead(fd).rfind("HTTP/1.1 101", 0) == 0; }
 
-std::string Frame(const std::string& payload) {
-    std::string frame(1, static_cast<char>(0x81));  // final text frame
+// A masked frame: `first` is its first byte, the final flag and the opcode.
+std::string Frame(const std::string& payload, unsigned char first = 0x81) {
+    std::string frame(1, static_cast<char>(first));
     const uint64_t n = payload.size();
     if (n < 126) {
         frame.push_back(static_cast<char>(0x80 | n));
@@ -156,6 +157,19 @@ bool RawClient::WaitTakenByService(std::chrono::milliseconds timeout) {
 bool RawClient::SendUnfinishedText(const std::string& payload, size_t sentBytes) {
     const std::string frame = Frame(payload);
     return WriteAll(m_fd, frame.substr(0, frame.size() - payload.size() + sentBytes));
+}
+
+bool RawClient::SendUnfinishedContinuation(const std::string& start, const std::string& payload, size_t sentBytes) {
+    const std::string frame = Frame(payload, 0x80);  // final continuation frame
+    return WriteAll(m_fd, Frame(start, 0x01) + frame.substr(0, frame.size() - payload.size() + sentBytes));
+}
+
+bool RawClient::SendPings(const std::string& payload, size_t count) {
+    const std::string ping = Frame(payload, 0x89);
+    std::string pings;
+    pings.reserve(ping.size() * count);
+    for (size_t i = 0; i < count; ++i) pings += ping;
+    return WriteAll(m_fd, pings);
 }
 
 bool RawClient::SendBytes(const std::string& bytes) { return WriteAll(m_fd, bytes); }

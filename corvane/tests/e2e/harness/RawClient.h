@@ -49,6 +49,12 @@ public:
     // The frame of `payload` cut after its first `sentBytes` payload bytes:
     // a message left unfinished.
     bool SendUnfinishedText(const std::string& payload, size_t sentBytes);
+    // A text message begun by a non-final frame holding `start`, then its
+    // final continuation frame of `payload` cut after `sentBytes` bytes.
+    bool SendUnfinishedContinuation(const std::string& start, const std::string& payload, size_t sentBytes);
+    // `count` masked ping frames of `payload` in one write; false once the
+    // connection is gone.
+    bool SendPings(const std::string& payload, size_t count);
     // Bytes as they are, e.g. the start of a handshake.
     bool SendBytes(const std::string& bytes);
     // The payload of the next frame (an unmasked frame of RFC 6455); none
