@@ -26,6 +26,8 @@ Item {
         updateMgr.currentVersion = ""
         updateMgr.latestVersion = ""
         updateMgr.progressValue = 0
+        updateMgr.progressKnown = true
+        updateMgr.receivedBytes = 0
         updateMgr.status = UpdateVersion.Idle
         updateMgr.failureReason = ""
         deviceIdModel.clear()
@@ -1133,6 +1135,28 @@ Item {
             compare(inPopup("updateDialog", "progressText").text, "29%")
             mouseClick(inPopup("updateDialog", "cancelDownloadButton"))
             compare(updateMgr.calls, ["downloadFile", "cancelDownload"])
+        }
+
+        function test_downloadOfUnknownSizeShowsBytesNotAShare_data() {
+            return [
+                { tag: "kilobytes", bytes: 512000, text: "500 KB" },
+                { tag: "megabytes", bytes: 3200000, text: "3.1 MB" }
+            ]
+        }
+
+        // A package sent without its size: no percentage, negative or endless.
+        function test_downloadOfUnknownSizeShowsBytesNotAShare(data) {
+            updateMgr.status = UpdateVersion.Downloading
+            updateMgr.progressKnown = false
+            updateMgr.receivedBytes = data.bytes
+            updateMgr.progressValue = -data.bytes
+            compare(inPopup("updateDialog", "progressText").text, data.text)
+            verify(!inPopup("updateDialog", "progressFill").visible)
+            verify(inPopup("updateDialog", "progressRunning").visible)
+            updateMgr.progressKnown = true
+            updateMgr.progressValue = 1
+            compare(inPopup("updateDialog", "progressText").text, "100%")
+            verify(!inPopup("updateDialog", "progressRunning").visible)
         }
     }
 

@@ -119,6 +119,7 @@ public:
         m_bed.tokens().Insert("T1");
         require([this] { return m_manager.doriStatus() == 2; }, "the PIN page");
         shoot("03-pin-entry");
+        showDialog("updateDialog", "03-dialog-over-pin-page");
 
         submitPin("000000");
         require([this] { return named("pinError")->property("visible").toBool(); }, "the PIN error");
@@ -469,7 +470,7 @@ private:
     e2e::TestBed m_bed;
     QTemporaryDir m_downloadCerts;
     fakes::TestCa m_downloadCa{m_downloadCerts.path().toStdString(), "download-ca"};
-    FakeDownloadSite m_site{m_downloadCa.issue("download", {"localhost"})};
+    fakes::FakeDownloadSite m_site{m_downloadCa.issue("download", {"localhost"})};
     int m_port;
     DoriManager& m_manager;
     UpdateVersion& m_updater;
