@@ -245,6 +245,7 @@ Item {
             onClicked: importSealDialog.open()
         }
         QDottedLineRect {
+            id: sealPanel
             objectName: "sealPanel"
             y: 652
             width: 744
@@ -258,8 +259,30 @@ Item {
                 x: margin + (parent.width - 2 * margin - width) / 2
                 y: margin
                 maximumWidth: parent.width - 2 * margin
+                // Room for the scroll buttons.
+                sideSpace: 36
                 height: parent.height - 2 * margin
                 visible: rows > 0
+            }
+            // 0: back, 1: on.
+            Repeater {
+                model: 2
+                QTextButton {
+                    readonly property int step: index === 0 ? -1 : 1
+                    objectName: index === 0 ? "sealsBefore" : "sealsAfter"
+                    x: index === 0 ? 8 : sealPanel.width - 8 - width
+                    y: sealList.y + (sealList.height - sealList.barSpace - height) / 2
+                    width: 28
+                    height: 28
+                    radius: 14
+                    visible: sealList.visible && sealList.overflows
+                    enabled: index === 0 ? sealList.moreBefore : sealList.moreAfter
+                    color: hovered && enabled ? "#E1E4EB" : "#F0F2F7"
+                    text: index === 0 ? "\u2039" : "\u203A"
+                    font.pixelSize: 20
+                    textColor: enabled ? gConfig.normalTextColor : gConfig.disabledColor
+                    onClicked: sealList.scrollBy(step)
+                }
             }
             Text {
                 objectName: "noSealText"

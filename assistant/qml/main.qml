@@ -18,10 +18,14 @@ Window {
         return screenArea.availableGeometry(mainWindow)
     }
     readonly property int wantedHeight: screenRect.height > 0 ? Math.min(pageHeight, screenRect.height) : pageHeight
+    // The pages are laid out for this width alone.
+    readonly property int pageWidth: 820
     // The token whose information page shows; dialogs opened on it act on it alone.
     readonly property string tokenShown: doriMgr.doriStatus === 3 ? doriMgr.deviceId : ""
 
-    width: 820
+    width: pageWidth
+    minimumWidth: pageWidth
+    maximumWidth: pageWidth
     height: wantedHeight
     title: productName
     color: "transparent"
@@ -51,13 +55,18 @@ Window {
     }
 
     Component.onCompleted: centre()
-    // A resize that the display system grants late, or not at all, can
-    // leave the window at another page's height: it is asked for again.
-    onWantedHeightChanged: heightAgain.restart()
+    // A resize that the display system grants late, or not at all, or one
+    // made from outside, can leave the window at another size than its
+    // page's: the page's size is asked for again.
+    onWantedHeightChanged: sizeAgain.restart()
     onHeightChanged: {
         if (height !== wantedHeight)
-            heightAgain.restart()
+            sizeAgain.restart()
         centre()
+    }
+    onWidthChanged: {
+        if (width !== pageWidth)
+            sizeAgain.restart()
     }
     onTokenShownChanged: {
         globalFileDlg.dismiss()
@@ -76,11 +85,13 @@ Window {
     }
 
     Timer {
-        id: heightAgain
+        id: sizeAgain
         interval: 100
         onTriggered: {
             if (mainWindow.height !== mainWindow.wantedHeight)
                 mainWindow.height = Qt.binding(function() { return mainWindow.wantedHeight })
+            if (mainWindow.width !== mainWindow.pageWidth)
+                mainWindow.width = Qt.binding(function() { return mainWindow.pageWidth })
         }
     }
 
