@@ -33,6 +33,20 @@ Item {
         })
     }
 
+    // Moves the seal list by `step` seals; shown only where the seals overflow.
+    component SealScrollButton: QTextButton {
+        property int step
+        y: sealList.y + (sealList.height - sealList.barSpace - height) / 2
+        width: 28
+        height: 28
+        radius: 14
+        visible: sealList.visible && sealList.overflows
+        color: hovered && enabled ? "#E1E4EB" : "#F0F2F7"
+        font.pixelSize: 20
+        textColor: enabled ? gConfig.normalTextColor : gConfig.disabledColor
+        onClicked: sealList.scrollBy(step)
+    }
+
     Connections {
         target: doriMgr
         function onSaveCertFinish(res) {
@@ -264,25 +278,19 @@ Item {
                 height: parent.height - 2 * margin
                 visible: rows > 0
             }
-            // 0: back, 1: on.
-            Repeater {
-                model: 2
-                QTextButton {
-                    readonly property int step: index === 0 ? -1 : 1
-                    objectName: index === 0 ? "sealsBefore" : "sealsAfter"
-                    x: index === 0 ? 8 : sealPanel.width - 8 - width
-                    y: sealList.y + (sealList.height - sealList.barSpace - height) / 2
-                    width: 28
-                    height: 28
-                    radius: 14
-                    visible: sealList.visible && sealList.overflows
-                    enabled: index === 0 ? sealList.moreBefore : sealList.moreAfter
-                    color: hovered && enabled ? "#E1E4EB" : "#F0F2F7"
-                    text: index === 0 ? "\u2039" : "\u203A"
-                    font.pixelSize: 20
-                    textColor: enabled ? gConfig.normalTextColor : gConfig.disabledColor
-                    onClicked: sealList.scrollBy(step)
-                }
+            SealScrollButton {
+                objectName: "sealsBefore"
+                x: 8
+                step: -1
+                enabled: sealList.moreBefore
+                text: "\u2039"
+            }
+            SealScrollButton {
+                objectName: "sealsAfter"
+                x: sealPanel.width - 8 - width
+                step: 1
+                enabled: sealList.moreAfter
+                text: "\u203A"
             }
             Text {
                 objectName: "noSealText"

@@ -12,7 +12,15 @@ Window {
     readonly property string productName: qsTr("ZKD Dori助手")
     // The height the page asks for; the window takes less where the screen
     // is smaller, and the page scrolls.
-    readonly property int pageHeight: doriMgr.doriStatus !== 3 ? 540 : (doriMgr.sn === "" ? 708 : 892)
+    readonly property int pageHeight: doriMgr.doriStatus !== 3 ? (dialogOverStatusPage ? statusPageWithDialog : 540)
+                                                              : (doriMgr.sn === "" ? 708 : 892)
+    // A status page's few lines lie where a centred dialog goes: with one
+    // open, the window was an empty grey frame around the dialog. The dialog
+    // sits below the page's picture and texts instead, in a taller window.
+    readonly property bool dialogOverStatusPage: doriMgr.doriStatus !== 3
+                                                 && (updateDialog.visible || importSealTipsDialog.visible)
+    readonly property int statusDialogTop: 356
+    readonly property int statusPageWithDialog: statusDialogTop + 340
     readonly property rect screenRect: {
         mainWindow.screen
         return screenArea.availableGeometry(mainWindow)
@@ -189,6 +197,13 @@ Window {
             // Under the change-PIN button, which it must leave free.
             x: 648
             y: 187 - pageScroll.contentY
+        }
+        // Where dialogs are centred: the window, or below a status page's texts.
+        Item {
+            id: dialogArea
+            y: mainWindow.dialogOverStatusPage ? mainWindow.statusDialogTop - 8 : 0
+            width: parent.width
+            height: parent.height - y
         }
         GlobalNotification {
             id: notification

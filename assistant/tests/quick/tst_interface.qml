@@ -720,6 +720,35 @@ Item {
             verify(encloses(windowRect(list), windowRect(list.itemAtIndex(4))))
         }
 
+        function test_dialogOverStatusPageLeavesItsTextsShown_data() {
+            return [
+                { tag: "update over the PIN page", status: 2, text: "deviceIdText", dialog: "updateDialog" },
+                { tag: "update over the no-token page", status: 1, text: "portTitle", dialog: "updateDialog" },
+                { tag: "seal writing over the PIN page", status: 2, text: "deviceIdText", dialog: "importSealTipsDialog" }
+            ]
+        }
+
+        // The page's picture and texts stay beside the dialog, not under it,
+        // and the window takes the page's own height again once it closes.
+        function test_dialogOverStatusPageLeavesItsTextsShown(data) {
+            doriMgr.deviceId = "TOKEN-A"
+            doriMgr.port = "10086"
+            doriMgr.doriStatus = data.status
+            tryCompare(window, "height", 540)
+            var dialog = object(data.dialog)
+            dialog.open()
+            tryVerify(function() { return dialog.opened })
+            // Once the window has its new height.
+            tryVerify(function() {
+                var panel = windowRect(dialog.background)
+                return window.height > 540 && object("background").height === window.height
+                        && encloses(Qt.rect(0, 0, window.width, window.height), panel)
+                        && !overlaps(panel, windowRect(object(data.text)))
+            }, 5000, data.text + " under the dialog")
+            dialog.close()
+            tryCompare(window, "height", 540)
+        }
+
         function test_windowKeepsItsWidth_data() {
             return [ { tag: "narrower", width: 500 }, { tag: "wider", width: 1200 } ]
         }
