@@ -14,6 +14,7 @@
 #include "FileUtils.h"
 #include "LumetteSettings.h"
 #include "PackageSigner.h"
+#include "Ports.h"
 #include "RecordingDesktop.h"
 #include "TestCa.h"
 #include "UpdateVersion.h"
@@ -314,7 +315,9 @@ private slots:
         LumetteSettings settings = siteSettings();
         const bool beforeTheAnswer = server == "mute" || server == "held";
         (beforeTheAnswer ? settings.updateConnectTimeout : settings.updateStallTimeout) = 1;
-        if (server == "mute") settings.downloadServer = QStringLiteral("https://127.0.0.1:%1").arg(m_site->mutePort());
+        // Listening, never accepting: the kernel takes the connection, nobody answers.
+        const e2e::PortHolder mute;
+        if (server == "mute") settings.downloadServer = QStringLiteral("https://127.0.0.1:%1").arg(mute.port());
         LumetteSettings::install(settings);
         if (server == "held") m_site->hold();
         Delivery delivery = Delivery::WithLength;

@@ -13,6 +13,7 @@
 #include "LiveAssistant.h"
 #include "LumetteSettings.h"
 #include "PackageSigner.h"
+#include "Ports.h"
 #include "TestBed.h"
 #include "TestCa.h"
 
@@ -112,7 +113,9 @@ private slots:
     }
 
     void versionServerThatNeverAnswers() {
-        useServer(QStringLiteral("https://127.0.0.1:%1").arg(m_site->mutePort()), 1);
+        // Listening, never accepting: the kernel takes the connection, nobody answers.
+        const e2e::PortHolder mute;
+        useServer(QStringLiteral("https://127.0.0.1:%1").arg(mute.port()), 1);
         checkForUpdate();
         expectFailureShownAndAssistantRunning(QStringLiteral("检查更新失败"), QStringLiteral("连接更新服务器超时"));
     }

@@ -459,7 +459,8 @@ private:
         shootUpdate(UpdateVersion::CheckFailed, "15-update-check-failed");
 
         // A server that takes the connection and never answers.
-        useDownloadServer(QStringLiteral("https://127.0.0.1:%1").arg(m_site.mutePort()), 1);
+        const e2e::PortHolder mute;
+        useDownloadServer(QStringLiteral("https://127.0.0.1:%1").arg(mute.port()), 1);
         m_updater.checkLatestVersion();
         shootUpdate(UpdateVersion::CheckFailed, "15-update-check-timeout");
 

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "HttplibPeer.h"
-#include "MuteListener.h"
 
 namespace fakes {
 
@@ -35,8 +34,6 @@ public:
     FakeDownloadSite& operator=(const FakeDownloadSite&) = delete;
 
     int port() const { return m_peer.port(); }
-    // A port on this host that takes connections and never answers.
-    int mutePort() const { return m_mute.port(); }
 
     // What later requests for `path` get, and how.
     void setFile(const std::string& path, std::string content, Delivery delivery = Delivery::WithLength);
@@ -73,7 +70,6 @@ private:
     std::map<std::string, File> m_files;
     bool m_held = false;
     std::uint64_t m_releases = 0;
-    MuteListener m_mute;
     HttplibPeer m_peer;  // last: its threads read the members above
 };
 
