@@ -111,6 +111,11 @@ public:
         if (!m_window) throw std::runtime_error("the interface did not load");
         require([this] { return m_window->isExposed(); }, "the window");
         shoot("01-service-not-running");
+        // No running version to compare with: the check says it needs the service.
+        popup("updateDialog", "open");
+        m_updater.checkLatestVersion();
+        shootUpdate(UpdateVersion::CheckFailed, "01-update-needs-service");
+        popup("updateDialog", "close");
 
         m_service = m_bed.Start({{m_port}, ""});
         require([this] { return m_manager.doriStatus() == 1; }, "the no-token page");
