@@ -14,9 +14,10 @@ Window {
     // is smaller, and the page scrolls.
     readonly property int pageHeight: doriMgr.doriStatus !== 3 ? (dialogOverStatusPage ? statusPageWithDialog : 540)
                                                               : (doriMgr.sn === "" ? 708 : 892)
-    // A status page's few lines lie where a centred dialog goes: with one
-    // open, the window was an empty grey frame around the dialog. The dialog
-    // sits below the page's picture and texts instead, in a taller window.
+    // A status page's few lines lie where a centred dialog goes, which would
+    // leave nothing of the page but an empty grey frame: a dialog over a
+    // status page sits below the page's picture and texts, in a window grown
+    // for it (the dialogs that stay open there are at most 320 px high).
     readonly property bool dialogOverStatusPage: doriMgr.doriStatus !== 3
                                                  && (updateDialog.visible || importSealTipsDialog.visible)
     readonly property int statusDialogTop: 356
