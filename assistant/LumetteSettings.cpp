@@ -66,6 +66,15 @@ Reader folder(QString LumetteSettings::*field) {
     };
 }
 
+// A time limit: a whole number of seconds, never 0, which would mean no limit.
+Reader seconds(int LumetteSettings::*field) {
+    return [field](const Source& src, const QString& key, const rapidjson::Value& v, LumetteSettings& s) {
+        if (!v.IsInt() || v.GetInt() < 1)
+            src.fail(key, QStringLiteral("must be a whole number of seconds, at least 1"));
+        s.*field = v.GetInt();
+    };
+}
+
 // A file setting is read at load, so a bad path stops the start rather than
 // a later download.
 Reader file(QString LumetteSettings::*field, QByteArray LumetteSettings::*content) {
@@ -96,6 +105,8 @@ const std::vector<std::pair<const char*, Reader>>& keyTable() {
         {"installerSignerCert",
          certificates(&LumetteSettings::installerSignerCert, &LumetteSettings::installerSignerPem)},
         {"logDir", folder(&LumetteSettings::logDir)},
+        {"updateConnectTimeout", seconds(&LumetteSettings::updateConnectTimeout)},
+        {"updateStallTimeout", seconds(&LumetteSettings::updateStallTimeout)},
     };
     return table;
 }

@@ -16,6 +16,10 @@ struct LumetteSettings {
     QString installerSignerCert;  // resolved path; empty: no package is ever opened
     QByteArray installerSignerPem;
     QString logDir;  // the service's log folder
+    // Seconds the download server may take to start answering (connection,
+    // TLS and headers), and may then stay silent within an answer.
+    int updateConnectTimeout = 20;
+    int updateStallTimeout = 30;
 
     // The defaults: the service's logs lie in the user's own folder of the
     // installed service, $XDG_DATA_HOME/corvane/app/Logs.

@@ -12,12 +12,14 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
 #include "LumetteSettings.h"
 #include "PackageSignature.h"
 #include "PropertySetter.h"
+#include "ReplyDeadline.h"
 #include "UpdateFailure.h"
 
 namespace {
@@ -33,12 +35,20 @@ const QString kRefusedSignature = QStringLiteral("安装包签名校验未通过
 const QString kRefusedFormat = QStringLiteral("安装包格式不正确，已停止更新");
 const QString kCannotSave = QStringLiteral("无法保存安装包");
 const QString kCannotOpenInstaller = QStringLiteral("无法打开系统安装程序");
+const QString kUnreadableVersion = QStringLiteral("更新服务器上的版本文件无法识别");
+const QString kRunningVersionUnknown = QStringLiteral("尚未获取到当前版本，请确保Dori驱动已启用");
 
 // A reply lives until its finish handler is done with it.
 struct DeleteLater {
     void operator()(QObject* object) const { object->deleteLater(); }
 };
 using ReplyPtr = std::unique_ptr<QNetworkReply, DeleteLater>;
+
+// An empty file or an error page is no version.
+bool holdsDigit(const QString& version) {
+    return std::any_of(version.begin(), version.end(),
+                       [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); });
+}
 
 }  // namespace
 
@@ -73,6 +83,14 @@ void UpdateVersion::setProgressValue(double values) {
     assignProperty(this, m_progressValue, values, &UpdateVersion::progressValueChanged);
 }
 
+void UpdateVersion::setProgressKnown(bool known) {
+    assignProperty(this, m_progressKnown, known, &UpdateVersion::progressKnownChanged);
+}
+
+void UpdateVersion::setReceivedBytes(qlonglong bytes) {
+    assignProperty(this, m_receivedBytes, bytes, &UpdateVersion::receivedBytesChanged);
+}
+
 void UpdateVersion::setStatus(Status status) {
     if (status != CheckFailed && status != DownloadFailed)
         assignProperty(this, m_failureReason, QString(), &UpdateVersion::failureReasonChanged);
@@ -103,7 +121,26 @@ QNetworkRequest UpdateVersion::requestFor(const QString& path) const {
 QNetworkReply* UpdateVersion::startRequest(const QString& path) {
     dropReply();
     m_reply = m_network->get(requestFor(path));
+    const LumetteSettings& settings = LumetteSettings::current();
+    const auto* deadline =
+        new ReplyDeadline(m_reply, settings.updateConnectTimeout * 1000, settings.updateStallTimeout * 1000);
+    connect(deadline, &ReplyDeadline::expired, this, &UpdateVersion::giveUpOnReply);
     return m_reply;
+}
+
+// Only the reply in flight can expire: every other one has finished, which
+// stopped its deadline.
+void UpdateVersion::giveUpOnReply() {
+    const Status failed = m_status == Downloading ? DownloadFailed : CheckFailed;
+    dropReply();
+    fail(failed, updateNetworkFailureText(QNetworkReply::TimeoutError),
+         QStringLiteral("The update server did not answer in time"));
+}
+
+bool UpdateVersion::runningVersionKnown() {
+    if (!m_currentVersion.isEmpty()) return true;
+    fail(CheckFailed, kRunningVersionUnknown, QStringLiteral("Version check before the service told its version"));
+    return false;
 }
 
 void UpdateVersion::dropReply() {
@@ -115,6 +152,8 @@ void UpdateVersion::dropReply() {
 
 void UpdateVersion::checkLatestVersion() {
     if (m_status == Downloading || m_status == Installing) return;
+    dropReply();
+    if (!runningVersionKnown()) return;
     setStatus(Checking);
     connect(startRequest(kVersionPath), &QNetworkReply::finished, this, &UpdateVersion::processVersionResp);
 }
@@ -122,6 +161,8 @@ void UpdateVersion::checkLatestVersion() {
 void UpdateVersion::downloadFile() {
     if (m_status == Downloading || m_status == Installing) return;
     setProgressValue(0);
+    setProgressKnown(true);
+    setReceivedBytes(0);
     setStatus(Downloading);
     QNetworkReply* reply = startRequest(kPackagePath);
     connect(reply, &QNetworkReply::finished, this, &UpdateVersion::onDownloadFinished);
@@ -148,7 +189,13 @@ void UpdateVersion::processVersionResp() {
              QStringLiteral("Error processVersionResp: ") + reply->errorString());
         return;
     }
-    const QString version = versionOf(QString::fromUtf8(reply->readAll()));
+    const QString text = QString::fromUtf8(reply->readAll());
+    const QString version = versionOf(text);
+    if (!holdsDigit(version)) {
+        fail(CheckFailed, kUnreadableVersion, QStringLiteral("No version in the version file: ") + text.left(80));
+        return;
+    }
+    if (!runningVersionKnown()) return;
     if (version == m_currentVersion) {
         setStatus(UpToDate);
         return;
@@ -158,8 +205,12 @@ void UpdateVersion::processVersionResp() {
     setStatus(UpdateFound);
 }
 
+// Without a size (no Content-Length) there is no share to show, only the bytes.
 void UpdateVersion::updateProgessValue(qlonglong bytesReceived, qlonglong bytesTotal) {
-    const double fraction = static_cast<double>(bytesReceived) / static_cast<double>(bytesTotal);
+    setReceivedBytes(bytesReceived);
+    setProgressKnown(bytesTotal > 0);
+    if (bytesTotal <= 0) return;
+    const double fraction = std::min(1.0, static_cast<double>(bytesReceived) / static_cast<double>(bytesTotal));
     setProgressValue(QString::number(fraction, 'f', 2).toDouble());
 }
 

@@ -14,13 +14,19 @@ class QNetworkRequest;
 // Finds out whether the download server holds a version other than the
 // running service's, and downloads, checks and opens its installer package.
 // `status` says where the check and the download stand; a failure keeps the
-// assistant running with its reason in `failureReason`.
+// assistant running with its reason in `failureReason`. No request waits
+// longer than the settings' time limits, and no version is compared with a
+// running version not known yet.
 class UpdateVersion : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString currentVersion READ currentVersion WRITE setCurrentVersion NOTIFY currentVersionChanged)
     Q_PROPERTY(bool isUpdate READ isUpdate WRITE setIsUpdate NOTIFY isUpdateChanged)
     Q_PROPERTY(QString latestVersion READ latestVersion WRITE setLatestVersion NOTIFY latestVersionChanged)
     Q_PROPERTY(double progressValue READ progressValue WRITE setProgressValue NOTIFY progressValueChanged)
+    // Whether the download's size is known, so that progressValue means
+    // something; without it only the bytes received tell the progress.
+    Q_PROPERTY(bool progressKnown READ progressKnown NOTIFY progressKnownChanged)
+    Q_PROPERTY(qlonglong receivedBytes READ receivedBytes NOTIFY receivedBytesChanged)
     Q_PROPERTY(Status status READ status NOTIFY statusChanged)
     Q_PROPERTY(QString failureReason READ failureReason NOTIFY failureReasonChanged)
 
@@ -28,7 +34,7 @@ public:
     enum Status {
         Idle,
         Checking,
-        CheckFailed,
+        CheckFailed,  // also: no answer in time, no version in the file, running version unknown
         UpToDate,     // the version file names the running version
         UpdateFound,  // it names another one
         Downloading,
@@ -49,6 +55,8 @@ public:
     bool isUpdate() const { return m_isUpdate; }
     QString latestVersion() const { return m_latestVersion; }
     double progressValue() const { return m_progressValue; }
+    bool progressKnown() const { return m_progressKnown; }
+    qlonglong receivedBytes() const { return m_receivedBytes; }
     Status status() const { return m_status; }
     QString failureReason() const { return m_failureReason; }
 
@@ -66,6 +74,8 @@ signals:
     void isUpdateChanged(bool isUpdate);
     void latestVersionChanged(QString version);
     void progressValueChanged(double value);
+    void progressKnownChanged(bool known);
+    void receivedBytesChanged(qlonglong bytes);
     void statusChanged(UpdateVersion::Status status);
     void failureReasonChanged(QString reason);
 
@@ -84,6 +94,13 @@ private:
     QNetworkReply* startRequest(const QString& path);
     // The reply in flight, ended and disconnected: its finish handler never runs.
     void dropReply();
+    // Ends the reply in flight, which got no answer in time.
+    void giveUpOnReply();
+    void setProgressKnown(bool known);
+    void setReceivedBytes(qlonglong bytes);
+    // Fails the check while the running version is not known: compared
+    // with nothing, any version would look new.
+    bool runningVersionKnown();
     void setStatus(Status status);
     // Ends in `status` with the user's text `reason`; `detail` goes to the log.
     void fail(Status status, const QString& reason, const QString& detail);
@@ -95,6 +112,8 @@ private:
     bool m_isUpdate = false;
     QString m_latestVersion;
     double m_progressValue = 0;
+    bool m_progressKnown = true;
+    qlonglong m_receivedBytes = 0;
     Status m_status = Idle;
     QString m_failureReason;
 

@@ -2,7 +2,8 @@ import QtQuick 2.12
 import QtQuick.Controls 2.12
 import "BaseComponent"
 
-// The other inserted tokens; choosing one makes it the selected token.
+// The other inserted tokens; choosing one makes it the selected token. A
+// list the tokens were listed anew for closes: no row moves under the pointer.
 Popup {
     id: popup
     readonly property alias count: rowCounter.count
@@ -27,6 +28,18 @@ Popup {
     QModelCount {
         id: rowCounter
         model: deviceIdModel
+    }
+    Connections {
+        target: deviceIdModel
+        ignoreUnknownSignals: true
+        function onModelReset() { popup.close() }
+        function onRowsInserted() { popup.close() }
+        function onRowsRemoved() { popup.close() }
+        function onDataChanged() { popup.close() }
+    }
+    Connections {
+        target: doriMgr
+        function onDeviceIdChanged() { popup.close() }
     }
 
     contentItem: ListView {

@@ -33,6 +33,20 @@ Item {
         })
     }
 
+    // Moves the seal list by `step` seals; shown only where the seals overflow.
+    component SealScrollButton: QTextButton {
+        property int step
+        y: sealList.y + (sealList.height - sealList.barSpace - height) / 2
+        width: 28
+        height: 28
+        radius: 14
+        visible: sealList.visible && sealList.overflows
+        color: hovered && enabled ? "#E1E4EB" : "#F0F2F7"
+        font.pixelSize: 20
+        textColor: enabled ? gConfig.normalTextColor : gConfig.disabledColor
+        onClicked: sealList.scrollBy(step)
+    }
+
     Connections {
         target: doriMgr
         function onSaveCertFinish(res) {
@@ -245,6 +259,7 @@ Item {
             onClicked: importSealDialog.open()
         }
         QDottedLineRect {
+            id: sealPanel
             objectName: "sealPanel"
             y: 652
             width: 744
@@ -258,8 +273,24 @@ Item {
                 x: margin + (parent.width - 2 * margin - width) / 2
                 y: margin
                 maximumWidth: parent.width - 2 * margin
+                // Room for the scroll buttons.
+                sideSpace: 36
                 height: parent.height - 2 * margin
                 visible: rows > 0
+            }
+            SealScrollButton {
+                objectName: "sealsBefore"
+                x: 8
+                step: -1
+                enabled: sealList.moreBefore
+                text: "\u2039"
+            }
+            SealScrollButton {
+                objectName: "sealsAfter"
+                x: sealPanel.width - 8 - width
+                step: 1
+                enabled: sealList.moreAfter
+                text: "\u203A"
             }
             Text {
                 objectName: "noSealText"

@@ -12,16 +12,29 @@ Window {
     readonly property string productName: qsTr("ZKD Dori助手")
     // The height the page asks for; the window takes less where the screen
     // is smaller, and the page scrolls.
-    readonly property int pageHeight: doriMgr.doriStatus !== 3 ? 540 : (doriMgr.sn === "" ? 708 : 892)
+    readonly property int pageHeight: doriMgr.doriStatus !== 3 ? (dialogOverStatusPage ? statusPageWithDialog : 540)
+                                                              : (doriMgr.sn === "" ? 708 : 892)
+    // A status page's few lines lie where a centred dialog goes, which would
+    // leave nothing of the page but an empty grey frame: a dialog over a
+    // status page sits below the page's picture and texts, in a window grown
+    // for it (the dialogs that stay open there are at most 320 px high).
+    readonly property bool dialogOverStatusPage: doriMgr.doriStatus !== 3
+                                                 && (updateDialog.visible || importSealTipsDialog.visible)
+    readonly property int statusDialogTop: 356
+    readonly property int statusPageWithDialog: statusDialogTop + 340
     readonly property rect screenRect: {
         mainWindow.screen
         return screenArea.availableGeometry(mainWindow)
     }
     readonly property int wantedHeight: screenRect.height > 0 ? Math.min(pageHeight, screenRect.height) : pageHeight
+    // The pages are laid out for this width alone.
+    readonly property int pageWidth: 820
     // The token whose information page shows; dialogs opened on it act on it alone.
     readonly property string tokenShown: doriMgr.doriStatus === 3 ? doriMgr.deviceId : ""
 
-    width: 820
+    width: pageWidth
+    minimumWidth: pageWidth
+    maximumWidth: pageWidth
     height: wantedHeight
     title: productName
     color: "transparent"
@@ -51,13 +64,18 @@ Window {
     }
 
     Component.onCompleted: centre()
-    // A resize that the display system grants late, or not at all, can
-    // leave the window at another page's height: it is asked for again.
-    onWantedHeightChanged: heightAgain.restart()
+    // A resize that the display system grants late, or not at all, or one
+    // made from outside, can leave the window at another size than its
+    // page's: the page's size is asked for again.
+    onWantedHeightChanged: sizeAgain.restart()
     onHeightChanged: {
         if (height !== wantedHeight)
-            heightAgain.restart()
+            sizeAgain.restart()
         centre()
+    }
+    onWidthChanged: {
+        if (width !== pageWidth)
+            sizeAgain.restart()
     }
     onTokenShownChanged: {
         globalFileDlg.dismiss()
@@ -76,11 +94,13 @@ Window {
     }
 
     Timer {
-        id: heightAgain
+        id: sizeAgain
         interval: 100
         onTriggered: {
             if (mainWindow.height !== mainWindow.wantedHeight)
                 mainWindow.height = Qt.binding(function() { return mainWindow.wantedHeight })
+            if (mainWindow.width !== mainWindow.pageWidth)
+                mainWindow.width = Qt.binding(function() { return mainWindow.pageWidth })
         }
     }
 
@@ -178,6 +198,13 @@ Window {
             // Under the change-PIN button, which it must leave free.
             x: 648
             y: 187 - pageScroll.contentY
+        }
+        // Where dialogs are centred: the window, or below a status page's texts.
+        Item {
+            id: dialogArea
+            y: mainWindow.dialogOverStatusPage ? mainWindow.statusDialogTop - 8 : 0
+            width: parent.width
+            height: parent.height - y
         }
         GlobalNotification {
             id: notification

@@ -51,7 +51,9 @@ private slots:
                                    "  \"installerSignerCert\": \"" +
                                        m_signerCert.toUtf8() +
                                        "\",\n"
-                                       "  \"logDir\": \"../var/log/corvane\"\n"
+                                       "  \"logDir\": \"../var/log/corvane\",\n"
+                                       "  \"updateConnectTimeout\": 5,\n"
+                                       "  \"updateStallTimeout\": 7\n"
                                        "}\n");
         const LumetteSettings settings = LumetteSettings::load(path, m_dir.path());
         QCOMPARE(settings.downloadServer, QString("https://localhost:8443/base/"));
@@ -59,6 +61,8 @@ private slots:
         QCOMPARE(settings.caBundlePem, contentOf(m_dir.filePath("ca-ca.pem")));
         QCOMPARE(settings.installerSignerPem, contentOf(m_signerCert));
         QCOMPARE(settings.logDir, QDir::cleanPath(m_dir.path() + "/../var/log/corvane"));
+        QCOMPARE(settings.updateConnectTimeout, 5);
+        QCOMPARE(settings.updateStallTimeout, 7);
     }
 
     void mistakesNameTheFileAndTheKey_data() {
@@ -71,6 +75,10 @@ private slots:
         QTest::newRow("plain HTTP") << QByteArray("{\"downloadServer\":\"http://x\"}")
                                     << "key \"downloadServer\": \"http://x\" is not an https URL";
         QTest::newRow("wrong type") << QByteArray(R"({"logDir":5})") << "key \"logDir\": must be a string";
+        // No limit at all would let a silent server hold the check for ever.
+        for (const char* limit : {R"({"updateConnectTimeout":0})", R"({"updateStallTimeout":-3})",
+                                  R"({"updateStallTimeout":1.5})", R"({"updateConnectTimeout":"20"})"})
+            QTest::newRow(limit) << QByteArray(limit) << "must be a whole number of seconds, at least 1";
         QTest::newRow("missing certificate")
             << QByteArray(R"({"installerSignerCert":"nowhere.pem"})") << "key \"installerSignerCert\": cannot read";
         // The settings file itself stands for a file that is no certificate.
@@ -101,6 +109,8 @@ private slots:
         QCOMPARE(example.caBundle, defaults.caBundle);
         QCOMPARE(example.installerSignerCert, defaults.installerSignerCert);
         QCOMPARE(example.logDir, defaults.logDir);
+        QCOMPARE(example.updateConnectTimeout, defaults.updateConnectTimeout);
+        QCOMPARE(example.updateStallTimeout, defaults.updateStallTimeout);
     }
 
     // The named file, else the user's own, else the system-wide one.

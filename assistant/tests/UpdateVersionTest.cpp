@@ -14,13 +14,17 @@
 #include "FileUtils.h"
 #include "LumetteSettings.h"
 #include "PackageSigner.h"
+#include "Ports.h"
 #include "RecordingDesktop.h"
 #include "TestCa.h"
 #include "UpdateVersion.h"
 
 namespace {
 
+using Delivery = fakes::FakeDownloadSite::Delivery;
+
 constexpr int kWaitMs = 20000;
+const QString kTimedOut = QStringLiteral("连接更新服务器超时");
 const std::string kVersionFile = "/Dori/Version.txt";
 const std::string kPackageFile = "/Dori/Corvane.deb";
 // The start of a Debian package as dpkg-deb writes it, then binary content.
@@ -63,7 +67,7 @@ class UpdateVersionTest : public QObject {
     std::unique_ptr<fakes::TestCa> m_ca;
     fakes::ServerCert m_signer;
     fakes::ServerCert m_otherSigner;
-    std::unique_ptr<FakeDownloadSite> m_site;
+    std::unique_ptr<fakes::FakeDownloadSite> m_site;
 
     // Settings that point at the fake site, trust its CA and expect m_signer.
     LumetteSettings siteSettings() const {
@@ -89,7 +93,7 @@ private slots:
         const fakes::ServerCert server = m_ca->issue("download", {"localhost"});
         m_signer = m_ca->issue("signer", {"signer.corvane.example"});
         m_otherSigner = m_ca->issue("other-signer", {"other.corvane.example"});
-        m_site = std::make_unique<FakeDownloadSite>(server);
+        m_site = std::make_unique<fakes::FakeDownloadSite>(server);
     }
 
     void init() {
@@ -133,7 +137,6 @@ private slots:
             << "1.0.0.3" << QStringList{"Version:1.0.0.2\n"} << true << "1.0.0.2" << found;
         QTest::newRow("same") << "1.0.0.2" << QStringList{"Version:1.0.0.2\n"} << false << ""
                               << UpdateVersion::UpToDate;
-        QTest::newRow("not connected yet") << "" << QStringList{"Version:1.0.0.2"} << true << "1.0.0.2" << found;
         // The offer stays, but the latest answer is what the check says.
         QTest::newRow("found stays found") << "1.0.0.2" << QStringList{"Version:1.0.0.3", "Version:1.0.0.2"} << true
                                            << "1.0.0.3" << UpdateVersion::UpToDate;
@@ -235,24 +238,181 @@ private slots:
         QVERIFY(updater.failureReason().isEmpty());
     }
 
+    void versionThatCannotBeComparedFailsTheCheck_data() {
+        QTest::addColumn<QString>("current");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("serviceLostWhileAsking");
+        QTest::addColumn<QString>("reason");
+
+        const QString unreadable = QStringLiteral("更新服务器上的版本文件无法识别");
+        const QString unknown = QStringLiteral("尚未获取到当前版本，请确保Dori驱动已启用");
+        QTest::newRow("empty file") << "1.0.0.1"
+                                    << "" << false << unreadable;
+        QTest::newRow("error page") << "1.0.0.1"
+                                    << "<html><head><title>Not here</title></head></html>" << false << unreadable;
+        QTest::newRow("label without version") << "1.0.0.1"
+                                               << "Version:\n"
+                                               << false << unreadable;
+        QTest::newRow("service not connected") << ""
+                                               << "Version:1.0.0.2" << false << unknown;
+        QTest::newRow("service not connected, empty file") << ""
+                                                           << "" << false << unknown;
+        QTest::newRow("service lost while asking") << "1.0.0.1"
+                                                   << "Version:1.0.0.2" << true << unknown;
+    }
+
+    // A file without a version, or a running version not known yet, is a
+    // failed check: never "up to date", never an update on offer.
+    void versionThatCannotBeComparedFailsTheCheck() {
+        QFETCH(QString, current);
+        QFETCH(QString, file);
+        QFETCH(bool, serviceLostWhileAsking);
+        QFETCH(QString, reason);
+
+        RecordingDesktop desktop;
+        UpdateVersion updater(desktop.desktop());
+        updater.setCurrentVersion(current);
+        QSignalSpy latest(&updater, &UpdateVersion::latestVersionChanged);
+        m_site->setFile(kVersionFile, file.toStdString());
+        if (serviceLostWhileAsking) m_site->hold();
+        updater.checkLatestVersion();
+        if (serviceLostWhileAsking) {
+            QTRY_VERIFY_WITH_TIMEOUT(m_site->asked(kVersionFile), kWaitMs);
+            updater.setCurrentVersion(QString());
+            m_site->release();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(settled(updater), kWaitMs);
+        QCOMPARE(updater.status(), UpdateVersion::CheckFailed);
+        QCOMPARE(updater.failureReason(), reason);
+        QVERIFY(!updater.isUpdate());
+        QCOMPARE(latest.size(), 0);
+    }
+
+    void serverThatDoesNotAnswerInTime_data() {
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<bool>("download");
+        QTest::addColumn<UpdateVersion::Status>("status");
+
+        const auto checkFailed = UpdateVersion::CheckFailed;
+        const auto downloadFailed = UpdateVersion::DownloadFailed;
+        QTest::newRow("check: connection taken, never answered") << "mute" << false << checkFailed;
+        QTest::newRow("check: request read, never answered") << "held" << false << checkFailed;
+        QTest::newRow("check: version file stalls") << "stall after headers" << false << checkFailed;
+        QTest::newRow("download: connection taken, never answered") << "mute" << true << downloadFailed;
+        QTest::newRow("download: request read, never answered") << "held" << true << downloadFailed;
+        QTest::newRow("download: no byte after the headers") << "stall after headers" << true << downloadFailed;
+        QTest::newRow("download: stalls half-way") << "stall half-way" << true << downloadFailed;
+    }
+
+    // The server takes the request and goes silent, before or within its
+    // answer: the check or the download fails at its time limit, saying so.
+    void serverThatDoesNotAnswerInTime() {
+        QFETCH(QString, server);
+        QFETCH(bool, download);
+        QFETCH(UpdateVersion::Status, status);
+
+        // Only the limit under test is short: the other cannot be what ends it.
+        LumetteSettings settings = siteSettings();
+        const bool beforeTheAnswer = server == "mute" || server == "held";
+        (beforeTheAnswer ? settings.updateConnectTimeout : settings.updateStallTimeout) = 1;
+        // Listening, never accepting: the kernel takes the connection, nobody answers.
+        const e2e::PortHolder mute;
+        if (server == "mute") settings.downloadServer = QStringLiteral("https://127.0.0.1:%1").arg(mute.port());
+        LumetteSettings::install(settings);
+        if (server == "held") m_site->hold();
+        Delivery delivery = Delivery::WithLength;
+        if (server == "stall after headers") delivery = Delivery::StallAfterHeaders;
+        if (server == "stall half-way") delivery = Delivery::StallHalfWay;
+        m_site->setFile(kVersionFile, "Version:1.0.0.2", delivery);
+        m_site->setFile(kPackageFile, signedPackage(kPackage, m_signer).toStdString(), delivery);
+
+        QTemporaryDir base;
+        RecordingDesktop desktop;
+        UpdateVersion updater(desktop.desktop(), base.path());
+        updater.setCurrentVersion("1.0.0.1");
+        if (download)
+            updater.downloadFile();
+        else
+            updater.checkLatestVersion();
+        QTRY_COMPARE_WITH_TIMEOUT(updater.status(), status, kWaitMs);
+        QCOMPARE(updater.failureReason(), kTimedOut);
+        QVERIFY(settled(updater));
+        QVERIFY(desktop.log->exits.isEmpty());
+        QVERIFY(desktop.log->openedFiles.isEmpty());
+        QVERIFY(QDir(base.path()).isEmpty());
+    }
+
+    // Released, the stalled answer comes too late to change anything; the
+    // next check then goes through.
+    void lateAnswerAfterTheTimeLimitChangesNothing() {
+        LumetteSettings settings = siteSettings();
+        settings.updateStallTimeout = 1;
+        LumetteSettings::install(settings);
+        m_site->setFile(kVersionFile, "Version:1.0.0.2", Delivery::StallHalfWay);
+        RecordingDesktop desktop;
+        UpdateVersion updater(desktop.desktop());
+        updater.setCurrentVersion("1.0.0.1");
+        updater.checkLatestVersion();
+        QTRY_COMPARE_WITH_TIMEOUT(updater.status(), UpdateVersion::CheckFailed, kWaitMs);
+        m_site->release();
+        QCoreApplication::processEvents();
+        QCOMPARE(updater.status(), UpdateVersion::CheckFailed);
+        QVERIFY(!updater.isUpdate());
+
+        check(updater, "Version:1.0.0.2");
+        QCOMPARE(updater.status(), UpdateVersion::UpdateFound);
+    }
+
     void progressIsRoundedToTwoDecimals_data() {
         QTest::addColumn<qlonglong>("received");
         QTest::addColumn<qlonglong>("total");
         QTest::addColumn<double>("value");
-        QTest::newRow("half") << 512LL << 1024LL << 0.5;
-        QTest::newRow("a third") << 1LL << 3LL << 0.33;
-        QTest::newRow("two thirds") << 2LL << 3LL << 0.67;
-        QTest::newRow("all") << 7LL << 7LL << 1.0;
+        QTest::addColumn<bool>("known");
+        QTest::newRow("half") << 512LL << 1024LL << 0.5 << true;
+        QTest::newRow("a third") << 1LL << 3LL << 0.33 << true;
+        QTest::newRow("two thirds") << 2LL << 3LL << 0.67 << true;
+        QTest::newRow("all") << 7LL << 7LL << 1.0 << true;
+        QTest::newRow("more than announced") << 9LL << 7LL << 1.0 << true;
+        // No share of an unknown size: the bytes alone tell the progress.
+        QTest::newRow("size not sent") << 3200000LL << -1LL << 0.0 << false;
+        QTest::newRow("size zero") << 5LL << 0LL << 0.0 << false;
     }
 
     void progressIsRoundedToTwoDecimals() {
         QFETCH(qlonglong, received);
         QFETCH(qlonglong, total);
         QFETCH(double, value);
+        QFETCH(bool, known);
         RecordingDesktop desktop;
         UpdateVersion updater(desktop.desktop());
         updater.updateProgessValue(received, total);
         QCOMPARE(updater.progressValue(), value);
+        QCOMPARE(updater.progressKnown(), known);
+        QCOMPARE(updater.receivedBytes(), received);
+    }
+
+    // A package sent without Content-Length: while it comes, its progress
+    // is bytes, never a share outside 0..1; it still goes to the installer.
+    void downloadWithoutLengthShowsBytesNotAShare() {
+        const QByteArray served = signedPackage(kPackage, m_signer);
+        m_site->setFile(kPackageFile, served.toStdString(), Delivery::NoLengthHalfWay);
+        QTemporaryDir base;
+        RecordingDesktop desktop;
+        UpdateVersion updater(desktop.desktop(), base.path());
+        QSignalSpy values(&updater, &UpdateVersion::progressValueChanged);
+        QSignalSpy known(&updater, &UpdateVersion::progressKnownChanged);
+        updater.downloadFile();
+        QTRY_VERIFY_WITH_TIMEOUT(updater.findChild<QNetworkReply*>()->bytesAvailable() > 0, kWaitMs);
+        // Qt reports progress at most every few hundredths of a second: the
+        // rest comes after that pause, and is reported while the download runs.
+        QTest::qWait(500);
+        m_site->release();
+        QTRY_COMPARE_WITH_TIMEOUT(updater.status(), UpdateVersion::Installing, kWaitMs);
+        for (const QList<QVariant>& value : values)
+            QVERIFY2(value.at(0).toDouble() >= 0 && value.at(0).toDouble() <= 1, qPrintable(value.at(0).toString()));
+        QVERIFY(!known.isEmpty());
+        QCOMPARE(known.first().at(0).toBool(), false);
+        QCOMPARE(updater.receivedBytes(), static_cast<qlonglong>(served.size()));
     }
 
     void download_data() {
@@ -303,7 +463,8 @@ private slots:
             settings.installerSignerPem.clear();
             LumetteSettings::install(settings);
         }
-        m_site->setFile(kPackageFile, served.toStdString(), kind == "cut short");
+        m_site->setFile(kPackageFile, served.toStdString(),
+                        kind == "cut short" ? Delivery::CutShort : Delivery::WithLength);
         if (kind == "missing") m_site->removeFile(kPackageFile);
 
         QTemporaryDir base;

@@ -21,7 +21,9 @@ Dialog {
     onOpened: (firstField ? firstField : contentItem).forceActiveFocus()
     closePolicy: Popup.NoAutoClose
     padding: 0
-    anchors.centerIn: Overlay.overlay
+    // Centred in the window's area for dialogs (see main.qml).
+    parent: dialogArea
+    anchors.centerIn: parent
     background: Rectangle {
         color: gConfig.whiteColor
         radius: 4

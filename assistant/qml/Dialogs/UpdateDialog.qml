@@ -16,6 +16,13 @@ QDialog {
     closable: !downloading
     onCloseClicked: close()
 
+    // The bytes received, where the download's size is not known.
+    function sizeText(bytes) {
+        if (bytes < 1024 * 1024)
+            return qsTr("%1 KB").arg(Math.floor(bytes / 1024))
+        return qsTr("%1 MB").arg((bytes / (1024 * 1024)).toFixed(1))
+    }
+
     // The running version on a light chip.
     component CurrentVersionChip: Rectangle {
         width: 140
@@ -214,10 +221,27 @@ QDialog {
                 color: "#E1E4EB"
                 Rectangle {
                     objectName: "progressFill"
+                    visible: updateMgr.progressKnown
                     width: track.width * Math.max(0, Math.min(1, updateMgr.progressValue))
                     height: parent.height
                     radius: 4
                     color: gConfig.mainColor
+                }
+                // A size not sent: a block that keeps moving, no share.
+                Rectangle {
+                    id: runningBlock
+                    objectName: "progressRunning"
+                    visible: !updateMgr.progressKnown
+                    width: 90
+                    height: parent.height
+                    radius: 4
+                    color: gConfig.mainColor
+                    SequentialAnimation on x {
+                        running: runningBlock.visible && dialog.visible
+                        loops: Animation.Infinite
+                        NumberAnimation { from: 0; to: track.width - runningBlock.width; duration: 1200 }
+                        NumberAnimation { from: track.width - runningBlock.width; to: 0; duration: 1200 }
+                    }
                 }
             }
             Text {
@@ -226,7 +250,8 @@ QDialog {
                 anchors.leftMargin: 8
                 anchors.verticalCenter: track.verticalCenter
                 // Rounded: a fraction such as 0.29 is not exactly 29 hundredths.
-                text: qsTr("%1%").arg(Math.round(updateMgr.progressValue * 100))
+                text: updateMgr.progressKnown ? qsTr("%1%").arg(Math.round(updateMgr.progressValue * 100))
+                                              : dialog.sizeText(updateMgr.receivedBytes)
                 font.family: textfont.name
                 font.pixelSize: 13
                 color: gConfig.textColor

@@ -14,6 +14,13 @@ Flickable {
         policy: details.interactive ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
     }
 
+    // Lets a line break after the separators of names, addresses and DNs
+    // (an e-mail address breaks after "@" or ".", not inside a word); only
+    // a piece longer than the line still breaks anywhere.
+    function breakable(value) {
+        return value.replace(/([,@.=\/_-])(?=[^\s])/g, "$1\u200B")
+    }
+
     Column {
         id: rows
         spacing: 20
@@ -38,7 +45,7 @@ Flickable {
                 Text {
                     objectName: "certValue" + index
                     width: modelData.width
-                    text: modelData.value
+                    text: details.breakable(modelData.value)
                     textFormat: Text.PlainText
                     wrapMode: Text.WrapAtWordBoundaryOrAnywhere
                     font.family: textfont.name

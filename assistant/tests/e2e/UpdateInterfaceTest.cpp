@@ -1,6 +1,7 @@
 // The whole assistant on a real display, against the real service, asked by
-// mouse to check for an update: a download server that does not answer and
-// one whose package is refused leave the assistant running, saying why.
+// mouse to check for an update: a download server that cannot be reached,
+// one that takes the connection and goes silent, a download that stalls and
+// a package that is refused each leave the assistant running, saying why.
 #include <QFile>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -12,6 +13,7 @@
 #include "LiveAssistant.h"
 #include "LumetteSettings.h"
 #include "PackageSigner.h"
+#include "Ports.h"
 #include "TestBed.h"
 #include "TestCa.h"
 
@@ -33,7 +35,7 @@ class UpdateInterfaceTest : public QObject {
     QTemporaryDir m_certs;
     std::unique_ptr<fakes::TestCa> m_ca;
     fakes::ServerCert m_signer;
-    std::unique_ptr<FakeDownloadSite> m_site;
+    std::unique_ptr<fakes::FakeDownloadSite> m_site;
     std::unique_ptr<e2e::TestBed> m_bed;
     std::unique_ptr<e2e::Service> m_service;
     std::unique_ptr<LiveAssistant> m_assistant;
@@ -47,10 +49,13 @@ class UpdateInterfaceTest : public QObject {
         m_assistant->click(name);
     }
 
-    // Settings whose download server is `server`, trusting the site's CA.
-    void useServer(const QString& server) {
+    // Settings whose download server is `server`, trusting the site's CA,
+    // with the given time limits in seconds.
+    void useServer(const QString& server, int connectTimeout = 20, int stallTimeout = 30) {
         LumetteSettings settings = LumetteSettings::defaults();
         settings.downloadServer = server;
+        settings.updateConnectTimeout = connectTimeout;
+        settings.updateStallTimeout = stallTimeout;
         settings.caBundlePem = readPem(m_ca->caFile());
         settings.installerSignerPem = readPem(m_signer.certFile);
         LumetteSettings::install(settings);
@@ -85,7 +90,7 @@ private slots:
         const std::string dir = m_certs.path().toStdString();
         m_ca = std::make_unique<fakes::TestCa>(dir, "download-ca");
         m_signer = m_ca->issue("signer", {"signer.corvane.example"});
-        m_site = std::make_unique<FakeDownloadSite>(m_ca->issue("download", {"localhost"}));
+        m_site = std::make_unique<fakes::FakeDownloadSite>(m_ca->issue("download", {"localhost"}));
 
         m_bed = std::make_unique<e2e::TestBed>();
         m_service = m_bed->Start();
@@ -105,6 +110,29 @@ private slots:
         checkForUpdate();
         QVERIFY(!shown("upToDateView"));
         expectFailureShownAndAssistantRunning(QStringLiteral("检查更新失败"), QStringLiteral("更新服务器拒绝连接"));
+    }
+
+    void versionServerThatNeverAnswers() {
+        // Listening, never accepting: the kernel takes the connection, nobody answers.
+        const e2e::PortHolder mute;
+        useServer(QStringLiteral("https://127.0.0.1:%1").arg(mute.port()), 1);
+        checkForUpdate();
+        expectFailureShownAndAssistantRunning(QStringLiteral("检查更新失败"), QStringLiteral("连接更新服务器超时"));
+    }
+
+    // Half the package, then nothing until the site is released.
+    void downloadThatStalls() {
+        m_site->setFile("/Dori/Version.txt", "Version:9.9.9.9\n");
+        m_site->setFile("/Dori/Corvane.deb",
+                        signedPackage(QByteArray("!<arch>\n").repeated(4096), m_signer).toStdString(),
+                        fakes::FakeDownloadSite::Delivery::StallHalfWay);
+        useServer(QStringLiteral("https://localhost:%1").arg(m_site->port()), 20, 1);
+        checkForUpdate();
+        QTRY_VERIFY_WITH_TIMEOUT(shown("updateView"), kWaitMs);
+        click("updateButton");
+        QTRY_VERIFY_WITH_TIMEOUT(m_site->asked("/Dori/Corvane.deb"), kWaitMs);
+        expectFailureShownAndAssistantRunning(QStringLiteral("更新失败"), QStringLiteral("连接更新服务器超时"));
+        m_site->release();
     }
 
     void refusedPackage() {

@@ -7,6 +7,8 @@ QtObject {
     property bool isUpdate: false
     property string latestVersion
     property real progressValue: 0
+    property bool progressKnown: true
+    property real receivedBytes: 0
     property int status: UpdateVersion.Idle
     property string failureReason
     property var calls: []

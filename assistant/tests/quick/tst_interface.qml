@@ -1,5 +1,6 @@
 import QtQuick 2.12
 import QtTest 1.12
+import QtQuick.Controls 2.12
 import Lumette 1.0
 
 // The compiled-in interface, driven through test-side managers and models.
@@ -26,6 +27,8 @@ Item {
         updateMgr.currentVersion = ""
         updateMgr.latestVersion = ""
         updateMgr.progressValue = 0
+        updateMgr.progressKnown = true
+        updateMgr.receivedBytes = 0
         updateMgr.status = UpdateVersion.Idle
         updateMgr.failureReason = ""
         deviceIdModel.clear()
@@ -405,12 +408,24 @@ Item {
             verify(!object("devListPop").visible)
         }
 
+        // The open list's rows show these ids, laid out anew since the last change.
+        function rowsShow(list, ids) {
+            if (!object("devListPop").opened)
+                return false
+            for (var i = 0; i < ids.length; ++i) {
+                var row = list.itemAtIndex(i)
+                if (row === null || findNamed(row, "deviceIdTip").text !== ids[i])
+                    return false
+            }
+            return true
+        }
+
         function test_switchPopupSwitchesOnlyToAnotherToken() {
             deviceIdModel.append({ deviceId: "TOKEN-A" })
             deviceIdModel.append({ deviceId: "TOKEN-B" })
             var list = inPopup("devListPop", "deviceList")
             object("devListPop").open()
-            tryVerify(function() { return list.itemAtIndex(1) !== null })
+            tryVerify(function() { return rowsShow(list, ["TOKEN-A", "TOKEN-B"]) })
             mouseClick(list.itemAtIndex(0))
             verify(!object("devListPop").visible)
             compare(doriMgr.callsOf("switchDev").length, 0)
@@ -597,11 +612,155 @@ Item {
             compare(doriMgr.callsOf("saveCertData").length, 0)
         }
 
+        // The service's text, with nothing but the line-break points added.
+        function shownValue(index) { return object("certValue" + index).text.replace(/\u200B/g, "") }
+
         function test_detailsShowServiceTextsPlain() {
             doriMgr.userDN = "CN=<i>holder</i>\nO=Org"
-            compare(object("certValue5").text, "CN=<i>holder</i>\nO=Org")
+            compare(shownValue(5), "CN=<i>holder</i>\nO=Org")
             compare(object("certValue5").textFormat, Text.PlainText)
-            compare(object("certValue0").text, "holder@110101199001011234")
+            compare(shownValue(0), "holder@110101199001011234")
+        }
+
+        // Where each laid-out line of a value starts, as positions in its
+        // text: a text editor laid out like it can tell, the value cannot.
+        function lineStarts(value) {
+            var probe = Qt.createQmlObject("import QtQuick 2.12; TextEdit { textFormat: TextEdit.PlainText }", root)
+            probe.width = value.width
+            probe.font = value.font
+            probe.wrapMode = TextEdit.WrapAtWordBoundaryOrAnywhere
+            probe.text = value.text
+            compare(probe.lineCount, value.lineCount)
+            var starts = []
+            var lineHeight = probe.contentHeight / probe.lineCount
+            for (var line = 1; line < probe.lineCount; ++line)
+                starts.push(probe.positionAt(1, (line + 0.5) * lineHeight))
+            probe.destroy()
+            return starts
+        }
+
+        // A long e-mail address breaks after its separators, never inside
+        // a word that fits on a line.
+        function test_longMailAddressWrapsAtItsSeparators() {
+            var address = "zhangsan.longmailbox.testing@department.example-company.com.cn"
+            doriMgr.userDN = "emailAddress=" + address + "\nCN=holder"
+            var value = object("certValue5")
+            tryVerify(function() { return value.lineCount > 2 })
+            var starts = lineStarts(value)
+            for (var i = 0; i < starts.length; ++i) {
+                var before = value.text.charAt(starts[i] - 1)
+                verify(before === "\u200B" || before === "\n" || before === " ",
+                       "line " + (i + 2) + " starts at \"" + value.text.substr(starts[i], 8) + "\"")
+            }
+            verify(value.contentWidth <= value.width)
+        }
+
+        function test_switchListClosesWhenTheTokensChange_data() {
+            return [
+                { tag: "the row's token removed", change: function() { deviceIdModel.remove(0) } },
+                { tag: "another token inserted", change: function() { deviceIdModel.append({ deviceId: "TOKEN-D" }) } },
+                { tag: "the tokens listed anew", change: function() { deviceIdModel.set(0, { deviceId: "TOKEN-D" }) } }
+            ]
+        }
+
+        // With the list open, B goes: a click where B's row was selects nothing.
+        function test_switchListClosesWhenTheTokensChange(data) {
+            showInfoPage("0A1B")
+            deviceIdModel.append({ deviceId: "TOKEN-B" })
+            deviceIdModel.append({ deviceId: "TOKEN-C" })
+            var popup = object("devListPop")
+            var list = inPopup("devListPop", "deviceList")
+            mouseClick(object("switchButton"))
+            tryVerify(function() { return rowsShow(list, ["TOKEN-B", "TOKEN-C"]) })
+            var row = list.itemAtIndex(0)
+            var where = row.mapToItem(object("background"), row.width / 2, row.height / 2)
+            data.change()
+            verify(!popup.visible)
+            mouseClick(object("background"), where.x, where.y)
+            compare(doriMgr.callsOf("switchDev").length, 0)
+        }
+
+        // Nine seals: the buttons and the scroll bar say more are there, and
+        // the buttons bring the last one fully into the panel.
+        function test_everySealCanBeReached() {
+            doriMgr.doriType = 1
+            showInfoPage("0A1B")
+            for (var i = 0; i < 9; ++i)
+                doriSealModel.append({ imageData: "qrc:/image/Verify.png", stampType: i === 8 ? 0 : 1 })
+            var list = object("sealList")
+            var panel = windowRect(object("sealPanel"))
+            var before = object("sealsBefore")
+            var after = object("sealsAfter")
+            tryVerify(function() { return list.itemAtIndex(0) !== null })
+            verify(after.visible && after.enabled)
+            verify(before.visible && !before.enabled)
+            compare(list.ScrollBar.horizontal.policy, ScrollBar.AlwaysOn)
+            verify(!overlaps(windowRect(after), windowRect(list)))
+            for (var step = 0; step < 9 && after.enabled; ++step)
+                mouseClick(after)
+            verify(!after.enabled)
+            verify(before.enabled)
+            tryVerify(function() { return list.itemAtIndex(8) !== null })
+            var last = windowRect(list.itemAtIndex(8))
+            verify(encloses(windowRect(list), last))
+            verify(encloses(panel, last))
+            var bar = windowRect(list.ScrollBar.horizontal)
+            verify(!overlaps(bar, windowRect(findNamed(list.itemAtIndex(8), "sealPicture"))))
+        }
+
+        // Five seals fit the panel: no buttons, no scroll bar, none cut.
+        function test_sealsThatFitShowNoScrolling() {
+            doriMgr.doriType = 1
+            showInfoPage("0A1B")
+            for (var i = 0; i < 5; ++i)
+                doriSealModel.append({ imageData: "qrc:/image/Verify.png", stampType: 1 })
+            var list = object("sealList")
+            tryVerify(function() { return list.itemAtIndex(4) !== null })
+            verify(!object("sealsAfter").visible)
+            verify(encloses(windowRect(list), windowRect(list.itemAtIndex(4))))
+        }
+
+        function test_dialogOverStatusPageLeavesItsTextsShown_data() {
+            return [
+                { tag: "update over the PIN page", status: 2, text: "deviceIdText", dialog: "updateDialog" },
+                { tag: "update over the no-token page", status: 1, text: "portTitle", dialog: "updateDialog" },
+                { tag: "seal writing over the PIN page", status: 2, text: "deviceIdText", dialog: "importSealTipsDialog" }
+            ]
+        }
+
+        // The page's picture and texts stay beside the dialog, not under it,
+        // and the window takes the page's own height again once it closes.
+        function test_dialogOverStatusPageLeavesItsTextsShown(data) {
+            doriMgr.deviceId = "TOKEN-A"
+            doriMgr.port = "10086"
+            doriMgr.doriStatus = data.status
+            tryCompare(window, "height", 540)
+            var dialog = object(data.dialog)
+            dialog.open()
+            tryVerify(function() { return dialog.opened })
+            // Once the window has its new height.
+            tryVerify(function() {
+                var panel = windowRect(dialog.background)
+                return window.height > 540 && object("background").height === window.height
+                        && encloses(Qt.rect(0, 0, window.width, window.height), panel)
+                        && !overlaps(panel, windowRect(object(data.text)))
+            }, 5000, data.text + " under the dialog")
+            dialog.close()
+            tryCompare(window, "height", 540)
+        }
+
+        function test_windowKeepsItsWidth_data() {
+            return [ { tag: "narrower", width: 500 }, { tag: "wider", width: 1200 } ]
+        }
+
+        // Resized from outside, the window takes its width back.
+        function test_windowKeepsItsWidth(data) {
+            showInfoPage("0A1B")
+            compare(window.minimumWidth, 820)
+            compare(window.maximumWidth, 820)
+            window.width = data.width
+            tryCompare(window, "width", 820)
+            compare(object("background").width, 820)
         }
     }
 
@@ -1133,6 +1292,28 @@ Item {
             compare(inPopup("updateDialog", "progressText").text, "29%")
             mouseClick(inPopup("updateDialog", "cancelDownloadButton"))
             compare(updateMgr.calls, ["downloadFile", "cancelDownload"])
+        }
+
+        function test_downloadOfUnknownSizeShowsBytesNotAShare_data() {
+            return [
+                { tag: "kilobytes", bytes: 512000, text: "500 KB" },
+                { tag: "megabytes", bytes: 3200000, text: "3.1 MB" }
+            ]
+        }
+
+        // A package sent without its size: no percentage, negative or endless.
+        function test_downloadOfUnknownSizeShowsBytesNotAShare(data) {
+            updateMgr.status = UpdateVersion.Downloading
+            updateMgr.progressKnown = false
+            updateMgr.receivedBytes = data.bytes
+            updateMgr.progressValue = -data.bytes
+            compare(inPopup("updateDialog", "progressText").text, data.text)
+            verify(!inPopup("updateDialog", "progressFill").visible)
+            verify(inPopup("updateDialog", "progressRunning").visible)
+            updateMgr.progressKnown = true
+            updateMgr.progressValue = 1
+            compare(inPopup("updateDialog", "progressText").text, "100%")
+            verify(!inPopup("updateDialog", "progressRunning").visible)
         }
     }
 

@@ -111,6 +111,11 @@ public:
         if (!m_window) throw std::runtime_error("the interface did not load");
         require([this] { return m_window->isExposed(); }, "the window");
         shoot("01-service-not-running");
+        // No running version to compare with: the check says it needs the service.
+        popup("updateDialog", "open");
+        m_updater.checkLatestVersion();
+        shootUpdate(UpdateVersion::CheckFailed, "01-update-needs-service");
+        popup("updateDialog", "close");
 
         m_service = m_bed.Start({{m_port}, ""});
         require([this] { return m_manager.doriStatus() == 1; }, "the no-token page");
@@ -119,6 +124,7 @@ public:
         m_bed.tokens().Insert("T1");
         require([this] { return m_manager.doriStatus() == 2; }, "the PIN page");
         shoot("03-pin-entry");
+        showDialog("updateDialog", "03-dialog-over-pin-page");
 
         submitPin("000000");
         require([this] { return named("pinError")->property("visible").toBool(); }, "the PIN error");
@@ -222,7 +228,19 @@ private:
         // A seal of the national standard kind, with its badge.
         m_manager.handleWSMessage("getAllDoriStamp", sealListResult(3));
         shoot("22-national-standard-seal");
+        showNineSeals();
         m_manager.handleWSMessage("getAllDoriStamp", sealListResult(0));
+    }
+
+    // More seals than the panel holds: the buttons and the scroll bar say
+    // so, and the last one is reached by the button, as a user would.
+    void showNineSeals() {
+        m_manager.handleWSMessage("getAllDoriStamp", sealListResult(0, 9));
+        scrollToEnd("pageScroll");
+        shoot("09-nine-seals");
+        for (int step = 0; step < 9 && named("sealsAfter")->property("enabled").toBool(); ++step) click("sealsAfter");
+        shoot("09-nine-seals-last");
+        named("pageScroll")->setProperty("contentY", 0);
     }
 
     void scrollToEnd(const char* flickable) {
@@ -332,15 +350,17 @@ private:
         tips->setProperty("answerTimeoutMs", 60000);
     }
 
-    // The drawn seal as the service lists it, of the given kind.
-    QJsonObject sealListResult(int doriType) const {
+    // The drawn seal as the service lists it, of the given kind, `count` times.
+    QJsonObject sealListResult(int doriType, int count = 1) const {
         QFile file(m_sealPath);
         file.open(QIODevice::ReadOnly);
         const QJsonObject seal{{"stampImage", QString::fromLatin1(file.readAll().toBase64())},
                                {"width", 40},
                                {"height", 40},
                                {"doriType", doriType}};
-        return {{"method", "getAllDoriStamp"}, {"code", 0}, {"SealInfoArray", QJsonArray{seal}}};
+        QJsonArray seals;
+        for (int i = 0; i < count; ++i) seals.append(seal);
+        return {{"method", "getAllDoriStamp"}, {"code", 0}, {"SealInfoArray", seals}};
     }
 
     void showSwitchPopup() {
@@ -415,10 +435,13 @@ private:
         require([tips] { return !tips->property("visible").toBool(); }, "the seal writing dialog to close");
     }
 
-    // Settings whose download server is `server`, trusting the site's CA.
-    void useDownloadServer(const QString& server) {
+    // Settings whose download server is `server`, trusting the site's CA,
+    // with the given time limits in seconds.
+    void useDownloadServer(const QString& server, int connectTimeout = 20, int stallTimeout = 30) {
         LumetteSettings settings = LumetteSettings::defaults();
         settings.downloadServer = server;
+        settings.updateConnectTimeout = connectTimeout;
+        settings.updateStallTimeout = stallTimeout;
         QFile ca(QString::fromStdString(m_downloadCa.caFile()));
         ca.open(QIODevice::ReadOnly);
         settings.caBundlePem = ca.readAll();
@@ -439,6 +462,12 @@ private:
         popup("updateDialog", "open");
         m_updater.checkLatestVersion();
         shootUpdate(UpdateVersion::CheckFailed, "15-update-check-failed");
+
+        // A server that takes the connection and never answers.
+        const e2e::PortHolder mute;
+        useDownloadServer(QStringLiteral("https://127.0.0.1:%1").arg(mute.port()), 1);
+        m_updater.checkLatestVersion();
+        shootUpdate(UpdateVersion::CheckFailed, "15-update-check-timeout");
 
         useDownloadServer(QStringLiteral("https://localhost:%1").arg(m_site.port()));
         m_site.setFile("/Dori/Version.txt", "Version:" + m_updater.currentVersion().toStdString());
@@ -461,15 +490,27 @@ private:
         require([this] { return m_site.asked("/Dori/Corvane.deb"); }, "the package to be asked for");
         m_updater.setProgressValue(0.42);
         shootUpdate(UpdateVersion::Downloading, "17-download-progress");
+        // A package sent without its size.
+        m_updater.updateProgessValue(3200000, -1);
+        shoot("17-download-size-unknown");
         m_site.release();
         shootUpdate(UpdateVersion::DownloadFailed, "17-update-refused");
+
+        // Half the package, then silence.
+        m_site.setFile("/Dori/Corvane.deb",
+                       signedPackage(QByteArray("!<arch>\n").repeated(4096), stranger).toStdString(),
+                       fakes::FakeDownloadSite::Delivery::StallHalfWay);
+        useDownloadServer(QStringLiteral("https://localhost:%1").arg(m_site.port()), 20, 1);
+        m_updater.downloadFile();
+        shootUpdate(UpdateVersion::DownloadFailed, "17-download-timeout");
+        m_site.release();
     }
 
     QDir m_out;
     e2e::TestBed m_bed;
     QTemporaryDir m_downloadCerts;
     fakes::TestCa m_downloadCa{m_downloadCerts.path().toStdString(), "download-ca"};
-    FakeDownloadSite m_site{m_downloadCa.issue("download", {"localhost"})};
+    fakes::FakeDownloadSite m_site{m_downloadCa.issue("download", {"localhost"})};
     int m_port;
     DoriManager& m_manager;
     UpdateVersion& m_updater;

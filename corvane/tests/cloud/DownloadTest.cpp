@@ -1,5 +1,6 @@
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -8,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "CloudTestEnv.h"
-#include "FakeDownloadServer.h"
+#include "FakeDownloadSite.h"
 #include "HttpClient.h"
 #include "ScriptedHttpServer.h"
 #include "support/TempDir.h"
@@ -18,7 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using Mode = fakes::FakeDownloadServer::Mode;
+using Delivery = fakes::FakeDownloadSite::Delivery;
 
 const std::string kCertPath = std::string("/Dori/") + cloudtest::kTlsDomain + ".crt";
 const std::string kOldCert = "-----BEGIN CERTIFICATE-----\nOLD\n-----END CERTIFICATE-----\n";
@@ -43,7 +44,8 @@ protected:
         g_strAppDirectory = appDir.path();
         settings.tlsKeyPem = slurp(cloudtest::certs().tlsEndpoint.keyFile);
         install();
-        server = std::make_unique<fakes::FakeDownloadServer>(cloudtest::certs().download, kCertPath, newCert());
+        server = std::make_unique<fakes::FakeDownloadSite>(cloudtest::certs().download,
+                                                           std::map<std::string, std::string>{{kCertPath, newCert()}});
         route(cloudtest::kDownloadHost, 443, server->port());
     }
     void TearDown() override {
@@ -70,7 +72,7 @@ protected:
     }
 
     pellix::test::TempDir appDir;
-    std::unique_ptr<fakes::FakeDownloadServer> server;
+    std::unique_ptr<fakes::FakeDownloadSite> server;
     std::string printed;
 };
 
@@ -95,7 +97,7 @@ TEST_F(CertDownload, CompleteDownloadReplacesTheStoredCertificate) {
 
 struct FailedCase {
     const char* name;
-    Mode mode;
+    Delivery delivery;
     bool bodyFetched;
 };
 
@@ -103,7 +105,7 @@ class FailedDownload : public CertDownload, public ::testing::WithParamInterface
 
 TEST_P(FailedDownload, LeavesTheStoredCertificateInPlace) {
     storeOld();
-    server->setMode(GetParam().mode);
+    server->setFile(kCertPath, newCert(), GetParam().delivery);
     const CResult r = refresh();
     EXPECT_EQ(r.ErrorCode(), 36);
     EXPECT_EQ(r.GetErrorMsg(), "发送请求失败");
@@ -114,8 +116,8 @@ TEST_P(FailedDownload, LeavesTheStoredCertificateInPlace) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, FailedDownload,
-                         ::testing::Values(FailedCase{"NoContentLength", Mode::NoLength, false},
-                                           FailedCase{"CutShort", Mode::CutShort, true}),
+                         ::testing::Values(FailedCase{"NoContentLength", Delivery::NoLength, false},
+                                           FailedCase{"CutShort", Delivery::CutShort, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CertDownload, ErrorPageIsNeverStored) {
@@ -140,7 +142,7 @@ TEST_F(CertDownload, SilentServerDoesNotHoldTheRefresh) {
 
 TEST_F(CertDownload, UnverifiedServerIsNoSource) {
     storeOld();
-    fakes::FakeDownloadServer stranger(cloudtest::certs().untrusted, kCertPath, newCert());
+    fakes::FakeDownloadSite stranger(cloudtest::certs().untrusted, {{kCertPath, newCert()}});
     route(cloudtest::kDownloadHost, 443, stranger.port());
     EXPECT_EQ(refresh().ErrorCode(), 36);
     EXPECT_EQ(slurp(certFile()), kOldCert);
@@ -159,7 +161,7 @@ const std::string kDownloadUrl = std::string("https://") + cloudtest::kDownloadH
 
 TEST_F(CertDownload, LengthProbeReadsTheAnnouncedLength) {
     EXPECT_EQ(CHttpClient::getDownloadFileLength(kDownloadUrl), static_cast<double>(newCert().size()));
-    server->setMode(Mode::NoLength);
+    server->setFile(kCertPath, newCert(), Delivery::NoLength);
     EXPECT_EQ(CHttpClient::getDownloadFileLength(kDownloadUrl), -1.0);
 }
 

@@ -20,7 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "ChildProcess.h"
-#include "FakeDownloadServer.h"
+#include "FakeDownloadSite.h"
 #include "FakePlatform.h"
 #include "LogScan.h"
 #include "Rpc.h"
@@ -125,7 +125,8 @@ protected:
     const std::string fresh = ca.certify(key.get(), {kDomain});
     const std::string expired = ca.certify(key.get(), {kDomain}, {-30L * 24 * 3600, -24L * 3600});
     fakes::ServerCert downloadCert = ca.issue("download", {kDownloadHost});
-    fakes::FakeDownloadServer download{downloadCert, std::string("/Dori/") + kDomain + ".crt", fresh};
+    const std::string certPath = std::string("/Dori/") + kDomain + ".crt";
+    fakes::FakeDownloadSite download{downloadCert, {{certPath, fresh}}};
     std::unique_ptr<e2e::Service> service;  // after the fake: stopped before it
 };
 
@@ -255,7 +256,7 @@ TEST_F(TlsEndpointTest, ExpiredCertificateServedWhileOneRefreshRunsAndOneWaits) 
 
 TEST_F(TlsEndpointTest, FailedDownloadKeepsTheOldCertificate) {
     StoreCertificate(expired);
-    download.setMode(fakes::FakeDownloadServer::Mode::NoLength);
+    download.setFile(certPath, fresh, fakes::FakeDownloadSite::Delivery::NoLength);
     Start();
 
     ASSERT_TRUE(WaitPrinted(kDownloadFailed)) << service->Output();
@@ -283,17 +284,17 @@ TEST_F(TlsEndpointTest, UnfitDownloadKeepsTheOldCertificate) {
     };
     // Refreshes start as connections come, one of them as the endpoint gets
     // ready: every content served is unfit until the last step.
-    download.setContent(downloads.front().first);
+    download.setFile(certPath, downloads.front().first);
     Start();
     for (const auto& [content, reason] : downloads) {
         SCOPED_TRACE(reason);
-        download.setContent(content);
+        download.setFile(certPath, content);
         EXPECT_TRUE(ConnectUntilErrorLogged("downloaded TLS certificate kept out: " + reason)) << service->Output();
         EXPECT_EQ(e2e::FileText(CertificateFile()), expired);
     }
     const fs::directory_iterator folder(AppDir() + "/TLSCertificates");
     EXPECT_EQ(std::distance(fs::begin(folder), fs::end(folder)), 1) << "no download left beside the file";
-    download.setContent(fresh);
+    download.setFile(certPath, fresh);
     EXPECT_NE(ConnectWhenServing(fresh), nullptr) << service->Output();
 }
 
@@ -301,7 +302,7 @@ TEST_F(TlsEndpointTest, UnfitDownloadKeepsTheOldCertificate) {
 // stops reading at its bound and keeps the file it had.
 TEST_F(TlsEndpointTest, OversizedDownloadIsCutAtItsBound) {
     StoreCertificate(expired);
-    download.setMode(fakes::FakeDownloadServer::Mode::Oversized);
+    download.setFile(certPath, fresh, fakes::FakeDownloadSite::Delivery::Oversized);
     Start();
     const long before = service->PeakMemoryKib();
     ASSERT_NE(TryConnect(), nullptr);
