@@ -141,6 +141,12 @@ void log_earlier_ports_held_by_other_users(int taken) {
     }
 }
 
+std::string port_list(const std::vector<int>& ports) {
+    std::string list;
+    for (const int port : ports) list += (list.empty() ? "" : ", ") + std::to_string(port);
+    return list;
+}
+
 asio::ip::tcp::endpoint listen_endpoint(int port) {
     return asio::ip::tcp::endpoint(asio::ip::make_address(Settings::current().listenAddress),
                                    static_cast<unsigned short>(port));
@@ -198,8 +204,8 @@ bool WebSocketServer::run(const std::vector<int>& ports) {
     return true;
 }
 
-// A port can be taken without the free-port test seeing it (another user's
-// listener): the next one is tried then.
+// A port can be taken after the free-port test looked at it, or the test
+// could not read the socket table: the next one is tried then.
 bool WebSocketServer::listen_plain(const std::vector<int>& ports) {
     for (const int port : ports) {
         websocketpp::lib::error_code ec;
@@ -213,13 +219,17 @@ bool WebSocketServer::listen_plain(const std::vector<int>& ports) {
     }
     log_earlier_ports_held_by_other_users(0);
     CORVANE_LOG_ERROR("========== no port of plainPorts can be listened on ==========");
+    // On standard error too, which the service manager's journal keeps: the
+    // user whose service ends here looks there first.
+    std::cerr << "Corvane: no port of plainPorts can be listened on (" << port_list(Settings::current().plainPorts)
+              << "): each is taken, by the services of other users or by other programs" << std::endl;
     return false;
 }
 
 // A TLS port that cannot be taken leaves the plain endpoint serving alone.
 void WebSocketServer::listen_tls() {
     const int port = Settings::current().tlsPort;
-    if (portIsInUse(std::to_string(port))) {
+    if (portIsInUse(port)) {
         CORVANE_LOG_ERROR("========== --> " << port << " <--端口已被占用 ==========");
         return;
     }
