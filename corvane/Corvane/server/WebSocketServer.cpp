@@ -10,6 +10,7 @@
 #include <rapidjson/writer.h>
 
 #include "LocalPeer.h"
+#include "LogLineStream.h"
 #include "ServiceLog.h"
 #include "Settings.h"
 #include "WebSocketHandler.h"
@@ -27,6 +28,10 @@ void configure_logging(Endpoint& endpoint) {
     endpoint.set_access_channels(websocketpp::log::alevel::all);
     // Payloads may hold PINs: they never reach the access log.
     endpoint.clear_access_channels(websocketpp::log::alevel::frame_payload);
+    // One stream for each endpoint, which writes it under its own lock; never
+    // destroyed, as the endpoint may still write while the process exits.
+    static auto* const errors = new LogLineStream;
+    endpoint.get_elog().set_ostream(errors);
 }
 
 // The address of the connection object, or a null pointer once it is gone.
