@@ -28,8 +28,9 @@ void configure_logging(Endpoint& endpoint) {
     endpoint.set_access_channels(websocketpp::log::alevel::all);
     // Payloads may hold PINs: they never reach the access log.
     endpoint.clear_access_channels(websocketpp::log::alevel::frame_payload);
-    // One stream for each endpoint, which writes it under its own lock; never
-    // destroyed, as the endpoint may still write while the process exits.
+    // A stream of its own for each of the two endpoint types (this static),
+    // which the endpoint's logger writes under its own lock; never destroyed,
+    // as the endpoint may still write while the process exits.
     static auto* const errors = new LogLineStream;
     endpoint.get_elog().set_ostream(errors);
 }
