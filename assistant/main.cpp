@@ -1,3 +1,6 @@
+#include <cstdio>
+#include <cstring>
+
 #include <QApplication>
 #include <QDebug>
 #include <QIcon>
@@ -13,7 +16,35 @@
 #include "UpdateVersion.h"
 #include "WSClient.h"
 
+namespace {
+
+bool asksForUsage(int argc, char* argv[]) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return true;
+    return false;
+}
+
+void printUsage() {
+    std::fputs(
+        "Usage: Lumette [--hidden] [--help]\n"
+        "Shows the signing token of the user's Corvane service: its certificate and seals, PIN changes,\n"
+        "certificate export and the release check. One assistant runs per user; a second start\n"
+        "brings its window to the front.\n"
+        "  --hidden  start in the tray without showing the window, as at login\n"
+        "  --help    print this help and exit\n"
+        "Settings: ~/.config/corvane/lumette.json, else /etc/corvane/lumette.json, or the file named\n"
+        "by LUMETTE_CONFIG; see Lumette(1).\n",
+        stdout);
+}
+
+}  // namespace
+
 int main(int argc, char* argv[]) {
+    // Before the application: help needs no display.
+    if (asksForUsage(argc, argv)) {
+        printUsage();
+        return 0;
+    }
     // A widgets application: on Linux the tray icon's menu and the file
     // dialog of the interface are Qt Widgets.
     QApplication app(argc, argv);

@@ -118,10 +118,14 @@ chmod 600 "$app/corvane.json"
 # The service takes its application directory from the path it is started by.
 ln -sfn "$build/bin/Corvane" "$app/Corvane"
 
+# Whether a socket of any user listens on the TCP port, as the service's own
+# free-port test sees it (the kernel's socket table).
+listening() { [ -n "$(ss -Hltn "sport = :$1")" ]; }
+
 # The service takes the first of these ports that nothing listens on.
 port=""
 for candidate in 10086 10096 15331; do
-  if ! lsof -i ":$candidate" 2>/dev/null | grep -q LISTEN; then
+  if ! listening "$candidate"; then
     port=$candidate
     break
   fi
@@ -131,10 +135,10 @@ if [ -z "$port" ]; then
   exit 1
 fi
 
-if lsof -i ":$tls_port" 2>/dev/null | grep -q LISTEN; then
+if listening "$tls_port"; then
   echo "Port $tls_port is taken: the TLS endpoint will not start (choose another with CORVANE_DEMO_TLS_PORT)." >&2
 fi
-if lsof -i ":$page_port" 2>/dev/null | grep -q LISTEN; then
+if listening "$page_port"; then
   echo "Port $page_port is taken: choose another for the signing page with CORVANE_DEMO_PAGE_PORT." >&2
   exit 1
 fi

@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libwebsocketpp-dev libasio-dev rapidjson-dev
   libcurl4-openssl-dev libssl-dev openssl liblog4cplus-dev
-  libcpp-httplib-dev libmimalloc-dev lsof
+  libcpp-httplib-dev libmimalloc-dev
   clang clang-format libclang-rt-14-dev
   qtbase5-dev qtdeclarative5-dev libqt5websockets5-dev qtquickcontrols2-5-dev
   qml-module-qtquick2 qml-module-qtquick-controls2 qml-module-qtquick-layouts

@@ -69,6 +69,24 @@ private slots:
         program.kill();
         program.waitForFinished();
     }
+
+    // Help needs no display and shows no window: without a platform to
+    // connect to the program would otherwise abort.
+    void helpIsPrintedWithoutADisplay() {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) environment.remove(name);
+        for (const QString& option : {QStringLiteral("--help"), QStringLiteral("-h")}) {
+            QProcess program;
+            program.setProcessEnvironment(environment);
+            program.start(LUMETTE_PROGRAM, {option});
+            QVERIFY2(program.waitForFinished(30000), qPrintable(option));
+            QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(program.exitCode(), 0);
+            const QString usage = QString::fromUtf8(program.readAllStandardOutput());
+            QVERIFY2(usage.startsWith("Usage: Lumette [--hidden] [--help]\n"), qPrintable(usage));
+            QVERIFY2(usage.contains("--hidden"), qPrintable(usage));
+        }
+    }
 };
 
 QTEST_MAIN(StartupTest)

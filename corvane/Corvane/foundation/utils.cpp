@@ -110,7 +110,7 @@ bool directoryExists(const std::string& path) {
 
 bool createDir(const std::string& path) { return directoryExists(path) || mkdir(path.c_str(), 0777) == 0; }
 
-// ---- shell commands and the port test -------------------------------------
+// ---- shell commands ---------------------------------------------------------
 
 std::string execCmdForMac(const char* command) {
     PipePtr pipe(popen(command, "r"));
@@ -119,10 +119,6 @@ std::string execCmdForMac(const char* command) {
     char buffer[128];
     while (fgets(buffer, sizeof buffer, pipe.get()) != nullptr) output += buffer;
     return output;
-}
-
-bool portIsInUse(const std::string& port) {
-    return !execCmdForMac(("lsof -i :" + port + " | grep LISTEN").c_str()).empty();
 }
 
 // ---- text -----------------------------------------------------------------

@@ -22,10 +22,9 @@ bool isFileExists_ifstream(const std::string& path);
 bool directoryExists(const std::string& path);
 bool createDir(const std::string& path);
 
-// ---- shell commands and the port test -------------------------------------
+// ---- shell commands ---------------------------------------------------------
 // Throws std::runtime_error("popen() failed!") when no pipe can be opened.
 std::string execCmdForMac(const char* command);
-bool portIsInUse(const std::string& port);
 
 // ---- text -----------------------------------------------------------------
 std::vector<std::string> SplitString(const std::string& text, const std::string& delimiter);

@@ -30,3 +30,8 @@ std::vector<uid_t> OtherUsersListeningOn(int port) {
     owners.erase(std::unique(owners.begin(), owners.end()), owners.end());
     return owners;
 }
+
+bool portIsInUse(int port) {
+    const auto owners = sockettable::ListenerOwners(static_cast<uint16_t>(port));
+    return owners && !owners->empty();
+}

@@ -23,3 +23,8 @@ bool PeerMayConnect(const asio::ip::tcp::endpoint& local, const asio::ip::tcp::e
 // The users other than the service's own whose sockets listen on `port`;
 // empty when none does or the socket table cannot be read.
 std::vector<uid_t> OtherUsersListeningOn(int port);
+
+// Whether a socket of this machine, of any user, listens on TCP `port` on
+// any address, read from the kernel's socket table (no program is run);
+// false when the table cannot be read, and listening then finds out.
+bool portIsInUse(int port);

@@ -16,6 +16,7 @@
 #include <rapidjson/writer.h>
 
 #include "LocalPeer.h"
+#include "LogLineStream.h"
 #include "ServiceLog.h"
 #include "Settings.h"
 #include "WebSocketHandler.h"
@@ -33,6 +34,11 @@ void configure_logging(Endpoint& endpoint) {
     endpoint.set_access_channels(websocketpp::log::alevel::all);
     // Payloads may hold PINs: they never reach the access log.
     endpoint.clear_access_channels(websocketpp::log::alevel::frame_payload);
+    // A stream of its own for each of the two endpoint types (this static),
+    // which the endpoint's logger writes under its own lock; never destroyed,
+    // as the endpoint may still write while the process exits.
+    static auto* const errors = new LogLineStream;
+    endpoint.get_elog().set_ostream(errors);
 }
 
 // The address of the connection object, or a null pointer once it is gone.
@@ -157,6 +163,19 @@ void throw_on_fault_signal(asio::io_context& io) {
 }
 #endif
 
+// In the error log, and on standard error, which the service manager's
+// journal keeps (standard output does not reach it).
+void report_end_on_failure(const std::string& reason) {
+    CORVANE_PRINT_ERROR("========== the service ends on a failure: " << reason << " ==========");
+    std::cerr << "Corvane: the service ends on a failure: " << reason << std::endl;
+}
+
+std::string port_list(const std::vector<int>& ports) {
+    std::string list;
+    for (const int port : ports) list += (list.empty() ? "" : ", ") + std::to_string(port);
+    return list;
+}
+
 asio::ip::tcp::endpoint listen_endpoint(int port) {
     return asio::ip::tcp::endpoint(asio::ip::make_address(Settings::current().listenAddress),
                                    static_cast<unsigned short>(port));
@@ -213,15 +232,15 @@ bool WebSocketServer::run(const std::vector<int>& ports) {
         m_io.run();
         return true;
     } catch (const std::exception& e) {
-        CORVANE_PRINT_ERROR("========== the service ends on a failure: " << e.what() << " ==========");
+        report_end_on_failure(e.what());
     } catch (...) {
-        CORVANE_PRINT_ERROR("========== the service ends on a failure: other exception ==========");
+        report_end_on_failure("other exception");
     }
     return false;
 }
 
-// A port can be taken without the free-port test seeing it (another user's
-// listener): the next one is tried then.
+// A port can be taken after the free-port test looked at it, or the test
+// could not read the socket table: the next one is tried then.
 bool WebSocketServer::listen_plain(const std::vector<int>& ports) {
     for (const int port : ports) {
         websocketpp::lib::error_code ec;
@@ -235,13 +254,17 @@ bool WebSocketServer::listen_plain(const std::vector<int>& ports) {
     }
     log_earlier_ports_held_by_other_users(0);
     CORVANE_LOG_ERROR("========== no port of plainPorts can be listened on ==========");
+    // On standard error too, which the service manager's journal keeps: the
+    // user whose service ends here looks there first.
+    std::cerr << "Corvane: no port of plainPorts can be listened on (" << port_list(Settings::current().plainPorts)
+              << "): each is taken, by the services of other users or by other programs" << std::endl;
     return false;
 }
 
 // A TLS port that cannot be taken leaves the plain endpoint serving alone.
 void WebSocketServer::listen_tls() {
     const int port = Settings::current().tlsPort;
-    if (portIsInUse(std::to_string(port))) {
+    if (portIsInUse(port)) {
         CORVANE_LOG_ERROR("========== --> " << port << " <--端口已被占用 ==========");
         return;
     }

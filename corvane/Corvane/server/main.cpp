@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "AccessLog.h"
+#include "LocalPeer.h"
 #include "Pellix.h"
 #include "ServiceLog.h"
 #include "Settings.h"
@@ -71,7 +72,7 @@ void hand_dialog_timeout_to_library() {
 std::vector<int> free_plain_ports() {
     std::vector<int> free;
     for (int port : Settings::current().plainPorts) {
-        if (!portIsInUse(std::to_string(port))) free.push_back(port);
+        if (!portIsInUse(port)) free.push_back(port);
     }
     return free;
 }

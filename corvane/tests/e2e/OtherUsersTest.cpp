@@ -220,54 +220,40 @@ TEST_F(OtherUsersTest, HalfClosedClientAtAnOwnNonLoopbackAddressIsRefused) {
     EXPECT_EQ(Refusals(*service), before + 1) << LogOf(*service);
 }
 
-// The service, started with the free-port test seeing the ports taken (run
-// by root) or not (an ordinary user's view, here: no lsof at all).
-std::unique_ptr<e2e::Service> Launch(const e2e::TestBed& bed, const std::vector<int>& ports, bool portTestSees) {
-    std::optional<e2e::BlindFreePortTest> blind;
-    if (!portTestSees) blind.emplace();
-    return bed.Launch({ports, ""});
-}
-
-// Either way the service listens on the next port, and logs the one that
-// clients trying the ports in order would take to the other user.
+// The service listens on the next port, and logs the one that clients
+// trying the ports in order would take to the other user.
 TEST_F(OtherUsersTest, ListenerOfAnotherUserOnTheFirstPortMakesItTakeTheNextAndIsLogged) {
-    for (const bool portTestSeesIt : {true, false}) {
-        SCOPED_TRACE(portTestSeesIt ? "port test sees the listener" : "port test blind");
-        const int first = e2e::FreePort();
-        OtherUsersListener listener(first);
-        ASSERT_TRUE(listener.listening());
-        const int next = e2e::FreePort();
-        const int last = e2e::FreePort();
-        const e2e::TestBed own;
-        auto service = Launch(own, {first, next, last}, portTestSeesIt);
+    const int first = e2e::FreePort();
+    OtherUsersListener listener(first);
+    ASSERT_TRUE(listener.listening());
+    const int next = e2e::FreePort();
+    const int last = e2e::FreePort();
+    const e2e::TestBed own;
+    auto service = own.Launch({{first, next, last}, ""});
 
-        ASSERT_TRUE(service->WaitListening(next)) << service->Output();
-        e2e::WsClient client(next);
-        EXPECT_NE(client.Call(e2e::Request("getVersion")).find("getVersion"), std::string::npos);
-        EXPECT_EQ(e2e::Occurrences(LogOf(*service), HeldByOtherUser(first)), 1u) << LogOf(*service);
-        EXPECT_EQ(e2e::Occurrences(LogOf(*service), "is held by a listener"), 1u) << LogOf(*service);
-    }
+    ASSERT_TRUE(service->WaitListening(next)) << service->Output();
+    e2e::WsClient client(next);
+    EXPECT_NE(client.Call(e2e::Request("getVersion")).find("getVersion"), std::string::npos);
+    EXPECT_EQ(e2e::Occurrences(LogOf(*service), HeldByOtherUser(first)), 1u) << LogOf(*service);
+    EXPECT_EQ(e2e::Occurrences(LogOf(*service), "is held by a listener"), 1u) << LogOf(*service);
 }
 
 // No port to listen on is a failure the service manager sees; each port is
 // logged with the user holding it.
 TEST_F(OtherUsersTest, ListenersOfAnotherUserOnEveryPortEndTheStartWithAFailure) {
-    for (const bool portTestSeesThem : {true, false}) {
-        SCOPED_TRACE(portTestSeesThem ? "port test sees the listeners" : "port test blind");
-        const std::vector<int> ports{e2e::FreePort(), e2e::FreePort(), e2e::FreePort()};
-        std::vector<std::unique_ptr<OtherUsersListener>> listeners;
-        for (const int port : ports) {
-            listeners.push_back(std::make_unique<OtherUsersListener>(port));
-            ASSERT_TRUE(listeners.back()->listening());
-        }
-        const e2e::TestBed own;
-        auto service = Launch(own, ports, portTestSeesThem);
-
-        const auto status = service->WaitExit();
-        ASSERT_TRUE(status);
-        EXPECT_NE(*status, 0);
-        for (const int port : ports) EXPECT_NE(LogOf(*service).find(HeldByOtherUser(port)), std::string::npos) << port;
+    const std::vector<int> ports{e2e::FreePort(), e2e::FreePort(), e2e::FreePort()};
+    std::vector<std::unique_ptr<OtherUsersListener>> listeners;
+    for (const int port : ports) {
+        listeners.push_back(std::make_unique<OtherUsersListener>(port));
+        ASSERT_TRUE(listeners.back()->listening());
     }
+    const e2e::TestBed own;
+    auto service = own.Launch({ports, ""});
+
+    const auto status = service->WaitExit();
+    ASSERT_TRUE(status);
+    EXPECT_NE(*status, 0);
+    for (const int port : ports) EXPECT_NE(LogOf(*service).find(HeldByOtherUser(port)), std::string::npos) << port;
 }
 
 }  // namespace

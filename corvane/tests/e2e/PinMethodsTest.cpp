@@ -479,6 +479,18 @@ TEST_F(PinMethodsTest, DialogProgramInheritsNoDescriptorOfTheService) {
     for (int fd : descriptors) EXPECT_LE(fd, 2) << "descriptor " << fd << " reached the dialog program";
 }
 
+// What the dialog program writes on its standard error (the desktop's PIN
+// entry writes a few lines on every dialog) goes to the log folder, not to
+// the service's standard error, which the user's journal keeps.
+TEST_F(PinMethodsTest, DialogProgramsErrorOutputGoesToTheLogFolder) {
+    CreateToken();
+    Start("echo 'dialog note one' >&2; echo 'dialog note two' >&2; echo " + kPin);
+    Run({{"verifyPinOnDialog", "", Success("verifyPinOnDialog")}});
+    const std::string log = e2e::FileText(service->appDir() + "/Logs/PinDialog.log");
+    EXPECT_NE(log.find("dialog note one\ndialog note two\n"), std::string::npos) << log;
+    EXPECT_EQ(service->Output().find("dialog note"), std::string::npos) << service->Output();
+}
+
 // The limit holds for the program's whole run: one that gives the right PIN,
 // closes its output and runs on is killed, and the dialog counts as cancelled.
 TEST_F(PinMethodsTest, DialogProgramOutlivingTheLimitIsCancelled) {

@@ -2,7 +2,6 @@
 // start-up log line.
 #include <filesystem>
 #include <fstream>
-#include <optional>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -13,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "LogScan.h"
 #include "OtherUser.h"
 #include "Ports.h"
 #include "Rpc.h"
@@ -30,33 +30,38 @@ std::string ReadFile(const std::string& path) {
     return text.str();
 }
 
+// Whether the free-port test sees the first port taken (a listener) or only
+// listening finds it so (a socket merely bound to it), the next one is taken.
 TEST(StartupTest, TakenFirstPortFallsBackToTheNext) {
-    e2e::TestBed bed;
-    e2e::PortHolder taken;
-    const int next = e2e::FreePort();
-    auto service = bed.Launch({{taken.port(), next, e2e::FreePort()}, ""});
-    ASSERT_TRUE(service->WaitListening(next)) << service->Output();
+    for (const bool listening : {true, false}) {
+        SCOPED_TRACE(listening ? "listener" : "bound socket");
+        e2e::TestBed bed;
+        e2e::PortHolder taken(listening);
+        const int next = e2e::FreePort();
+        auto service = bed.Launch({{taken.port(), next, e2e::FreePort()}, ""});
+        ASSERT_TRUE(service->WaitListening(next)) << service->Output();
 
-    e2e::WsClient client(next);
-    EXPECT_EQ(client.Call(e2e::Request("resetPinStatus")), e2e::Reply(e2e::Success("resetPinStatus")));
+        e2e::WsClient client(next);
+        EXPECT_EQ(client.Call(e2e::Request("resetPinStatus")), e2e::Reply(e2e::Success("resetPinStatus")));
+    }
 }
 
 // Whether the free-port test sees the ports taken or only listening finds
-// them so, no port to listen on is a failure the service manager sees.
-TEST(StartupTest, AllPortsTakenEndsWithAFailure) {
-    for (const bool portTestSeesThem : {true, false}) {
-        SCOPED_TRACE(portTestSeesThem ? "port test sees them" : "port test blind");
+// them so, no port to listen on is a failure the service manager sees, and
+// the reason is on standard error, which the journal keeps.
+TEST(StartupTest, AllPortsTakenEndsWithAFailureAndItsReason) {
+    for (const bool listening : {true, false}) {
+        SCOPED_TRACE(listening ? "listeners" : "bound sockets");
         e2e::TestBed bed;
-        e2e::PortHolder first;
-        e2e::PortHolder second;
-        e2e::PortHolder third;
-        std::optional<e2e::BlindFreePortTest> blind;
-        if (!portTestSeesThem) blind.emplace();
+        e2e::PortHolder first(listening);
+        e2e::PortHolder second(listening);
+        e2e::PortHolder third(listening);
         auto service = bed.Launch({{first.port(), second.port(), third.port()}, ""});
-        blind.reset();
         const auto status = service->WaitExit();
         ASSERT_TRUE(status);
         EXPECT_NE(*status, 0);
+        const std::string errors = ReadFile(service->appDir() + "/stderr.txt");
+        EXPECT_EQ(e2e::Occurrences(errors, "no port of plainPorts can be listened on"), 1u) << service->Output();
     }
 }
 

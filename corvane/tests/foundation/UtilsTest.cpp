@@ -2,12 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <cstdint>
 #include <filesystem>
-#include <netinet/in.h>
 #include <string>
-#include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
 
@@ -91,47 +88,6 @@ TEST(Shell, CapturesStandardOutputOnly) {
         SCOPED_TRACE(c.command);
         EXPECT_EQ(execCmdForMac(c.command.c_str()), c.output);
     }
-}
-
-// A loopback TCP socket on an ephemeral port, optionally listening.
-class LoopbackSocket {
-public:
-    explicit LoopbackSocket(bool listening) : m_fd(socket(AF_INET, SOCK_STREAM, 0)) {
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        if (m_fd < 0 || bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-            (listening && listen(m_fd, 1) != 0) || getsockname(m_fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-            return;
-        m_port = ntohs(addr.sin_port);
-    }
-    ~LoopbackSocket() {
-        if (m_fd >= 0) close(m_fd);
-    }
-    LoopbackSocket(const LoopbackSocket&) = delete;
-    LoopbackSocket& operator=(const LoopbackSocket&) = delete;
-    uint16_t port() const { return m_port; }
-
-private:
-    int m_fd;
-    uint16_t m_port = 0;
-};
-
-TEST(PortIsInUse, ListeningSocketOnly) {
-    ASSERT_EQ(system("command -v lsof >/dev/null 2>&1"), 0) << "lsof is needed for the port test";
-    LoopbackSocket listening(true);
-    ASSERT_NE(listening.port(), 0);
-    EXPECT_TRUE(portIsInUse(std::to_string(listening.port())));
-
-    uint16_t freePort;
-    {
-        LoopbackSocket bound(false);  // bound but not listening
-        ASSERT_NE(bound.port(), 0);
-        freePort = bound.port();
-        EXPECT_FALSE(portIsInUse(std::to_string(freePort)));
-    }
-    EXPECT_FALSE(portIsInUse(std::to_string(freePort)));
 }
 
 TEST(SplitString, PiecesBetweenWholeDelimiters) {

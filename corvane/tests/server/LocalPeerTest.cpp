@@ -50,6 +50,22 @@ TEST_P(LocalPeerTest, ClosedClientIsNotFoundAndRefused) {
     EXPECT_FALSE(PeerMayConnect(local, remote));
 }
 
+// Only a listening socket takes a port: one merely bound, or a listener
+// closed again, leaves it free.
+TEST_P(LocalPeerTest, PortIsInUseWhileASocketListensOnIt) {
+    asio::io_context io;
+    const tcp::endpoint any(asio::ip::make_address(GetParam()), 0);
+    tcp::acceptor listening(io, any);
+    const int listened = listening.local_endpoint().port();
+    EXPECT_TRUE(portIsInUse(listened));
+    listening.close();
+    EXPECT_FALSE(portIsInUse(listened));
+
+    tcp::socket bound(io, any.protocol());
+    bound.bind(any);
+    EXPECT_FALSE(portIsInUse(bound.local_endpoint().port()));
+}
+
 INSTANTIATE_TEST_SUITE_P(Families, LocalPeerTest, ::testing::Values("127.0.0.1", "::1"));
 
 // No socket of this machine holds these ends: a peer on another machine is

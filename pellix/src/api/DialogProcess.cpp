@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "log/LogSetup.h"
+
 namespace pellix {
 
 namespace {
@@ -83,9 +85,11 @@ std::optional<DialogProcess> DialogProcess::start(const std::string& program, co
                                                   Clock::time_point deadline) {
     UniqueFd inputRead, inputWrite, outputRead, outputWrite;
     if (!makePipe(inputRead, inputWrite) || !makePipe(outputRead, outputWrite)) return std::nullopt;
+    const UniqueFd errors = logsetup::openDialogErrorLog();
     SpawnActions actions;
     if (posix_spawn_file_actions_adddup2(actions.get(), inputRead.get(), STDIN_FILENO) != 0 ||
         posix_spawn_file_actions_adddup2(actions.get(), outputWrite.get(), STDOUT_FILENO) != 0 ||
+        (errors.valid() && posix_spawn_file_actions_adddup2(actions.get(), errors.get(), STDERR_FILENO) != 0) ||
         posix_spawn_file_actions_addclosefrom_np(actions.get(), STDERR_FILENO + 1) != 0)
         return std::nullopt;
     std::vector<char*> argv{const_cast<char*>(program.c_str())};

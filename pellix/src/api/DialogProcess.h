@@ -11,9 +11,10 @@ namespace pellix {
 
 // A PIN dialog program: started without a shell, searched on PATH, with the
 // environment it is given, its standard input and output as pipes to this
-// process, its standard error shared, and no other descriptor of this
-// process (sockets, logs and store files stay ours). Everything it does is bound by one deadline; when it is
-// still running at the end, it is killed (by its process id) and reaped.
+// process, its standard error to the log folder's PinDialog.log, and no
+// other descriptor of this process (sockets, logs and store files stay
+// ours). Everything it does is bound by one deadline; when it is still
+// running at the end, it is killed (by its process id) and reaped.
 class DialogProcess {
 public:
     using Clock = std::chrono::steady_clock;

@@ -2,6 +2,8 @@
 
 #include <climits>
 #include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <log4cplus/fileappender.h>
@@ -18,6 +20,7 @@ namespace {
 constexpr long kMaxFileSize = 10L * 1024 * 1024;
 constexpr int kBackups = 5;
 constexpr char kPattern[] = "%D{%Y-%m-%d %H:%M:%S.%q} [%t] %-5p %b:%L %M - %m%n";
+constexpr off_t kMaxDialogErrorLogSize = 1024 * 1024;
 
 std::string executableDir() {
     char path[PATH_MAX];
@@ -53,7 +56,7 @@ Loggers* configure() {
     }
     return new Loggers{makeLogger("Corvane", dir + "/Corvane.log", log4cplus::TRACE_LOG_LEVEL),
                        makeLogger("Corvane.error", dir + "/Corvane_error.log", log4cplus::ERROR_LOG_LEVEL),
-                       makeLogger("Pellix", dir + "/Pellix.log", log4cplus::TRACE_LOG_LEVEL)};
+                       makeLogger("Pellix", dir + "/Pellix.log", log4cplus::TRACE_LOG_LEVEL), dir};
 }
 
 }  // namespace
@@ -62,6 +65,15 @@ const Loggers& loggers() {
     // Never destroyed: threads may still log while the process exits.
     static Loggers* instance = configure();
     return *instance;
+}
+
+UniqueFd openDialogErrorLog() {
+    const std::string path = loggers().folder + "/PinDialog.log";
+    struct stat st {};
+    const int fresh = ::stat(path.c_str(), &st) == 0 && st.st_size > kMaxDialogErrorLogSize ? O_TRUNC : O_APPEND;
+    UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | fresh, 0600));
+    if (!file.valid()) file.reset(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+    return file;
 }
 
 }  // namespace pellix::logsetup

@@ -1,6 +1,10 @@
 #pragma once
 
+#include <string>
+
 #include <log4cplus/logger.h>
+
+#include "common/UniqueFd.h"
 
 namespace pellix::logsetup {
 
@@ -8,11 +12,19 @@ struct Loggers {
     log4cplus::Logger general;  // Logs/Corvane.log, everything
     log4cplus::Logger error;    // Logs/Corvane_error.log, errors only
     log4cplus::Logger library;  // Logs/Pellix.log, the texts of ZKDWriteLog
+    std::string folder;
 };
 
 // Configures log4cplus on first use, from any thread. The folder is
 // PELLIX_LOG_DIR, else Logs beside the running executable; it is fixed
 // for the life of the process.
 const Loggers& loggers();
+
+// PinDialog.log in the log folder, open for appending, where the PIN dialog
+// programs write their standard error: the desktop's PIN entry writes a few
+// lines of its own on every dialog, which do not belong in the journal of
+// the user's service manager. Begun afresh once it is past 1 MiB; /dev/null
+// when it cannot be opened.
+UniqueFd openDialogErrorLog();
 
 }  // namespace pellix::logsetup

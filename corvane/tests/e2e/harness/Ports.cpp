@@ -1,6 +1,5 @@
 #include "Ports.h"
 
-#include <cstdlib>
 #include <stdexcept>
 
 #include <arpa/inet.h>
@@ -52,21 +51,13 @@ bool Accepts(int port) {
     return connected;
 }
 
-PortHolder::PortHolder() : m_fd(BoundSocket(m_port)) {
-    if (::listen(m_fd, 1) != 0) {
+PortHolder::PortHolder(bool listening) : m_fd(BoundSocket(m_port)) {
+    if (listening && ::listen(m_fd, 1) != 0) {
         ::close(m_fd);
         throw std::runtime_error("cannot listen on a loopback port");
     }
 }
 
 PortHolder::~PortHolder() { ::close(m_fd); }
-
-BlindFreePortTest::BlindFreePortTest() {
-    const char* path = std::getenv("PATH");
-    m_path = path ? path : "";
-    ::setenv("PATH", m_empty.path().c_str(), 1);
-}
-
-BlindFreePortTest::~BlindFreePortTest() { ::setenv("PATH", m_path.c_str(), 1); }
 
 }  // namespace e2e

@@ -1,10 +1,5 @@
 #pragma once
 
-#include <chrono>
-#include <string>
-
-#include "support/TempDir.h"
-
 namespace e2e {
 
 // A loopback TCP port that nothing listened on a moment ago.
@@ -13,11 +8,12 @@ int FreePort();
 // True once something accepts TCP connections on the loopback port.
 bool Accepts(int port);
 
-// Keeps a loopback port in the LISTEN state while it lives, so that the
-// service sees it as taken.
+// Holds a loopback port while it lives. Listening, the service's free-port
+// test sees it taken; only bound, the test finds it free and listening on it
+// fails.
 class PortHolder {
 public:
-    PortHolder();
+    explicit PortHolder(bool listening = true);
     ~PortHolder();
     PortHolder(const PortHolder&) = delete;
     PortHolder& operator=(const PortHolder&) = delete;
@@ -27,22 +23,6 @@ public:
 private:
     int m_port = 0;  // before m_fd: set while m_fd is made
     int m_fd = -1;
-};
-
-// While it lives, services started find no program on PATH: their
-// free-port test (lsof) finds every port free, as it does for ports held by
-// another user when the service does not run as root, and only listening
-// finds a port taken.
-class BlindFreePortTest {
-public:
-    BlindFreePortTest();
-    ~BlindFreePortTest();
-    BlindFreePortTest(const BlindFreePortTest&) = delete;
-    BlindFreePortTest& operator=(const BlindFreePortTest&) = delete;
-
-private:
-    std::string m_path;
-    pellix::test::TempDir m_empty;
 };
 
 }  // namespace e2e
