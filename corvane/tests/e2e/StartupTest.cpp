@@ -67,8 +67,9 @@ TEST(StartupTest, AllPortsTakenEndsWithAFailureAndItsReason) {
 
 // An exception that escapes a handler of the I/O loop ends the service with
 // a failure, which its service manager restarts, and the reason is in the
-// error log (the installed service's standard output goes nowhere).
-TEST(StartupTest, ExceptionInTheIoLoopEndsWithAFailureInTheErrorLog) {
+// error log and on standard error, which the journal keeps (the installed
+// service's standard output goes nowhere).
+TEST(StartupTest, ExceptionInTheIoLoopEndsWithAFailureInTheErrorLogAndTheJournal) {
     e2e::TestBed bed;
     e2e::ServiceConfig config;
     config.withFaultSeam = true;
@@ -80,6 +81,9 @@ TEST(StartupTest, ExceptionInTheIoLoopEndsWithAFailureInTheErrorLog) {
     EXPECT_NE(ReadFile(service->appDir() + "/Logs/Corvane_error.log")
                   .find("the service ends on a failure: fault thrown on SIGUSR2"),
               std::string::npos);
+    EXPECT_EQ(e2e::Occurrences(ReadFile(service->appDir() + "/stderr.txt"),
+                               "Corvane: the service ends on a failure: fault thrown on SIGUSR2"),
+              1u);
     EXPECT_EQ(service->Output().find("Sanitizer"), std::string::npos) << service->Output();
 }
 
