@@ -17,6 +17,9 @@ find "$build" -name '*.o.d' -print0 | xargs -0 cat | tr ' \\' '\n\n' | grep '^/u
   sed -n 's/^\([^/]*\): \/.*/\1/p' | tr ',' '\n' | sed 's/^ *//; s/:.*//' | sort -u |
   while read -r package; do
     [ "$package" = linux-libc-dev ] && continue
-    dpkg-query -L "$package" | grep -Eq '/lib[^/]*\.so(\.[0-9]+)*$' && continue
+    # The whole list is read first: grep -q would stop at its first match
+    # and, under pipefail, dpkg-query's broken pipe would count as no match.
+    files=$(dpkg-query -L "$package")
+    grep -Eq '/lib[^/]*\.so(\.[0-9]+)*$' <<<"$files" && continue
     echo "$package"
   done
