@@ -188,6 +188,9 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 1, kWaitMs);
         QCOMPARE(answers.at(0).at(0).toString(), QStringLiteral("密码不正确，剩余次数5次"));
         QCOMPARE(item("pinError")->property("text").toString(), QStringLiteral("密码不正确，剩余次数5次"));
+        // The refused digits go nowhere again until they are edited.
+        QVERIFY(!item("verifyPinButton")->isEnabled());
+        QTest::keyClick(m_window, Qt::Key_Backspace);
         QVERIFY(item("verifyPinButton")->isEnabled());
         QCOMPARE(sent.count("verifyPin"), 1);
         QVERIFY2(tokenLine("T2").contains(QLatin1String("tries=5/6")), qPrintable(tokenLine("T2")));
@@ -255,7 +258,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(dialog->property("visible").toBool(), kWaitMs);
 
         const SentRequests sent(*m_manager);
-        QSignalSpy finished(m_manager, &DoriManager::saveCertFinish);
+        QSignalSpy finished(m_manager, &DoriManager::exportRefused);
         m_bed->tokens().Remove("T2");
         // Taken out and put back, T3 asks for its PIN again.
         waitForToken("T3", 2);

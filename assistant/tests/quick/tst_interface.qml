@@ -325,8 +325,8 @@ Item {
             doriMgr.pinBusy = true
             if (data.hide) {
                 window.hide()
-                compare(doriMgr.callsOf("releasePinForms").length, 1)
-                verify(!doriMgr.pinBusy)
+                compare(doriMgr.callsOf("hidePinAnswers").length, 1)
+                doriMgr.pinBusy = false
             } else {
                 doriMgr.pinBusy = false
                 doriMgr.deviceId = "TOKEN-B"
@@ -336,10 +336,9 @@ Item {
             if (data.hide) {
                 window.show()
                 activate(pinPageCase)
-                verify(pin.field.activeFocus)
-            } else {
-                verify(!pin.field.activeFocus)
             }
+            // The field takes the keyboard for the token shown now.
+            verify(pin.field.activeFocus)
             keyboard.press(window, Qt.Key_Return)
             compare(doriMgr.callsOf("verifyPin").length, 0)
         }
@@ -454,8 +453,8 @@ Item {
             verify(object("notification").visible)
             compare(object("notification").notification, "导出失败")
             verify(object("notification").failure)
-            doriMgr.saveCertFinish(doriMgr.exportTokenGone)
-            compare(object("notification").notification, "Dori已拔出或已切换，证书未导出")
+            doriMgr.exportRefused("当前Dori已切换为TOKEN-B，证书未导出")
+            compare(object("notification").notification, "当前Dori已切换为TOKEN-B，证书未导出")
             verify(object("notification").failure)
             doriMgr.saveCertFinish("SUCCESS")
             compare(object("notification").notification, "导出成功")
