@@ -25,14 +25,20 @@ QTextField {
         field.focus = false
     }
 
-    // The characters past the limit are the last ones just put in, before the cursor.
+    // The characters past the limit are the last ones just put in, before
+    // the cursor. Their removal counts as an edit too, which keeps the note.
+    property bool cutting: false
     onTextEdited: {
         var excess = text.length - limit
-        cut = excess > 0
-        if (!cut)
+        if (excess <= 0) {
+            cut = cutting
             return
+        }
         var end = field.cursorPosition
+        cutting = true
         field.remove(Math.max(0, end - excess), end)
+        cutting = false
+        cut = true
     }
 
     Text {

@@ -229,6 +229,58 @@ Item {
             doriMgr.doriStatus = 2
         }
 
+        // A double-click or a second Enter after the refusal sends nothing;
+        // an edit of the field frees it.
+        function test_refusedPinIsNotSentAgainUntilEdited() {
+            activate(pinPageCase)
+            mouseClick(object("pinField"))
+            keyboard.type(window, "000000")
+            keyboard.press(window, Qt.Key_Return)
+            doriMgr.verifyPinFinish("密码不正确，剩余次数5次")
+            mouseClick(object("verifyPinButton"))
+            keyboard.press(window, Qt.Key_Return)
+            verify(!object("verifyPinButton").enabled)
+            compare(doriMgr.callsOf("verifyPin").length, 1)
+            keyboard.press(window, Qt.Key_Backspace)
+            keyboard.type(window, "0")
+            verify(object("verifyPinButton").enabled)
+            keyboard.press(window, Qt.Key_Return)
+            compare(doriMgr.callsOf("verifyPin").length, 2)
+        }
+
+        // The notice of a late answer comes while the form is busy: it refuses nothing.
+        function test_lateAnswerNoticeRefusesNothing() {
+            activate(pinPageCase)
+            mouseClick(object("pinField"))
+            keyboard.type(window, "000000")
+            keyboard.press(window, Qt.Key_Return)
+            doriMgr.pinBusy = true
+            doriMgr.verifyPinFinish("服务尚未应答，请稍候")
+            compare(object("pinError").text, "服务尚未应答，请稍候")
+            doriMgr.pinBusy = false
+            keyboard.press(window, Qt.Key_Return)
+            compare(doriMgr.callsOf("verifyPin").length, 2)
+        }
+
+        // Typed past 16 characters, the field keeps 16 and says it cut the rest.
+        function test_fieldSaysWhenItCuts() {
+            activate(pinPageCase)
+            var pin = object("pinField")
+            mouseClick(pin)
+            keyboard.type(window, "12345678901234567")
+            compare(pin.text, "1234567890123456")
+            verify(findNamed(pin, "cutNote").visible)
+            compare(findNamed(pin, "cutNote").text, "已截为16位")
+            keyboard.press(window, Qt.Key_Backspace)
+            verify(!findNamed(pin, "cutNote").visible)
+        }
+
+        function test_logoutByARefusedChangeShowsItsRefusal() {
+            doriMgr.pinLoggedOut("密码不正确，剩余次数5次")
+            verify(object("pinError").visible)
+            compare(object("pinError").text, "密码不正确，剩余次数5次")
+        }
+
         function test_emptyPinIsRefusedWithoutRequest() {
             mouseClick(object("verifyPinButton"))
             verify(object("pinError").visible)
@@ -708,6 +760,40 @@ Item {
             compare(inPopup("changePinDialog", "oldPin").text, "")
             compare(inPopup("changePinDialog", "newPin").text, "")
             verify(!inPopup("changePinDialog", "oldPin").plain)
+        }
+
+        // A refused old PIN goes again only once that field is edited.
+        function test_refusedOldPinIsNotSentAgainUntilEdited() {
+            fill("111111", "222222", "222222")
+            var button = inPopup("changePinDialog", "confirmButton")
+            mouseClick(button)
+            doriMgr.changePINFinish(-3, "密码不正确，剩余次数5次")
+            verify(!button.enabled)
+            mouseClick(button)
+            compare(doriMgr.callsOf("changePin").length, 1)
+            mouseClick(inPopup("changePinDialog", "newPin"))
+            keyboard.type(window, "3")
+            verify(!button.enabled)
+            mouseClick(inPopup("changePinDialog", "oldPin"))
+            keyboard.type(window, "1")
+            verify(button.enabled)
+        }
+
+        function test_newPinSaysWhenItCuts() {
+            var field = inPopup("changePinDialog", "newPin")
+            mouseClick(field)
+            keyboard.type(window, "12345678901234567")
+            compare(field.text, "1234567890123456")
+            verify(findNamed(field, "cutNote").visible)
+        }
+
+        // The dialog closed when its token left: the outcome shows as a notice.
+        function test_outcomeForAClosedDialogShowsAsNotice() {
+            dialog.closeClicked()
+            tryVerify(function() { return !dialog.visible })
+            doriMgr.changePINFinish(1, "当前Dori已切换为TB，PIN码未修改")
+            compare(object("notification").notification, "当前Dori已切换为TB，PIN码未修改")
+            verify(object("notification").failure)
         }
 
         function test_busyFormSendsNothing() {
