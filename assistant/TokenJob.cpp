@@ -11,12 +11,11 @@ struct Texts {
 
 const Texts& textsOf(TokenJob::Kind kind) {
     static const Texts changePin{"当前Dori已切换为%1，PIN码未修改", "Dori已拔出或已切换，PIN码未修改",
-                                 "PIN码修改的结果属于另一枚Dori：%1",
-                                 "Dori已插入或拔出，无法确认PIN码修改的是哪枚Dori"};
+                                 "PIN码修改的结果属于另一枚Dori：%1", "Dori有插拔，PIN码修改的结果无法确认"};
     static const Texts exportCert{"当前Dori已切换为%1，证书未导出", "Dori已拔出或已切换，证书未导出",
-                                  "收到的证书属于另一枚Dori：%1，证书未导出", "收到的证书不属于当前Dori，证书未导出"};
+                                  "证书属于另一枚Dori：%1，未导出", "收到的证书不属于当前Dori，未导出"};
     static const Texts seal{"当前Dori已切换为%1，章面未烧制", "Dori已拔出或已切换，章面未烧制",
-                            "烧制涉及另一枚Dori：%1，请检查其章面", "Dori已插入或拔出，无法确认章面烧制到了哪枚Dori"};
+                            "烧制涉及另一枚Dori：%1，请检查其章面", "Dori有插拔，无法确认章面烧制到哪枚Dori"};
     switch (kind) {
         case TokenJob::Kind::ChangePin:
             return changePin;

@@ -453,7 +453,7 @@ private slots:
         QTest::newRow("change, a token inserted meanwhile")
             << "change"
             << "T1" << true << "T1" << own << true
-            << QStringLiteral("changePINFinish 1 Dori已插入或拔出，无法确认PIN码修改的是哪枚Dori") << false;
+            << QStringLiteral("changePINFinish 1 Dori有插拔，PIN码修改的结果无法确认") << false;
         QTest::newRow("change, the token shown throughout")
             << "change"
             << "T1" << false << "T1" << own << true << QStringLiteral("changePINFinish 0 SUCCESS") << false;
@@ -464,15 +464,15 @@ private slots:
         QTest::newRow("export, another token current after")
             << "export"
             << "T1" << false << "T2" << own << true
-            << QStringLiteral("exportRefused 收到的证书属于另一枚Dori：T2，证书未导出") << false;
+            << QStringLiteral("exportRefused 证书属于另一枚Dori：T2，未导出") << false;
         QTest::newRow("export, a token inserted meanwhile")
             << "export"
             << "T1" << true << "T1" << own << true
-            << QStringLiteral("exportRefused 收到的证书不属于当前Dori，证书未导出") << false;
+            << QStringLiteral("exportRefused 收到的证书不属于当前Dori，未导出") << false;
         QTest::newRow("export, a certificate of another serial")
             << "export"
             << "T1" << false << "T1" << 0x2B << true
-            << QStringLiteral("exportRefused 收到的证书不属于当前Dori，证书未导出") << false;
+            << QStringLiteral("exportRefused 收到的证书不属于当前Dori，未导出") << false;
         QTest::newRow("export, the token shown throughout")
             << "export"
             << "T1" << false << "T1" << own << true << QStringLiteral("saveCertFinish SUCCESS") << true;
@@ -487,7 +487,7 @@ private slots:
         QTest::newRow("seal, a token inserted while clearing")
             << "seal"
             << "T1" << true << "T1" << own << true
-            << QStringLiteral("importSealFinish Dori已插入或拔出，无法确认章面烧制到了哪枚Dori") << false;
+            << QStringLiteral("importSealFinish Dori有插拔，无法确认章面烧制到哪枚Dori") << false;
     }
 
     void jobsActOnlyOnTheTokenShown() {
@@ -791,7 +791,7 @@ private slots:
         QTest::newRow("no certificate")
             << "cert.cer"
             << R"({"method":"getCertData","code":0,"message":"SUCCESS","Base64CertData":"QUJD"})"
-            << QStringLiteral("exportRefused 收到的证书不属于当前Dori，证书未导出") << false;
+            << QStringLiteral("exportRefused 收到的证书不属于当前Dori，未导出") << false;
     }
 
     void certificateExport() {

@@ -25,20 +25,19 @@ QTextField {
         field.focus = false
     }
 
-    // The characters past the limit are the last ones just put in, before
-    // the cursor. Their removal counts as an edit too, which keeps the note.
-    property bool cutting: false
+    // The characters past the limit are the last ones just put in, before the cursor.
     onTextEdited: {
         var excess = text.length - limit
-        if (excess <= 0) {
-            cut = cutting
+        if (excess <= 0)
             return
-        }
         var end = field.cursorPosition
-        cutting = true
         field.remove(Math.max(0, end - excess), end)
-        cutting = false
         cut = true
+    }
+    // Any shorter text, typed or set, is no longer a cut one.
+    onTextChanged: {
+        if (text.length < limit)
+            cut = false
     }
 
     Text {
