@@ -463,16 +463,16 @@ private slots:
             << false;
         QTest::newRow("export, another token current after")
             << "export"
-            << "T1" << false << "T2" << own << true
-            << QStringLiteral("exportRefused 证书属于另一枚Dori：T2，未导出") << false;
+            << "T1" << false << "T2" << own << true << QStringLiteral("exportRefused 证书属于另一枚Dori：T2，未导出")
+            << false;
         QTest::newRow("export, a token inserted meanwhile")
             << "export"
-            << "T1" << true << "T1" << own << true
-            << QStringLiteral("exportRefused 收到的证书不属于当前Dori，未导出") << false;
+            << "T1" << true << "T1" << own << true << QStringLiteral("exportRefused 收到的证书不属于当前Dori，未导出")
+            << false;
         QTest::newRow("export, a certificate of another serial")
             << "export"
-            << "T1" << false << "T1" << 0x2B << true
-            << QStringLiteral("exportRefused 收到的证书不属于当前Dori，未导出") << false;
+            << "T1" << false << "T1" << 0x2B << true << QStringLiteral("exportRefused 收到的证书不属于当前Dori，未导出")
+            << false;
         QTest::newRow("export, the token shown throughout")
             << "export"
             << "T1" << false << "T1" << own << true << QStringLiteral("saveCertFinish SUCCESS") << true;
