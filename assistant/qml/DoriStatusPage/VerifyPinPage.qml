@@ -65,6 +65,12 @@ Item {
             page.takeKeyboard()
         }
     }
+    // A change of PIN that logged the token out closes its dialog over
+    // this page; the keyboard comes back to the field.
+    Connections {
+        target: changePinDialog
+        function onClosed() { page.takeKeyboard() }
+    }
     Connections {
         target: mainWindow
         function onVisibleChanged() {

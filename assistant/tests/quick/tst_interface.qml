@@ -787,6 +787,19 @@ Item {
             verify(findNamed(field, "cutNote").visible)
         }
 
+        // A wrong old PIN logged the token out: the PIN page shows the
+        // refusal, and its field has the keyboard once the dialog closed.
+        function test_logoutGivesThePinFieldTheKeyboard() {
+            mouseClick(inPopup("changePinDialog", "oldPin"))
+            keyboard.type(window, "000000")
+            doriMgr.changePINFinish(-3, "密码不正确，剩余次数5次")
+            doriMgr.doriStatus = 2
+            doriMgr.pinLoggedOut("密码不正确，剩余次数5次")
+            tryVerify(function() { return !dialog.visible })
+            compare(object("pinError").text, "密码不正确，剩余次数5次")
+            tryVerify(function() { return object("pinField").field.activeFocus })
+        }
+
         // The dialog closed when its token left: the outcome shows as a notice.
         function test_outcomeForAClosedDialogShowsAsNotice() {
             dialog.closeClicked()
