@@ -447,15 +447,17 @@ void DoriManager::handleDoriGetCertData(const QJsonObject& result) {
         emit saveCertFinish(message);
 }
 
+// Each answer is taken off in the order sent, a failed one too: a job
+// whose token the service does not name goes no further.
 void DoriManager::handleDoriGetCurrentDevId(const QJsonObject& result) {
-    if (codeOf(result) != 0) return;
-    const QString current = textOf(result, "currentDevId");
+    const bool named = codeOf(result) == 0;
+    const QString current = named ? textOf(result, "currentDevId") : QString();
     switch (m_currentQueries.isEmpty() ? CurrentQuery::Show : m_currentQueries.takeFirst()) {
         case CurrentQuery::Show:
-            setDeviceId(current);
+            if (named) setDeviceId(current);
             break;
         case CurrentQuery::Recheck:
-            if (current != m_deviceId) showCurrentToken(current);
+            if (named && current != m_deviceId) showCurrentToken(current);
             break;
         case CurrentQuery::BeforeStep:
             checkBeforeStep(current);

@@ -539,6 +539,17 @@ private slots:
         QCOMPARE(t.manager.deviceId(), stepSent ? after : before);
     }
 
+    // A failed answer still counts in the order: the job stops, and the
+    // next answer is taken for what it was asked for.
+    void failedCurrentTokenAnswerStopsTheJob() {
+        ManagerUnderTest t;
+        t.showT1();
+        t.manager.saveCertData("/nowhere/T1.cer", "T1");
+        t.receive(R"({"method":"getCurrentDeviceId","code":1,"message":"x"})");
+        QCOMPARE(t.events, QStringList{QStringLiteral("exportRefused Dori已拔出或已切换，证书未导出")});
+        QVERIFY(!t.requests.contains("getCertData"));
+    }
+
     void sealImportReadsTheImageFile() {
         QTemporaryDir dir;
         const QString image = dir.filePath("seal.png");
