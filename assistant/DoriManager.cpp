@@ -6,6 +6,9 @@
 #include <QStandardPaths>
 #include <QUuid>
 
+#include <utility>
+
+#include "CertificateSerial.h"
 #include "FileUtils.h"
 #include "LumetteSettings.h"
 #include "PropertySetter.h"
@@ -21,9 +24,7 @@ const QString kReadSealFailed = QStringLiteral("读取印章失败");
 const QString kWriteFileFailed = QStringLiteral("写入文件失败");
 // The reason given for a failed seal list reply that carries none.
 const QString kUnknownError = QStringLiteral("未知错误");
-const QString kNoAnswer = QStringLiteral("等待应答超时");
-const QString kExportTokenGone = QStringLiteral("Dori已拔出或已切换，证书未导出");
-const QString kSealTokenGone = QStringLiteral("Dori已拔出或已切换，章面未烧制");
+const QString kPinAnswerLate = QStringLiteral("服务尚未应答，请稍候");
 // The error table's texts shown in place of a service text in English.
 const QString kFailed = QStringLiteral("失败");
 const QString kReadFailed = QStringLiteral("读文件失败");
@@ -90,11 +91,9 @@ DoriManager::DoriManager(UpdateVersion& updater, Desktop desktop) : m_updater(up
     for (const auto& [method, handler] : table)
         m_handlers.insert(QLatin1String(method),
                           [this, handler = handler](const QJsonObject& result) { (this->*handler)(result); });
-    connect(&m_pinRequests, &PinRequests::busyChanged, this, &DoriManager::pinBusyChanged);
-    connect(&m_pinRequests, &PinRequests::timedOut, this, &DoriManager::reportPinTimeout);
+    connect(&m_pinRequests, &PinRequests::listChanged, this, &DoriManager::updatePinBusy);
+    connect(&m_pinRequests, &PinRequests::answerLate, this, &DoriManager::reportPinLate);
 }
-
-QString DoriManager::exportTokenGone() const { return kExportTokenGone; }
 
 void DoriManager::setCn(QString cn) { assignProperty(this, m_cn, cn, &DoriManager::cnChanged); }
 
@@ -103,10 +102,16 @@ void DoriManager::setSn(QString sn) { assignProperty(this, m_sn, sn, &DoriManage
 // Nothing started for the token shown before carries over to another one.
 void DoriManager::setDeviceId(QString deviceId) {
     if (deviceId == m_deviceId) return;
-    forgetJobsOf(m_deviceId);
-    releasePinForms();
+    m_job.tokensMoved();
     setPinLocked(false);
     assignProperty(this, m_deviceId, deviceId, &DoriManager::deviceIdChanged);
+    updatePinBusy();
+}
+
+// A change of PIN keeps the forms busy from the check before it to its answer.
+void DoriManager::updatePinBusy() {
+    const bool busy = m_pinRequests.busyFor(m_deviceId) || m_job.kind() == TokenJob::Kind::ChangePin;
+    assignProperty(this, m_pinBusy, busy, &DoriManager::pinBusyChanged);
 }
 
 void DoriManager::setPinLocked(bool locked) {
@@ -163,11 +168,17 @@ void DoriManager::handleDoriEvents(DoriEvents event) {
         initConnect();
         return;
     }
+    m_currentQueries.clear();
+    m_job = {};
+    m_pinRefusal.clear();
     m_pinRequests.forgetAll();
+    updatePinBusy();
     setDoriStatus(0);
 }
 
+// A step's answer waits for the check that follows it.
 void DoriManager::handleWSMessage(QString method, QJsonObject result) {
+    if (m_job.holds(method, result)) return;
     const auto handler = m_handlers.constFind(method);
     if (handler != m_handlers.constEnd()) (*handler)(result);
 }
@@ -175,9 +186,20 @@ void DoriManager::handleWSMessage(QString method, QJsonObject result) {
 // The service answers one request at a time, so the replies come back in
 // this order: deviceId is known before the isPinVerified reply.
 void DoriManager::initConnect() {
-    for (const char* method :
-         {"getCurrentDeviceId", "getDeviceId", "getCertInfo", "getAllDoriStamp", "isPinVerified", "getDoriType"})
+    queryCurrentToken(CurrentQuery::Show);
+    for (const char* method : {"getDeviceId", "getCertInfo", "getAllDoriStamp", "isPinVerified", "getDoriType"})
         send(QLatin1String(method));
+}
+
+void DoriManager::queryCurrentToken(CurrentQuery purpose) {
+    m_currentQueries.append(purpose);
+    send(QStringLiteral("getCurrentDeviceId"));
+}
+
+// As after a switch: the whole state is read again for the current token.
+void DoriManager::showCurrentToken(const QString& current) {
+    setDeviceId(current);
+    initConnect();
 }
 
 void DoriManager::checkCertStatus() {
@@ -192,7 +214,6 @@ void DoriManager::insertDori(const QString&) {
 }
 
 void DoriManager::removeDori(const QString& id) {
-    forgetJobsOf(id);
     if (id == m_deviceId)
         initConnect();
     else
@@ -201,6 +222,7 @@ void DoriManager::removeDori(const QString& id) {
 
 void DoriManager::handleDoriStatusChange(const QJsonObject& result) {
     if (codeOf(result) != 0) return;
+    m_job.tokensMoved();
     const QString id = textOf(result, "deviceId");
     // Read as a number: a status of -1 arrives as 4294967295.
     if (result.value(QStringLiteral("status")).toDouble() != 0)
@@ -288,8 +310,22 @@ void DoriManager::handleDoriDeviceIdList(const QJsonObject& result) {
     emit updateDevIdModel();
 }
 
+// Read again after a refused PIN, which may have logged the token out: the
+// information page gives way to the PIN page, which tells why.
 void DoriManager::handleDoriIsPinVerified(const QJsonObject& result) {
-    if (!m_deviceId.isEmpty()) setDoriStatus(codeOf(result) == 0 ? 3 : 2);
+    const QString refusal = std::exchange(m_pinRefusal, QString());
+    if (m_deviceId.isEmpty()) return;
+    const bool loggedOut = m_doriStatus == 3 && codeOf(result) != 0;
+    setDoriStatus(codeOf(result) == 0 ? 3 : 2);
+    if (loggedOut && !refusal.isEmpty()) emit pinLoggedOut(refusal);
+}
+
+// The token asked about is the one the service names: a switch by another
+// client shows its token first.
+void DoriManager::recheckPinVerified(const QString& refusal) {
+    m_pinRefusal = refusal;
+    queryCurrentToken(CurrentQuery::Recheck);
+    send(QStringLiteral("isPinVerified"));
 }
 
 // An answer for a token no longer shown changes nothing here.
@@ -300,52 +336,135 @@ void DoriManager::handleDoriVerifyPin(const QJsonObject& result) {
     if (message == kSuccess) setDoriStatus(3);
     setPinLocked(saysPinLocked(message));
     if (request.shown) emit verifyPinFinish(shownText(message, kFailed));
+    if (message != kSuccess) recheckPinVerified(shownText(message, kFailed));
 }
 
+// Reached only when the answer is the shown token's (see checkAfterStep).
 void DoriManager::handleDoriChangePIN(const QJsonObject& result) {
     const PinRequests::Request request = m_pinRequests.answered(QStringLiteral("changePIN"), m_deviceId);
-    if (request.deviceId != m_deviceId) return;
-    const QString message = textOf(result, "message");
+    const QString message = shownText(textOf(result, "message"), kFailed);
     setPinLocked(saysPinLocked(message));
-    if (request.shown) emit changePINFinish(codeOf(result), shownText(message, kFailed));
+    if (request.shown) emit changePINFinish(codeOf(result), message);
+    if (codeOf(result) != 0) recheckPinVerified(message);
 }
 
-void DoriManager::reportPinTimeout(const QString& method) {
+void DoriManager::reportPinLate(const QString& method) {
     if (method == QLatin1String("verifyPin"))
-        emit verifyPinFinish(kNoAnswer);
+        emit verifyPinFinish(kPinAnswerLate);
     else
-        emit changePINFinish(1, kNoAnswer);
+        emit changePINFinish(1, kPinAnswerLate);
 }
 
-void DoriManager::releasePinForms() { m_pinRequests.release(); }
+void DoriManager::hidePinAnswers() { m_pinRequests.hideAnswers(); }
 
-void DoriManager::forgetJobsOf(const QString& deviceId) {
-    if (m_exportDevice == deviceId) m_exportDevice.clear();
-    if (m_sealDevice == deviceId) m_sealDevice.clear();
+void DoriManager::startJob(TokenJob::Kind kind, const QString& deviceId) {
+    m_job = TokenJob(kind, deviceId);
+    updatePinBusy();
+    queryCurrentToken(CurrentQuery::BeforeStep);
+}
+
+void DoriManager::sendStep(const QString& method, const QVariantHash& params) {
+    m_job.stepSent(method);
+    send(method, params);
+    queryCurrentToken(CurrentQuery::AfterStep);
+}
+
+void DoriManager::sendFirstStep() {
+    switch (m_job.kind()) {
+        case TokenJob::Kind::ChangePin:
+            m_pinRequests.sent(QStringLiteral("changePIN"), m_job.deviceId());
+            sendStep(QStringLiteral("changePIN"), std::exchange(m_changePinParams, {}));
+            break;
+        case TokenJob::Kind::Export:
+            sendStep(QStringLiteral("getCertData"));
+            break;
+        default:
+            sendStep(QStringLiteral("clearSeal"));
+    }
+}
+
+void DoriManager::checkBeforeStep(const QString& current) {
+    if (!m_job.running()) return;
+    if (current == m_job.deviceId() && current == m_deviceId) {
+        sendFirstStep();
+        return;
+    }
+    const QString text = m_job.notSentText(current);
+    if (current != m_deviceId) showCurrentToken(current);
+    reportJobOutcome(text);
+}
+
+// The held answer goes to its handler, which may send the next step;
+// otherwise the job ends here.
+void DoriManager::checkAfterStep(const QString& current) {
+    if (!m_job.running()) return;
+    if (!m_job.answerIsOwn(current)) {
+        if (m_job.kind() == TokenJob::Kind::ChangePin) m_pinRequests.answered(QStringLiteral("changePIN"), m_deviceId);
+        const QString text = m_job.elsewhereText(current);
+        if (current != m_deviceId) showCurrentToken(current);
+        reportJobOutcome(text);
+        return;
+    }
+    const QString method = m_job.stepMethod();
+    const QJsonObject answer = m_job.answer();
+    m_job.stepSent(QString());
+    (*m_handlers.constFind(method))(answer);
+    if (m_job.stepMethod().isEmpty()) m_job = {};
+    updatePinBusy();
+}
+
+// What a job that was not the shown token's says, in the form of its kind.
+void DoriManager::reportJobOutcome(const QString& text) {
+    const TokenJob::Kind kind = m_job.kind();
+    m_job = {};
+    updatePinBusy();
+    if (kind == TokenJob::Kind::ChangePin)
+        emit changePINFinish(1, text);
+    else if (kind == TokenJob::Kind::Export)
+        emit exportRefused(text);
+    else
+        endSealWriting(text);
 }
 
 void DoriManager::handleDoriMatchDeviceId(const QJsonObject& result) {
     if (codeOf(result) == 0) initConnect();
 }
 
-// A certificate read after its token left may be another token's: it is
-// not written.
+// Only a certificate with the serial number shown is written: whatever was
+// checked before, the one received might be another token's.
 void DoriManager::handleDoriGetCertData(const QJsonObject& result) {
-    const bool tokenLeft = m_exportDevice.isEmpty();
-    m_exportDevice.clear();
-    if (tokenLeft) {
-        emit saveCertFinish(kExportTokenGone);
+    const QString message = shownText(textOf(result, "message"), kFailed);
+    if (codeOf(result) != 0) {
+        emit saveCertFinish(message);
         return;
     }
-    const QString message = shownText(textOf(result, "message"), kFailed);
-    if (codeOf(result) == 0 && !saveFile(m_exportPath, textOf(result, "Base64CertData").toLatin1()))
+    const QByteArray certificate = textOf(result, "Base64CertData").toLatin1();
+    if (!certificateHasSerial(certificate, m_sn))
+        emit exportRefused(m_job.elsewhereText(m_job.deviceId()));
+    else if (!saveFile(m_exportPath, certificate))
         emit saveCertFinish(kWriteFileFailed);
     else
         emit saveCertFinish(message);
 }
 
+// Each answer is taken off in the order sent, a failed one too: a job
+// whose token the service does not name goes no further.
 void DoriManager::handleDoriGetCurrentDevId(const QJsonObject& result) {
-    if (codeOf(result) == 0) setDeviceId(textOf(result, "currentDevId"));
+    const bool named = codeOf(result) == 0;
+    const QString current = named ? textOf(result, "currentDevId") : QString();
+    switch (m_currentQueries.isEmpty() ? CurrentQuery::Show : m_currentQueries.takeFirst()) {
+        case CurrentQuery::Show:
+            if (named) setDeviceId(current);
+            break;
+        case CurrentQuery::Recheck:
+            if (named && current != m_deviceId) showCurrentToken(current);
+            break;
+        case CurrentQuery::BeforeStep:
+            checkBeforeStep(current);
+            break;
+        case CurrentQuery::AfterStep:
+            checkAfterStep(current);
+    }
 }
 
 void DoriManager::handleDoriGetVersion(const QJsonObject& result) {
@@ -355,16 +474,11 @@ void DoriManager::handleDoriGetVersion(const QJsonObject& result) {
 // Whatever the outcome, the token's seals may have changed: the list is
 // read again so that the page shows what the token now holds.
 void DoriManager::endSealWriting(const QString& outcome) {
-    m_sealDevice.clear();
     send(QStringLiteral("getAllDoriStamp"));
     emit importSealFinish(outcome);
 }
 
 void DoriManager::handleDoriClearSeal(const QJsonObject& result) {
-    if (m_sealDevice.isEmpty()) {
-        endSealWriting(kSealTokenGone);
-        return;
-    }
     if (codeOf(result) != 0) {
         endSealWriting(kClearSealFailed);
         return;
@@ -374,8 +488,8 @@ void DoriManager::handleDoriClearSeal(const QJsonObject& result) {
         endSealWriting(kReadSealFailed);
         return;
     }
-    send(QStringLiteral("importSealWithName"),
-         {{QStringLiteral("fileName"), m_sealName}, {QStringLiteral("data"), image.toBase64()}});
+    sendStep(QStringLiteral("importSealWithName"),
+             {{QStringLiteral("fileName"), m_sealName}, {QStringLiteral("data"), image.toBase64()}});
 }
 
 void DoriManager::handleDoriImportSeal(const QJsonObject& result) {
@@ -390,27 +504,27 @@ void DoriManager::handleDoriGetDoriType(const QJsonObject& result) {
     setDoriType(codeOf(result) == 0 && decimal ? type : 0);
 }
 
-// Each try of a PIN is spent at the service: one request at a time.
+// Each try of a PIN is spent at the service: one request at a time. The
+// request names its token, so no check of the current one is needed.
 void DoriManager::verifyPin(QString pin) {
-    if (m_pinRequests.busy()) return;
+    if (m_pinBusy) return;
     m_pinRequests.sent(QStringLiteral("verifyPin"), m_deviceId);
     send(QStringLiteral("verifyPin"), {{QStringLiteral("pin"), pin}, {QStringLiteral("deviceId"), m_deviceId}});
 }
 
 void DoriManager::changePin(QString oldPin, QString newPin) {
-    if (m_pinRequests.busy()) return;
-    m_pinRequests.sent(QStringLiteral("changePIN"), m_deviceId);
-    send(QStringLiteral("changePIN"), {{QStringLiteral("NewPIN"), newPin}, {QStringLiteral("OldPIN"), oldPin}});
+    if (m_pinBusy || m_job.running()) return;
+    m_changePinParams = {{QStringLiteral("NewPIN"), newPin}, {QStringLiteral("OldPIN"), oldPin}};
+    startJob(TokenJob::Kind::ChangePin, m_deviceId);
 }
 
 void DoriManager::saveCertData(QString filePath, QString deviceId) {
-    if (deviceId.isEmpty() || deviceId != m_deviceId) {
-        emit saveCertFinish(kExportTokenGone);
+    if (deviceId.isEmpty() || deviceId != m_deviceId || m_job.running()) {
+        emit exportRefused(TokenJob::goneText(TokenJob::Kind::Export));
         return;
     }
     m_exportPath = filePath;
-    m_exportDevice = deviceId;
-    send(QStringLiteral("getCertData"));
+    startJob(TokenJob::Kind::Export, deviceId);
 }
 
 void DoriManager::openLogDir() { m_desktop.openFolder(LumetteSettings::current().logDir); }
@@ -424,14 +538,13 @@ void DoriManager::switchDev(QString devId) {
 }
 
 void DoriManager::importSeal(QString sealPath, QString sealName, QString deviceId) {
-    if (deviceId.isEmpty() || deviceId != m_deviceId) {
-        emit importSealFinish(kSealTokenGone);
+    if (deviceId.isEmpty() || deviceId != m_deviceId || m_job.running()) {
+        emit importSealFinish(TokenJob::goneText(TokenJob::Kind::Seal));
         return;
     }
-    m_sealDevice = deviceId;
     m_sealPath = sealPath;
     m_sealName = sealName;
-    send(QStringLiteral("clearSeal"));
+    startJob(TokenJob::Kind::Seal, deviceId);
 }
 
 bool DoriManager::isSealPicture(QString path) { return isPngOrJpegPicture(path); }

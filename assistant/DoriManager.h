@@ -15,6 +15,7 @@
 #include "DoriEvents.h"
 #include "DoriSeal.h"
 #include "PinRequests.h"
+#include "TokenJob.h"
 
 class UpdateVersion;
 
@@ -40,12 +41,11 @@ class DoriManager : public QObject {
     Q_PROPERTY(int doriType READ doriType WRITE setDoriType NOTIFY doriTypeChanged)
     // Why the seal list could not be read; empty while it could.
     Q_PROPERTY(QString sealListError READ sealListError WRITE setSealListError NOTIFY sealListErrorChanged)
-    // A "verifyPin" or "changePIN" is on its way: the PIN forms send nothing more.
+    // A "verifyPin" or "changePIN" for the token shown is on its way: the
+    // PIN forms send nothing more.
     Q_PROPERTY(bool pinBusy READ pinBusy NOTIFY pinBusyChanged)
     // The last PIN answer for the token shown says that its PIN is locked.
     Q_PROPERTY(bool pinLocked READ pinLocked NOTIFY pinLockedChanged)
-    // What an export answers when its token left before the certificate was read.
-    Q_PROPERTY(QString exportTokenGone READ exportTokenGone CONSTANT)
 
 public:
     // The process-wide instance, reporting the service's version to the
@@ -70,9 +70,8 @@ public:
     bool hasGMSeal() const { return m_hasGMSeal; }
     int doriType() const { return m_doriType; }
     QString sealListError() const { return m_sealListError; }
-    bool pinBusy() const { return m_pinRequests.busy(); }
+    bool pinBusy() const { return m_pinBusy; }
     bool pinLocked() const { return m_pinLocked; }
-    QString exportTokenGone() const;
     // How long a PIN form waits for its answer.
     void setPinAnswerTimeoutMs(int ms) { m_pinRequests.setAnswerTimeoutMs(ms); }
 
@@ -104,6 +103,10 @@ signals:
     void verifyPinFinish(QString res);
     void changePINFinish(int code, QString res);
     void saveCertFinish(QString res);
+    // An export that wrote nothing because its token was not the one acted on.
+    void exportRefused(QString reason);
+    // A refused PIN logged the token out; `res` is the refusal.
+    void pinLoggedOut(QString res);
     void sendWSMsgSignal(QString method, QVariantHash params);
 
 public slots:
@@ -137,13 +140,15 @@ public:
     Q_INVOKABLE void switchDev(QString devId);
     // Sends nothing, and says why, unless `deviceId` is still the token shown.
     Q_INVOKABLE void importSeal(QString sealPath, QString sealName, QString deviceId);
-    // Frees the PIN forms; answers still to come are not shown.
-    Q_INVOKABLE void releasePinForms();
+    // Answers still to come are not shown; the forms stay busy until they come.
+    Q_INVOKABLE void hidePinAnswers();
     Q_INVOKABLE double getFileSize(QString path);
     Q_INVOKABLE bool isSealPicture(QString path);
 
 private:
     using Handler = std::function<void(const QJsonObject&)>;
+    // What a "getCurrentDeviceId" answer is for; the service answers in order.
+    enum class CurrentQuery { Show, Recheck, BeforeStep, AfterStep };
 
     void send(const QString& method, const QVariantHash& params = {});
     void initConnect();
@@ -152,8 +157,18 @@ private:
     void removeDori(const QString& id);
     void endSealWriting(const QString& outcome);
     void setPinLocked(bool locked);
-    void reportPinTimeout(const QString& method);
-    void forgetJobsOf(const QString& deviceId);
+    void reportPinLate(const QString& method);
+    void updatePinBusy();
+    void recheckPinVerified(const QString& refusal);
+    void queryCurrentToken(CurrentQuery purpose);
+    void showCurrentToken(const QString& current);
+    void startJob(TokenJob::Kind kind, const QString& deviceId);
+    void sendStep(const QString& method, const QVariantHash& params = {});
+    void sendFirstStep();
+    void checkBeforeStep(const QString& current);
+    void checkAfterStep(const QString& current);
+    void reportJobOutcome(const QString& text);
+    void endExport(const QString& outcome);
     void clearCertificate();
     void replaceSealList(QList<QSharedPointer<DoriSeal>> seals, bool hasGMSeal, const QString& error);
 
@@ -191,13 +206,15 @@ private:
     QString m_sealListError;
 
     bool m_pinLocked = false;
+    bool m_pinBusy = false;
     PinRequests m_pinRequests;
+    // The refusal of the last PIN answer, until "isPinVerified" is read again.
+    QString m_pinRefusal;
+    QList<CurrentQuery> m_currentQueries;
+    TokenJob m_job;
+    QVariantHash m_changePinParams;
 
     QString m_exportPath;
-    // The token an export or a seal writing was started for; emptied when
-    // that token leaves, so that the reply is not taken for another token's.
-    QString m_exportDevice;
-    QString m_sealDevice;
     QString m_sealPath;
     QString m_sealName;
     QList<QSharedPointer<DoriSeal>> m_sealList;

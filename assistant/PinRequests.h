@@ -6,9 +6,10 @@
 #include <QTimer>
 
 // The PIN requests ("verifyPin", "changePIN") sent and not yet answered,
-// oldest first. The newest one keeps the PIN forms busy until it is
-// answered or its time runs out; a request whose time ran out stays listed,
-// so its late answer still finds the token it was sent for.
+// oldest first, each with the token it was sent for. A token's PIN forms
+// stay busy while one of its requests is listed: a try may still be spent,
+// so nothing more goes out for it until the answer comes or the connection
+// is lost. At the time limit the forms are told that the answer is late.
 class PinRequests : public QObject {
     Q_OBJECT
 
@@ -23,26 +24,23 @@ public:
 
     explicit PinRequests(int answerTimeoutMs = kAnswerTimeoutMs);
 
-    bool busy() const { return m_busy; }
+    bool busyFor(const QString& deviceId) const;
     void setAnswerTimeoutMs(int ms) { m_timer.setInterval(ms); }
 
     void sent(const QString& method, const QString& deviceId);
     // Takes the oldest request of `method` off the list; one for
     // `currentDeviceId` when none was listed.
     Request answered(const QString& method, const QString& currentDeviceId);
-    // The forms are free again and no answer still to come is shown.
-    void release();
+    // No answer still to come is shown; the forms stay busy until it comes.
+    void hideAnswers();
     // The connection is gone, and with it every answer still to come.
     void forgetAll();
 
 signals:
-    void busyChanged(bool busy);
-    void timedOut(QString method);
+    void listChanged();
+    void answerLate(QString method);
 
 private:
-    void setBusy(bool busy);
-
     QList<Request> m_requests;
     QTimer m_timer;
-    bool m_busy = false;
 };

@@ -52,11 +52,11 @@ Item {
         function onSaveCertFinish(res) {
             if (res === "SUCCESS")
                 notification.showGlobalNotification(qsTr("导出成功"))
-            else if (res === doriMgr.exportTokenGone)
-                notification.showGlobalNotification(res, true)
             else
                 notification.showGlobalNotification(qsTr("导出失败"), true)
         }
+        // Nothing written: the certificate was not, or may not be, the token's shown.
+        function onExportRefused(reason) { notification.showGlobalNotification(reason, true) }
     }
 
     Rectangle {

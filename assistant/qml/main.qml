@@ -88,7 +88,7 @@ Window {
     onVisibleChanged: {
         if (visible)
             return
-        doriMgr.releasePinForms()
+        doriMgr.hidePinAnswers()
         if (changePinDialog.visible)
             changePinDialog.closeClicked()
     }

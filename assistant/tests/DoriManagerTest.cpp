@@ -8,6 +8,7 @@
 
 #include "DoriManager.h"
 #include "FileUtils.h"
+#include "Handles.h"
 #include "LumetteSettings.h"
 #include "RecordingDesktop.h"
 #include "UpdateVersion.h"
@@ -72,6 +73,8 @@ struct ManagerUnderTest {
         QObject::connect(&manager, &DoriManager::verifyPinFinish, record("verifyPinFinish"));
         QObject::connect(&manager, &DoriManager::importSealFinish, record("importSealFinish"));
         QObject::connect(&manager, &DoriManager::saveCertFinish, record("saveCertFinish"));
+        QObject::connect(&manager, &DoriManager::exportRefused, record("exportRefused"));
+        QObject::connect(&manager, &DoriManager::pinLoggedOut, record("pinLoggedOut"));
         QObject::connect(&manager, &DoriManager::changePINFinish, [this](int code, QString res) {
             events << QStringLiteral("changePINFinish %1 %2").arg(code).arg(res);
         });
@@ -81,7 +84,42 @@ struct ManagerUnderTest {
         const QJsonObject result = objectOf(json);
         manager.handleWSMessage(result.value("method").toString(), result);
     }
+
+    // The service names `id` its current token.
+    void current(const QString& id) {
+        receive(QStringLiteral(R"({"method":"getCurrentDeviceId","code":0,"message":"SUCCESS","currentDevId":"%1"})")
+                    .arg(id));
+    }
+
+    // T1 shown with its PIN verified and the certificate of serial 0x1A.
+    void showT1() {
+        manager.setDeviceId("T1");
+        manager.setSn("1A");
+        manager.setDoriStatus(3);
+        requests.clear();
+    }
 };
+
+// A self-signed certificate with the given serial number, as Base64 DER.
+QByteArray certificateWithSerial(long serial) {
+    EvpPkeyPtr key(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"));
+    X509Ptr cert(X509_new());
+    ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), serial);
+    X509_gmtime_adj(X509_getm_notBefore(cert.get()), 0);
+    X509_gmtime_adj(X509_getm_notAfter(cert.get()), 3600);
+    X509_set_pubkey(cert.get(), key.get());
+    X509_sign(cert.get(), key.get(), EVP_sha256());
+    unsigned char* der = nullptr;
+    const int size = i2d_X509(cert.get(), &der);
+    const QByteArray bytes(reinterpret_cast<const char*>(der), size);
+    OPENSSL_free(der);
+    return bytes.toBase64();
+}
+
+QString certDataAnswer(long serial) {
+    return QStringLiteral(R"({"method":"getCertData","code":0,"message":"SUCCESS","Base64CertData":"%1"})")
+        .arg(QString::fromLatin1(certificateWithSerial(serial)));
+}
 
 class DoriManagerTest : public QObject {
     Q_OBJECT
@@ -201,25 +239,27 @@ private slots:
         QTest::newRow("right PIN") << QVariantMap{{"doriStatus", 2}}
                                    << QStringList{R"({"method":"verifyPin","code":0,"message":"SUCCESS"})"}
                                    << QVariantMap{{"doriStatus", 3}} << none << QStringList{"verifyPinFinish SUCCESS"};
+        // A refused PIN is followed by a fresh look at the token.
+        const QStringList recheck{"getCurrentDeviceId", "isPinVerified"};
         QTest::newRow("wrong PIN") << QVariantMap{{"doriStatus", 2}}
                                    << QStringList{R"({"method":"verifyPin","code":1,"message":"PIN码错误，还剩5次"})"}
-                                   << QVariantMap{{"doriStatus", 2}} << none
+                                   << QVariantMap{{"doriStatus", 2}} << recheck
                                    << QStringList{"verifyPinFinish PIN码错误，还剩5次"};
         QTest::newRow("wrong PIN, last try")
             << QVariantMap{{"doriStatus", 2}}
             << QStringList{R"({"method":"verifyPin","code":1,"message":"密码不正确，错误次数已达上限，Dori已锁定"})"}
-            << QVariantMap{{"pinLocked", true}} << none
+            << QVariantMap{{"pinLocked", true}} << recheck
             << QStringList{"verifyPinFinish 密码不正确，错误次数已达上限，Dori已锁定"};
         QTest::newRow("PIN locked") << QVariantMap{{"doriStatus", 2}}
                                     << QStringList{R"({"method":"verifyPin","code":1,"message":"PIN被锁死"})"}
-                                    << QVariantMap{{"pinLocked", true}} << none
+                                    << QVariantMap{{"pinLocked", true}} << recheck
                                     << QStringList{"verifyPinFinish PIN被锁死"};
         QTest::newRow("PIN failure in English")
             << QVariantMap{{"doriStatus", 2}} << QStringList{R"({"method":"verifyPin","code":1,"message":"Failed"})"}
-            << QVariantMap{{"pinLocked", false}} << none << QStringList{"verifyPinFinish 失败"};
+            << QVariantMap{{"pinLocked", false}} << recheck << QStringList{"verifyPinFinish 失败"};
         QTest::newRow("PIN change, any code")
             << QVariantMap{} << QStringList{R"({"method":"changePIN","code":-3,"message":"新旧PIN码相同"})"}
-            << QVariantMap{} << none << QStringList{"changePINFinish -3 新旧PIN码相同"};
+            << QVariantMap{} << recheck << QStringList{"changePINFinish -3 新旧PIN码相同"};
 
         QTest::newRow("token switched") << QVariantMap{} << QStringList{R"({"method":"matchDeviceId","code":0})"}
                                         << QVariantMap{} << kInitConnect << none;
@@ -364,18 +404,150 @@ private slots:
         QVERIFY(second[1]->sealId() != first[1]->sealId());
     }
 
+    // Each action of the user: the request it sends first, and for the
+    // change, the export and the seal writing, what follows once the
+    // service names the token shown current.
     void userActionsSendTheirRequests() {
         ManagerUnderTest t;
-        t.manager.setDeviceId("T1");
+        t.showT1();
         t.manager.verifyPin("123456");
         t.receive(R"({"method":"verifyPin","code":0,"message":"SUCCESS"})");
-        t.manager.changePin("111111", "222222");
         t.manager.switchDev("T2");
-        t.manager.saveCertData("/nowhere/x.cer", "T1");
-        t.manager.importSeal("/nowhere/x.png", "Seal", "T1");
-        QCOMPARE(t.requests, QStringList({R"(verifyPin {"deviceId":"T1","pin":"123456"})",
-                                          R"(changePIN {"NewPIN":"222222","OldPIN":"111111"})",
-                                          R"(matchDeviceId {"deviceId":"T2"})", "getCertData", "clearSeal"}));
+        QCOMPARE(t.requests,
+                 QStringList({R"(verifyPin {"deviceId":"T1","pin":"123456"})", R"(matchDeviceId {"deviceId":"T2"})"}));
+        t.requests.clear();
+        t.manager.changePin("111111", "222222");
+        QCOMPARE(t.requests, QStringList{"getCurrentDeviceId"});
+        t.current("T1");
+        QCOMPARE(t.requests, QStringList({"getCurrentDeviceId", R"(changePIN {"NewPIN":"222222","OldPIN":"111111"})",
+                                          "getCurrentDeviceId"}));
+    }
+
+    // Each row: the job for T1 (shown), the token the service names before
+    // the step, whether a token is inserted while the step runs, the token
+    // it names after, the serial of the certificate an export receives;
+    // then whether the step went out, the outcome and whether a file was
+    // written.
+    void jobsActOnlyOnTheTokenShown_data() {
+        QTest::addColumn<QString>("job");
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<bool>("inserted");
+        QTest::addColumn<QString>("after");
+        QTest::addColumn<int>("serial");
+        QTest::addColumn<bool>("stepSent");
+        QTest::addColumn<QString>("event");
+        QTest::addColumn<bool>("written");
+        const int own = 0x1A;
+        QTest::newRow("change, another token current before")
+            << "change"
+            << "T2" << false << "" << own << false
+            << QStringLiteral("changePINFinish 1 当前Dori已切换为T2，PIN码未修改") << false;
+        QTest::newRow("change, no token current before")
+            << "change"
+            << "" << false << "" << own << false << QStringLiteral("changePINFinish 1 Dori已拔出或已切换，PIN码未修改")
+            << false;
+        QTest::newRow("change, another token current after")
+            << "change"
+            << "T1" << false << "T2" << own << true
+            << QStringLiteral("changePINFinish 1 PIN码修改的结果属于另一枚Dori：T2") << false;
+        QTest::newRow("change, a token inserted meanwhile")
+            << "change"
+            << "T1" << true << "T1" << own << true
+            << QStringLiteral("changePINFinish 1 Dori有插拔，PIN码修改的结果无法确认") << false;
+        QTest::newRow("change, the token shown throughout")
+            << "change"
+            << "T1" << false << "T1" << own << true << QStringLiteral("changePINFinish 0 SUCCESS") << false;
+        QTest::newRow("export, another token current before")
+            << "export"
+            << "T2" << false << "" << own << false << QStringLiteral("exportRefused 当前Dori已切换为T2，证书未导出")
+            << false;
+        QTest::newRow("export, another token current after")
+            << "export"
+            << "T1" << false << "T2" << own << true << QStringLiteral("exportRefused 证书属于另一枚Dori：T2，未导出")
+            << false;
+        QTest::newRow("export, a token inserted meanwhile")
+            << "export"
+            << "T1" << true << "T1" << own << true << QStringLiteral("exportRefused 收到的证书不属于当前Dori，未导出")
+            << false;
+        QTest::newRow("export, a certificate of another serial")
+            << "export"
+            << "T1" << false << "T1" << 0x2B << true << QStringLiteral("exportRefused 收到的证书不属于当前Dori，未导出")
+            << false;
+        QTest::newRow("export, the token shown throughout")
+            << "export"
+            << "T1" << false << "T1" << own << true << QStringLiteral("saveCertFinish SUCCESS") << true;
+        QTest::newRow("seal, another token current before")
+            << "seal"
+            << "T2" << false << "" << own << false << QStringLiteral("importSealFinish 当前Dori已切换为T2，章面未烧制")
+            << false;
+        QTest::newRow("seal, another token current after clearing")
+            << "seal"
+            << "T1" << false << "T2" << own << true
+            << QStringLiteral("importSealFinish 烧制涉及另一枚Dori：T2，请检查其章面") << false;
+        QTest::newRow("seal, a token inserted while clearing")
+            << "seal"
+            << "T1" << true << "T1" << own << true
+            << QStringLiteral("importSealFinish Dori有插拔，无法确认章面烧制到哪枚Dori") << false;
+    }
+
+    void jobsActOnlyOnTheTokenShown() {
+        QFETCH(QString, job);
+        QFETCH(QString, before);
+        QFETCH(bool, inserted);
+        QFETCH(QString, after);
+        QFETCH(int, serial);
+        QFETCH(bool, stepSent);
+        QFETCH(QString, event);
+        QFETCH(bool, written);
+        QTemporaryDir dir;
+        const QString certificateFile = dir.filePath("T1.cer");
+        const QString picture = dir.filePath("seal.png");
+        QVERIFY(saveFile(picture, encoded("PNG")));
+        ManagerUnderTest t;
+        t.showT1();
+        QString step, answer;
+        if (job == "change") {
+            t.manager.changePin("111111", "222222");
+            step = "changePIN";
+            answer = R"({"method":"changePIN","code":0,"message":"SUCCESS"})";
+        } else if (job == "export") {
+            t.manager.saveCertData(certificateFile, "T1");
+            step = "getCertData";
+            answer = certDataAnswer(serial);
+        } else {
+            t.manager.importSeal(picture, "Seal", "T1");
+            step = "clearSeal";
+            answer = R"({"method":"clearSeal","code":0,"message":"SUCCESS"})";
+        }
+        QCOMPARE(t.requests, QStringList{"getCurrentDeviceId"});
+        QVERIFY(t.manager.pinBusy() == (job == "change"));
+        t.current(before);
+        const bool sent = std::any_of(t.requests.cbegin(), t.requests.cend(),
+                                      [&step](const QString& request) { return request.startsWith(step); });
+        QCOMPARE(sent, stepSent);
+        if (stepSent) {
+            if (inserted) t.receive(R"({"status":1,"method":"doriStatusChanged","deviceId":"T3","code":0})");
+            t.receive(answer);
+            QVERIFY(t.events.isEmpty());
+            t.current(after);
+        }
+        QCOMPARE(t.events, QStringList{event});
+        QCOMPARE(QFile::exists(certificateFile), written);
+        QVERIFY(!t.manager.pinBusy());
+        QCOMPARE(t.requests.filter("importSealWithName").size(), 0);
+        // The token the service names is the one shown now.
+        QCOMPARE(t.manager.deviceId(), stepSent ? after : before);
+    }
+
+    // A failed answer still counts in the order: the job stops, and the
+    // next answer is taken for what it was asked for.
+    void failedCurrentTokenAnswerStopsTheJob() {
+        ManagerUnderTest t;
+        t.showT1();
+        t.manager.saveCertData("/nowhere/T1.cer", "T1");
+        t.receive(R"({"method":"getCurrentDeviceId","code":1,"message":"x"})");
+        QCOMPARE(t.events, QStringList{QStringLiteral("exportRefused Dori已拔出或已切换，证书未导出")});
+        QVERIFY(!t.requests.contains("getCertData"));
     }
 
     void sealImportReadsTheImageFile() {
@@ -384,48 +556,53 @@ private slots:
         QVERIFY(saveFile(image, QByteArray("\x89PNG\r\n\x1a\n", 8)));
 
         ManagerUnderTest t;
-        t.manager.setDeviceId("T1");
+        t.showT1();
         t.manager.importSeal(image, QStringLiteral("公章"), "T1");
+        t.current("T1");
         t.receive(R"({"method":"clearSeal","code":0,"message":"SUCCESS"})");
+        t.current("T1");
         QCOMPARE(t.requests,
-                 QStringList(
-                     {"clearSeal", QStringLiteral(R"(importSealWithName {"data":"iVBORw0KGgo=","fileName":"公章"})")}));
+                 QStringList({"getCurrentDeviceId", "clearSeal", "getCurrentDeviceId",
+                              QStringLiteral(R"(importSealWithName {"data":"iVBORw0KGgo=","fileName":"公章"})"),
+                              "getCurrentDeviceId"}));
         QVERIFY(t.events.isEmpty());
     }
 
-    // The seals are cleared by then: the list is read again.
-    void sealImportWithoutItsImageFileStops() {
-        ManagerUnderTest t;
-        t.manager.setDeviceId("T1");
-        t.manager.importSeal("/nonexistent/seal.png", "Seal", "T1");
-        t.receive(R"({"method":"clearSeal","code":0,"message":"SUCCESS"})");
-        QCOMPARE(t.requests, QStringList({"clearSeal", "getAllDoriStamp"}));
-        QCOMPARE(t.events, QStringList{"importSealFinish 读取印章失败"});
-    }
-
-    // Every outcome of a seal writing reads the token's seals again.
+    // Each row: the answers to the seal writing's steps, each followed by
+    // the service naming T1; every outcome reads the token's seals again.
     void sealWritingOutcomes_data() {
-        QTest::addColumn<QString>("result");
+        QTest::addColumn<QStringList>("answers");
         QTest::addColumn<QString>("event");
-        QTest::newRow("clearing the seals failed")
-            << R"({"method":"clearSeal","code":1,"message":"x"})" << QStringLiteral("importSealFinish 清空印章失败");
-        QTest::newRow("seal written") << R"({"method":"importSealWithName","code":0,"message":"SUCCESS"})"
+        const QString cleared = R"({"method":"clearSeal","code":0,"message":"SUCCESS"})";
+        QTest::newRow("clearing the seals failed") << QStringList{R"({"method":"clearSeal","code":1,"message":"x"})"}
+                                                   << QStringLiteral("importSealFinish 清空印章失败");
+        QTest::newRow("seal written") << QStringList{cleared,
+                                                     R"({"method":"importSealWithName","code":0,"message":"SUCCESS"})"}
                                       << "importSealFinish SUCCESS";
-        QTest::newRow("seal not written") << R"({"method":"importSealWithName","code":1,"message":"空间不足"})"
-                                          << QStringLiteral("importSealFinish 空间不足");
-        QTest::newRow("not written, in English") << R"({"method":"importSealWithName","code":1,"message":"Failed"})"
-                                                 << QStringLiteral("importSealFinish 失败");
+        QTest::newRow("seal not written")
+            << QStringList{cleared, R"({"method":"importSealWithName","code":1,"message":"空间不足"})"}
+            << QStringLiteral("importSealFinish 空间不足");
+        QTest::newRow("not written, in English")
+            << QStringList{cleared, R"({"method":"importSealWithName","code":1,"message":"Failed"})"}
+            << QStringLiteral("importSealFinish 失败");
+        QTest::newRow("image file missing") << QStringList{cleared} << QStringLiteral("importSealFinish 读取印章失败");
     }
 
     void sealWritingOutcomes() {
-        QFETCH(QString, result);
+        QFETCH(QStringList, answers);
         QFETCH(QString, event);
+        QTemporaryDir dir;
+        const QString picture = dir.filePath("seal.png");
+        if (!event.endsWith(QStringLiteral("读取印章失败"))) QVERIFY(saveFile(picture, encoded("PNG")));
         ManagerUnderTest t;
-        t.manager.setDeviceId("T1");
-        t.manager.importSeal("/nowhere/x.png", "Seal", "T1");
-        t.requests.clear();
-        t.receive(result);
-        QCOMPARE(t.requests, QStringList{"getAllDoriStamp"});
+        t.showT1();
+        t.manager.importSeal(picture, "Seal", "T1");
+        t.current("T1");
+        for (const QString& answer : answers) {
+            t.receive(answer);
+            t.current("T1");
+        }
+        QCOMPARE(t.requests.last(), QString("getAllDoriStamp"));
         QCOMPARE(t.events, QStringList{event});
     }
 
@@ -443,59 +620,107 @@ private slots:
     void onePinRequestAtATime() {
         QFETCH(QString, answer);
         QFETCH(QString, event);
+        const bool change = answer.contains("changePIN");
         ManagerUnderTest t;
-        t.manager.setDeviceId("T1");
+        t.showT1();
         QSignalSpy busy(&t.manager, &DoriManager::pinBusyChanged);
-        if (answer.contains("verifyPin"))
-            t.manager.verifyPin("111111");
-        else
+        if (change) {
             t.manager.changePin("111111", "222222");
+            t.current("T1");
+        } else {
+            t.manager.verifyPin("111111");
+        }
         QVERIFY(t.manager.pinBusy());
         t.manager.verifyPin("111111");
         t.manager.changePin("111111", "222222");
         t.manager.verifyPin("111111");
-        QCOMPARE(t.requests.size(), 1);
+        const auto pinRequests = [&t] {
+            return t.requests.filter("PIN").size() + t.requests.filter("verifyPin").size();
+        };
+        QCOMPARE(pinRequests(), 1);
 
         t.receive(answer);
+        if (change) t.current("T1");
         QVERIFY(!t.manager.pinBusy());
         QCOMPARE(busy.size(), 2);
         QCOMPARE(t.events, QStringList{event});
         t.manager.verifyPin("111111");
-        QCOMPARE(t.requests.size(), 2);
+        QCOMPARE(pinRequests(), 2);
     }
 
-    // An answer that does not come in time frees the form; when it comes
-    // later it is shown all the same, with the tries it reports.
-    void pinFormComesBackAtTheTimeLimit() {
+    // An answer that does not come in time keeps the form busy: the try may
+    // still be spent. The form is told, and shows the answer once it comes.
+    void pinFormStaysBusyPastTheTimeLimit() {
         ManagerUnderTest t;
         t.manager.setDeviceId("T1");
         t.manager.setPinAnswerTimeoutMs(1);
         QSignalSpy finished(&t.manager, &DoriManager::verifyPinFinish);
         t.manager.verifyPin("111111");
         QVERIFY(finished.wait());
-        QCOMPARE(finished.at(0).at(0).toString(), QStringLiteral("等待应答超时"));
-        QVERIFY(!t.manager.pinBusy());
+        QCOMPARE(finished.at(0).at(0).toString(), QStringLiteral("服务尚未应答，请稍候"));
+        QVERIFY(t.manager.pinBusy());
+        t.manager.verifyPin("111111");
+        t.manager.hidePinAnswers();
+        QVERIFY(t.manager.pinBusy());
+        t.manager.verifyPin("111111");
+        QCOMPARE(t.requests.filter("verifyPin").size(), 1);
 
         t.receive(R"({"method":"verifyPin","code":1,"message":"密码不正确，剩余次数4次"})");
-        QCOMPARE(finished.size(), 2);
-        QCOMPARE(finished.at(1).at(0).toString(), QStringLiteral("密码不正确，剩余次数4次"));
+        QVERIFY(!t.manager.pinBusy());
+        QCOMPARE(finished.size(), 1);
     }
 
-    void changePinFormComesBackAtTheTimeLimit() {
+    void changePinFormStaysBusyPastTheTimeLimit() {
         ManagerUnderTest t;
-        t.manager.setDeviceId("T1");
+        t.showT1();
         t.manager.setPinAnswerTimeoutMs(1);
         QSignalSpy finished(&t.manager, &DoriManager::changePINFinish);
         t.manager.changePin("111111", "222222");
+        t.current("T1");
         QVERIFY(finished.wait());
-        QCOMPARE(finished.at(0).at(1).toString(), QStringLiteral("等待应答超时"));
+        QCOMPARE(finished.at(0).at(1).toString(), QStringLiteral("服务尚未应答，请稍候"));
         QVERIFY(finished.at(0).at(0).toInt() != -3);
+        QVERIFY(t.manager.pinBusy());
+        t.manager.changePin("111111", "222222");
+        QCOMPARE(t.requests.filter("changePIN").size(), 1);
+        // Only a lost connection frees it before the answer.
+        t.manager.handleDoriEvents(WS_DISCONNECTED);
         QVERIFY(!t.manager.pinBusy());
     }
 
+    // A refused PIN may have logged the token out: "isPinVerified" is read
+    // again, and the PIN page shows with the refusal when it has.
+    void refusedPinChangeShowsWhetherTheTokenIsStillVerified_data() {
+        QTest::addColumn<int>("verifiedCode");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QStringList>("events");
+        const QString refusal = QStringLiteral("密码不正确，剩余次数5次");
+        QTest::newRow("logged out") << 1 << 2
+                                    << QStringList{"changePINFinish -3 " + refusal, "pinLoggedOut " + refusal};
+        QTest::newRow("still verified") << 0 << 3 << QStringList{"changePINFinish -3 " + refusal};
+    }
+
+    void refusedPinChangeShowsWhetherTheTokenIsStillVerified() {
+        QFETCH(int, verifiedCode);
+        QFETCH(int, status);
+        QFETCH(QStringList, events);
+        ManagerUnderTest t;
+        t.showT1();
+        t.manager.changePin("111111", "222222");
+        t.current("T1");
+        t.receive(R"({"method":"changePIN","code":-3,"message":"密码不正确，剩余次数5次"})");
+        t.current("T1");
+        QCOMPARE(t.requests.mid(t.requests.size() - 2), QStringList({"getCurrentDeviceId", "isPinVerified"}));
+        t.current("T1");
+        t.receive(QStringLiteral(R"({"method":"isPinVerified","code":%1,"message":"x"})").arg(verifiedCode));
+        QCOMPARE(t.manager.doriStatus(), status);
+        QCOMPARE(t.events, events);
+    }
+
     // Each row: what happens while a verification for T1 is on its way,
-    // then T1's answer; the form is free at once, and the answer shows only
-    // where the form still waits for it.
+    // then T1's answer; the answer shows only where the form still waits
+    // for it, and the form stays busy while T1 is shown and the answer may
+    // still come.
     void pinAnswersReachOnlyTheirForm_data() {
         QTest::addColumn<QString>("step");
         QTest::addColumn<QString>("answer");
@@ -526,68 +751,39 @@ private slots:
         if (step == "token")
             t.manager.setDeviceId("T2");
         else if (step == "hide")
-            t.manager.releasePinForms();
+            t.manager.hidePinAnswers();
         else
             t.manager.handleDoriEvents(WS_DISCONNECTED);
-        QVERIFY(!t.manager.pinBusy());
+        QCOMPARE(t.manager.pinBusy(), step == "hide");
         QCOMPARE(t.manager.pinLocked(), step != "token");
 
         t.receive(answer);
         QCOMPARE(t.events, events);
         QCOMPARE(t.manager.doriStatus(), status);
+        QVERIFY(!t.manager.pinBusy());
     }
 
-    // Each row: the token shown when the export or the seal writing for T1
-    // starts, whether T1 leaves before the first reply, the reply, then the
-    // requests sent (the whole state is read again when T1 leaves) and the
-    // outcome.
-    void exportAndSealWritingActOnlyOnTheirToken_data() {
+    // An export or a seal writing whose dialog was opened for a token no
+    // longer shown sends nothing.
+    void exportAndSealWritingForATokenNoLongerShown_data() {
         QTest::addColumn<QString>("job");
-        QTest::addColumn<QString>("shown");
-        QTest::addColumn<bool>("leaves");
-        QTest::addColumn<QString>("reply");
-        QTest::addColumn<QStringList>("requests");
         QTest::addColumn<QString>("event");
-        const QString gone = QStringLiteral("saveCertFinish Dori已拔出或已切换，证书未导出");
-        const QString sealGone = QStringLiteral("importSealFinish Dori已拔出或已切换，章面未烧制");
-        const QString certificate = R"({"method":"getCertData","code":0,"message":"SUCCESS","Base64CertData":"QUJD"})";
-        const QString cleared = R"({"method":"clearSeal","code":0,"message":"SUCCESS"})";
-        QTest::newRow("export, another token shown") << "export"
-                                                     << "T2" << false << "" << QStringList{} << gone;
-        QTest::newRow("export, token left before the reply")
-            << "export"
-            << "T1" << true << certificate << QStringList{"getCertData"} + kInitConnect << gone;
-        QTest::newRow("seal, another token shown") << "seal"
-                                                   << "T2" << false << "" << QStringList{} << sealGone;
-        QTest::newRow("seal, token left before the reply")
-            << "seal"
-            << "T1" << true << cleared << QStringList{"clearSeal"} + kInitConnect + QStringList{"getAllDoriStamp"}
-            << sealGone;
+        QTest::newRow("export") << "export" << QStringLiteral("exportRefused Dori已拔出或已切换，证书未导出");
+        QTest::newRow("seal") << "seal" << QStringLiteral("importSealFinish Dori已拔出或已切换，章面未烧制");
     }
 
-    void exportAndSealWritingActOnlyOnTheirToken() {
+    void exportAndSealWritingForATokenNoLongerShown() {
         QFETCH(QString, job);
-        QFETCH(QString, shown);
-        QFETCH(bool, leaves);
-        QFETCH(QString, reply);
-        QFETCH(QStringList, requests);
         QFETCH(QString, event);
-        QTemporaryDir dir;
-        const QString certificateFile = dir.filePath("T1.cer");
-        const QString picture = dir.filePath("seal.png");
-        QVERIFY(saveFile(picture, encoded("PNG")));
         ManagerUnderTest t;
-        t.manager.setDeviceId(shown);
+        t.manager.setDeviceId("T2");
         t.requests.clear();
         if (job == "export")
-            t.manager.saveCertData(certificateFile, "T1");
+            t.manager.saveCertData("/nowhere/T1.cer", "T1");
         else
-            t.manager.importSeal(picture, "Seal", "T1");
-        if (leaves) t.receive(R"({"status":0,"method":"doriStatusChanged","deviceId":"T1","code":0})");
-        if (!reply.isEmpty()) t.receive(reply);
-        QCOMPARE(t.requests, requests);
+            t.manager.importSeal("/nowhere/seal.png", "Seal", "T1");
+        QVERIFY(t.requests.isEmpty());
         QCOMPARE(t.events, QStringList{event});
-        QVERIFY(!QFile::exists(certificateFile));
     }
 
     void certificateExport_data() {
@@ -597,16 +793,16 @@ private slots:
         QTest::addColumn<bool>("written");
 
         QTest::newRow("written as Base64 text")
-            << "cert.cer"
-            << R"({"method":"getCertData","code":0,"message":"SUCCESS","Base64CertData":"MIIBAA=="})"
-            << "saveCertFinish SUCCESS" << true;
-        QTest::newRow("folder missing")
-            << "missing/cert.cer"
-            << R"({"method":"getCertData","code":0,"message":"SUCCESS","Base64CertData":"MIIBAA=="})"
-            << "saveCertFinish 写入文件失败" << false;
+            << "cert.cer" << certDataAnswer(0x1A) << "saveCertFinish SUCCESS" << true;
+        QTest::newRow("folder missing") << "missing/cert.cer" << certDataAnswer(0x1A)
+                                        << QStringLiteral("saveCertFinish 写入文件失败") << false;
         QTest::newRow("service failure") << "cert.cer"
                                          << R"({"method":"getCertData","code":1,"message":"无证书"})"
-                                         << "saveCertFinish 无证书" << false;
+                                         << QStringLiteral("saveCertFinish 无证书") << false;
+        QTest::newRow("no certificate")
+            << "cert.cer"
+            << R"({"method":"getCertData","code":0,"message":"SUCCESS","Base64CertData":"QUJD"})"
+            << QStringLiteral("exportRefused 收到的证书不属于当前Dori，未导出") << false;
     }
 
     void certificateExport() {
@@ -618,15 +814,17 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath(file);
         ManagerUnderTest t;
-        t.manager.setDeviceId("T1");
+        t.showT1();
         t.manager.saveCertData(path, "T1");
+        t.current("T1");
         t.receive(result);
+        t.current("T1");
         QCOMPARE(t.events, QStringList{event});
         QCOMPARE(QFile::exists(path), written);
         if (written) {
             QByteArray content;
             QVERIFY(readFile(path, content));
-            QCOMPARE(content, QByteArray("MIIBAA=="));
+            QCOMPARE(content, objectOf(result).value("Base64CertData").toString().toLatin1());
         }
     }
 
@@ -634,14 +832,17 @@ private slots:
     void certificateExportReplacesAnEarlierFile() {
         QTemporaryDir dir;
         const QString path = dir.filePath("cert.cer");
-        QVERIFY(saveFile(path, QByteArray(100, 'x')));
+        QVERIFY(saveFile(path, QByteArray(100000, 'x')));
         ManagerUnderTest t;
-        t.manager.setDeviceId("T1");
+        t.showT1();
         t.manager.saveCertData(path, "T1");
-        t.receive(R"({"method":"getCertData","code":0,"message":"SUCCESS","Base64CertData":"QUJD"})");
+        t.current("T1");
+        const QString answer = certDataAnswer(0x1A);
+        t.receive(answer);
+        t.current("T1");
         QByteArray content;
         QVERIFY(readFile(path, content));
-        QCOMPARE(content, QByteArray("QUJD"));
+        QCOMPARE(content, objectOf(answer).value("Base64CertData").toString().toLatin1());
     }
 
     void fileSizeInKib_data() {

@@ -8,8 +8,16 @@ QDialog {
     height: 300
     titleText: qsTr("修改PIN码")
     firstField: textInput2.field
+    // A refused old PIN is not sent again until that field is edited; after
+    // another refusal, until any field is.
+    property bool oldPinRefused: false
+    property bool changeRefused: false
+    // The texts sent last, while their answer is awaited.
+    property var sentTexts: []
 
     function resetStatus() {
+        oldPinRefused = false
+        changeRefused = false
         textInput2.reset()
         textInput.reset()
         textInput1.reset()
@@ -37,7 +45,15 @@ QDialog {
             return
         }
         hideErrors()
+        sentTexts = fieldTexts()
         doriMgr.changePin(textInput2.text, textInput.text)
+    }
+
+    function fieldTexts() { return [textInput2.text, textInput.text, textInput1.text] }
+
+    // A notice of a late answer leaves the form busy, and refuses nothing.
+    function refusedAsSent() {
+        return !doriMgr.pinBusy && fieldTexts().join("\n") === sentTexts.join("\n")
     }
 
     onCloseClicked: {
@@ -48,12 +64,19 @@ QDialog {
     Connections {
         target: doriMgr
         function onChangePINFinish(code, res) {
+            // Closed as its token left: the outcome shows as a notice.
+            if (!dialog.visible && res !== "SUCCESS") {
+                notification.showGlobalNotification(res, true)
+                return
+            }
             if (code === -3) {
                 dialog.showError(errorMsg1, res)
+                dialog.oldPinRefused = dialog.refusedAsSent()
                 return
             }
             if (res !== "SUCCESS") {
                 dialog.showError(errorMsg, res)
+                dialog.changeRefused = dialog.refusedAsSent()
                 return
             }
             notification.showGlobalNotification(qsTr("PIN码修改成功"))
@@ -97,21 +120,31 @@ QDialog {
         objectName: "oldPin"
         x: 100; y: 84; width: 320; height: 32
         placeholderText: qsTr("请输入旧PIN码")
-        onTextEdited: errorMsg1.visible = false
+        onTextEdited: {
+            errorMsg1.visible = false
+            dialog.oldPinRefused = false
+            dialog.changeRefused = false
+        }
     }
     QPasswordField {
         id: textInput
         objectName: "newPin"
         x: 100; y: 136; width: 320; height: 32
         placeholderText: qsTr("请输入新PIN码")
-        onTextEdited: errorMsg.visible = false
+        onTextEdited: {
+            errorMsg.visible = false
+            dialog.changeRefused = false
+        }
     }
     QPasswordField {
         id: textInput1
         objectName: "confirmPin"
         x: 100; y: 188; width: 320; height: 32
         placeholderText: qsTr("请再次输入")
-        onTextEdited: errorMsg.visible = false
+        onTextEdited: {
+            errorMsg.visible = false
+            dialog.changeRefused = false
+        }
         // Enter counts only where 确定 could be clicked: an empty old PIN would spend a try.
         onAccepted: dialog.submit()
     }
@@ -152,9 +185,10 @@ QDialog {
             objectName: "confirmButton"
             width: 58
             text: qsTr("确定")
-            // Nothing more is sent while an answer is awaited or the PIN is locked.
+            // Nothing more is sent while an answer is awaited, the PIN is
+            // locked or the texts were refused.
             enabled: textInput2.text !== "" && textInput.text !== "" && textInput1.text !== ""
-                     && !doriMgr.pinBusy && !doriMgr.pinLocked
+                     && !doriMgr.pinBusy && !doriMgr.pinLocked && !dialog.oldPinRefused && !dialog.changeRefused
             busy: doriMgr.pinBusy
             onClicked: dialog.submit()
         }

@@ -20,7 +20,8 @@ Item {
     }
 
     width: 320
-    height: 40
+    // A long notice wraps, and the box grows to hold it.
+    height: Math.max(40, noticeText.implicitHeight + 22)
     visible: false
 
     DropShadow {
@@ -51,9 +52,13 @@ Item {
             color: box.failure ? gConfig.errorTipColor : gConfig.successIconColor
         }
         Text {
+            id: noticeText
             anchors.left: mark.right
             anchors.leftMargin: 8
+            anchors.right: parent.right
+            anchors.rightMargin: 12
             anchors.verticalCenter: parent.verticalCenter
+            wrapMode: Text.Wrap
             text: box.notification
             textFormat: Text.PlainText
             font.family: textfont.name

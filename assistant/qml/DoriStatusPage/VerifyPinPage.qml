@@ -3,8 +3,13 @@ import "../BaseComponent"
 
 Item {
     id: page
-    // Enter and the button send nothing while an answer is awaited or the PIN is locked.
-    readonly property bool canSubmit: !doriMgr.pinBusy && !doriMgr.pinLocked
+    // The text in the field was refused: it is not sent again until it is edited.
+    property bool refused: false
+    // Enter and the button send nothing while an answer is awaited, the PIN
+    // is locked or the text was refused.
+    readonly property bool canSubmit: !doriMgr.pinBusy && !doriMgr.pinLocked && !refused
+    // The text sent last, while its answer is awaited.
+    property string sentText
 
     function submit() {
         if (!canSubmit)
@@ -14,12 +19,19 @@ Item {
             errorLine.visible = true
             return
         }
+        sentText = pinField.text
         doriMgr.verifyPin(pinField.text)
     }
 
     function clear() {
         pinField.reset()
         errorLine.visible = false
+        refused = false
+    }
+
+    function showAnswer(res) {
+        errorLine.text = res
+        errorLine.visible = res !== "SUCCESS"
     }
 
     // The field takes the keyboard when the page appears.
@@ -38,12 +50,26 @@ Item {
 
     Connections {
         target: doriMgr
+        // A late answer's notice leaves the form busy; the answer itself frees it.
         function onVerifyPinFinish(res) {
-            errorLine.text = res
-            errorLine.visible = res !== "SUCCESS"
+            page.showAnswer(res)
+            if (!doriMgr.pinBusy && res !== "SUCCESS" && pinField.text === page.sentText)
+                page.refused = true
         }
-        // What was typed belongs to the token shown when it was typed.
-        function onDeviceIdChanged() { page.clear() }
+        // The PIN change that logged the token out: its refusal shows here.
+        function onPinLoggedOut(res) { page.showAnswer(res) }
+        // What was typed belongs to the token shown when it was typed; the
+        // field takes the keyboard for the one shown now.
+        function onDeviceIdChanged() {
+            page.clear()
+            page.takeKeyboard()
+        }
+    }
+    // A change of PIN that logged the token out closes its dialog over
+    // this page; the keyboard comes back to the field.
+    Connections {
+        target: changePinDialog
+        function onClosed() { page.takeKeyboard() }
     }
     Connections {
         target: mainWindow
@@ -92,7 +118,10 @@ Item {
         normalBorderColor: errorLine.visible ? "#ED521F" : "#E1E4EB"
         focusBorderColor: normalBorderColor
         // The error speaks of what was submitted, not of what is being typed.
-        onTextEdited: errorLine.visible = false
+        onTextEdited: {
+            errorLine.visible = false
+            page.refused = false
+        }
         onAccepted: page.submit()
     }
     Text {

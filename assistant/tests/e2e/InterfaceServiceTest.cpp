@@ -5,16 +5,65 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <chrono>
+#include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "FileUtils.h"
 #include "LiveAssistant.h"
+#include "Rpc.h"
 #include "TestBed.h"
+#include "WsClient.h"
 
 namespace {
 
 constexpr int kWaitMs = 30000;
 const char* const kPin = "123456";
+
+// Another client of the service, as a web page would be: its requests
+// answered in order, the service's pushes in between skipped.
+class OtherClient {
+public:
+    explicit OtherClient(int port) : m_client(port) {}
+
+    // The reply to `method`, whose request carries the named text parameters.
+    std::string call(const std::string& method, const std::vector<std::pair<std::string, std::string>>& params = {}) {
+        m_client.Send(e2e::Request(method, params.empty() ? "" : e2e::NamedParams(params)));
+        for (;;) {
+            const auto message = m_client.Receive(std::chrono::milliseconds(kWaitMs));
+            if (!message) throw std::runtime_error("no answer to " + method);
+            if (e2e::ResultOf(message->payload)["method"] == method) return message->payload;
+        }
+    }
+
+    std::string text(const std::string& method, const char* key,
+                     const std::vector<std::pair<std::string, std::string>>& params = {}) {
+        return e2e::ResultOf(call(method, params))[key];
+    }
+
+    // Selects `id` and verifies its PIN, as a web page signing with it does.
+    void selectAndVerify(const std::string& id) {
+        call("matchDeviceId", {{"deviceId", id}});
+        if (text("verifyPin", "message", {{"pin", kPin}, {"deviceId", id}}) != "SUCCESS")
+            throw std::runtime_error("the other client cannot verify " + id);
+    }
+
+    // How many seals the current token holds.
+    int sealCount() {
+        const std::string reply = call("getAllDoriStamp");
+        int count = 0;
+        for (auto at = reply.find("stampImage"); at != std::string::npos; at = reply.find("stampImage", at + 1))
+            ++count;
+        return count;
+    }
+
+private:
+    e2e::WsClient m_client;
+};
 
 // The methods of the requests the manager sends, oldest first.
 class SentRequests {
@@ -118,6 +167,54 @@ class InterfaceServiceTest : public QObject {
         QVERIFY(read.wait(kWaitMs));
     }
 
+    // Switches back to the other token in the list and verifies its PIN
+    // when it asks for it.
+    void switchBackAndVerify(const char* id) {
+        item("pageScroll")->setProperty("contentY", 0);
+        chooseInSwitchList();
+        QTRY_COMPARE_WITH_TIMEOUT(m_manager->deviceId(), QString::fromLatin1(id), kWaitMs);
+        // Answered in order: the token's state is read once the seals are.
+        readSealsAgain();
+        if (m_manager->doriStatus() == 2) {
+            click("pinField");
+            type(kPin);
+        }
+        waitForToken(id, 3);
+    }
+
+    QString notice() const { return popup("notification")->property("notification").toString(); }
+
+    // Opens the export, chooses `file` in the save dialog and closes it.
+    void exportTo(const QString& file) {
+        QTRY_VERIFY_WITH_TIMEOUT(item("exportButton")->isVisible(), kWaitMs);
+        click("exportButton");
+        QObject* files = popup("globalFileDlg");
+        QTRY_VERIFY_WITH_TIMEOUT(files->property("dialog").value<QObject*>(), kWaitMs);
+        QJSValue callback = files->property("callback").value<QJSValue>();
+        QMetaObject::invokeMethod(files, "dismiss");
+        activateWindow();
+        callback.call({QJSValue(QUrl::fromLocalFile(file).toString())});
+    }
+
+    // The keyboard goes to the window again after a platform dialog had it.
+    void activateWindow() {
+        m_window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(m_window));
+    }
+
+    // Types the three PINs into the change-PIN dialog, ending with Enter.
+    void changePinTo(const char* oldPin, const char* newPin) {
+        QTRY_VERIFY_WITH_TIMEOUT(item("changePinButton")->isVisible(), kWaitMs);
+        click("changePinButton");
+        QTRY_VERIFY_WITH_TIMEOUT(popup("changePinDialog")->property("opened").toBool(), kWaitMs);
+        click("oldPin");
+        typeOnly(oldPin);
+        click("newPin");
+        typeOnly(newPin);
+        click("confirmPin");
+        type(newPin);
+    }
+
 private slots:
     void initTestCase() {
         m_bed = std::make_unique<e2e::TestBed>();
@@ -188,6 +285,9 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 1, kWaitMs);
         QCOMPARE(answers.at(0).at(0).toString(), QStringLiteral("密码不正确，剩余次数5次"));
         QCOMPARE(item("pinError")->property("text").toString(), QStringLiteral("密码不正确，剩余次数5次"));
+        // The refused digits go nowhere again until they are edited.
+        QVERIFY(!item("verifyPinButton")->isEnabled());
+        QTest::keyClick(m_window, Qt::Key_Backspace);
         QVERIFY(item("verifyPinButton")->isEnabled());
         QCOMPARE(sent.count("verifyPin"), 1);
         QVERIFY2(tokenLine("T2").contains(QLatin1String("tries=5/6")), qPrintable(tokenLine("T2")));
@@ -255,7 +355,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(dialog->property("visible").toBool(), kWaitMs);
 
         const SentRequests sent(*m_manager);
-        QSignalSpy finished(m_manager, &DoriManager::saveCertFinish);
+        QSignalSpy finished(m_manager, &DoriManager::exportRefused);
         m_bed->tokens().Remove("T2");
         // Taken out and put back, T3 asks for its PIN again.
         waitForToken("T3", 2);
@@ -268,6 +368,161 @@ private slots:
         QCOMPARE(finished.at(0).at(0).toString(), QStringLiteral("Dori已拔出或已切换，证书未导出"));
         QCOMPARE(sent.count("getCertData"), 0);
         QVERIFY(!QFile::exists(file));
+    }
+
+    // The second click of a double-click, or a second Enter, that comes
+    // after the refusal sends the refused digits no more.
+    void aDoubleClickOrTwoEntersSpendOneTry() {
+        m_bed->tokens().Run({"create", "--id", "TA", "--pin", kPin, "--type", "1", "--cert", "--insert"});
+        waitForOtherToken("TA");
+        m_bed->tokens().Remove("T3");
+        waitForToken("TA", 2);
+        activateWindow();
+        const SentRequests sent(*m_manager);
+        QSignalSpy answers(m_manager, &DoriManager::verifyPinFinish);
+        click("pinField");
+        typeOnly("000000");
+        click("verifyPinButton");
+        QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 1, kWaitMs);
+        click("verifyPinButton");
+        QTest::keyClick(m_window, Qt::Key_Return);
+        QTest::keyClick(m_window, Qt::Key_Return);
+        QCOMPARE(sent.count("verifyPin"), 1);
+        QVERIFY2(tokenLine("TA").contains(QLatin1String("tries=5/6")), qPrintable(tokenLine("TA")));
+        QCOMPARE(item("pinError")->property("text").toString(), QStringLiteral("密码不正确，剩余次数5次"));
+    }
+
+    // The time limit passes while the service reads nothing: the form says
+    // the answer is late and stays busy, hidden to the tray and shown again
+    // too, so one try at most is spent.
+    void enterBeforeAndAfterTheTimeLimitSpendsOneTry() {
+        m_manager->setPinAnswerTimeoutMs(200);
+        const SentRequests sent(*m_manager);
+        QTest::keyClick(m_window, Qt::Key_Backspace);
+        typeOnly("1");
+        {
+            const e2e::PausedService paused(*m_service);
+            QTest::keyClick(m_window, Qt::Key_Return);
+            QTRY_COMPARE_WITH_TIMEOUT(item("pinError")->property("text").toString(),
+                                      QStringLiteral("服务尚未应答，请稍候"), kWaitMs);
+            QVERIFY(item("pinError")->isVisible());
+            QTest::keyClick(m_window, Qt::Key_Return);
+            click("verifyPinButton");
+            m_window->hide();
+            m_window->show();
+            activateWindow();
+            type("000002");
+            click("verifyPinButton");
+            QVERIFY(!item("verifyPinButton")->isEnabled());
+            QCOMPARE(sent.count("verifyPin"), 1);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!m_manager->pinBusy(), kWaitMs);
+        QCOMPARE(sent.count("verifyPin"), 1);
+        QVERIFY2(tokenLine("TA").contains(QLatin1String("tries=4/6")), qPrintable(tokenLine("TA")));
+        m_manager->setPinAnswerTimeoutMs(PinRequests::kAnswerTimeoutMs);
+    }
+
+    // A wrong old PIN logs the token out: the PIN page shows, with the refusal.
+    void aWrongOldPinShowsThePinPage() {
+        click("pinField");
+        QTest::keyClick(m_window, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(m_window, Qt::Key_Backspace);
+        type(kPin);
+        waitForToken("TA", 3);
+        const SentRequests sent(*m_manager);
+        changePinTo("000000", "654321");
+        click("confirmButton");
+        QTRY_COMPARE_WITH_TIMEOUT(m_manager->doriStatus(), 2, kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!popup("changePinDialog")->property("visible").toBool(), kWaitMs);
+        QVERIFY(item("pinField")->isVisible());
+        QVERIFY(item("pinError")->isVisible());
+        QVERIFY2(item("pinError")->property("text").toString().contains(QLatin1String("5")),
+                 qPrintable(item("pinError")->property("text").toString()));
+        QCOMPARE(sent.count("changePIN"), 1);
+        QVERIFY2(tokenLine("TA").contains(QLatin1String("tries=5/6")), qPrintable(tokenLine("TA")));
+    }
+
+    // Another client selected and verified TB while TA shows: the change of
+    // PIN, the export and the seal writing send nothing, TB shows, and TB
+    // keeps its PIN and its seal.
+    void actionsForTheTokenShownTouchNothingOfAnotherClientsToken() {
+        QTemporaryDir dir;
+        const QString picture = dir.filePath(QStringLiteral("seal.png"));
+        QImage image(40, 40, QImage::Format_ARGB32);
+        image.fill(Qt::blue);
+        QVERIFY(image.save(picture, "PNG"));
+        m_bed->tokens().Run({"create", "--id", "TB", "--pin", kPin, "--cert", "--insert"});
+        m_bed->tokens().Run({"seal", "TB", "--name", "S", "--image", picture.toStdString()});
+        waitForOtherToken("TB");
+        click("pinField");
+        type(kPin);
+        waitForToken("TA", 3);
+        OtherClient other(m_service->port());
+        const SentRequests sent(*m_manager);
+
+        other.selectAndVerify("TB");
+        changePinTo(kPin, "654321");
+        QTRY_COMPARE_WITH_TIMEOUT(notice(), QStringLiteral("当前Dori已切换为TB，PIN码未修改"), kWaitMs);
+        QVERIFY(popup("notification")->property("failure").toBool());
+        waitForToken("TB", 3);
+        QVERIFY(!popup("changePinDialog")->property("visible").toBool());
+
+        switchBackAndVerify("TA");
+        other.selectAndVerify("TB");
+        QSignalSpy refused(m_manager, &DoriManager::exportRefused);
+        const QString file = dir.filePath(QStringLiteral("TA.cer"));
+        exportTo(file);
+        QTRY_COMPARE_WITH_TIMEOUT(refused.size(), 1, kWaitMs);
+        QCOMPARE(refused.at(0).at(0).toString(), QStringLiteral("当前Dori已切换为TB，证书未导出"));
+        QCOMPARE(notice(), QStringLiteral("当前Dori已切换为TB，证书未导出"));
+        waitForToken("TB", 3);
+
+        switchBackAndVerify("TA");
+        other.selectAndVerify("TB");
+        scrollToPageEnd();
+        QTRY_VERIFY_WITH_TIMEOUT(item("writeSealButton")->isVisible(), kWaitMs);
+        click("writeSealButton");
+        QTRY_VERIFY_WITH_TIMEOUT(popup("importSealDialog")->property("opened").toBool(), kWaitMs);
+        QVERIFY(call("importSealDialog", "takePicture", QUrl::fromLocalFile(picture).toString()).toBool());
+        QMetaObject::invokeMethod(popup("importSealDialog"), "startWriting");
+        QObject* tips = popup("importSealTipsDialog");
+        QTRY_VERIFY_WITH_TIMEOUT(tips->property("finished").toBool(), kWaitMs);
+        QCOMPARE(tips->property("outcome").toString(), QStringLiteral("当前Dori已切换为TB，章面未烧制"));
+        QMetaObject::invokeMethod(tips, "close");
+        waitForToken("TB", 3);
+
+        QCOMPARE(sent.count("changePIN") + sent.count("getCertData") + sent.count("clearSeal"), 0);
+        QVERIFY(!QFile::exists(file));
+        QCOMPARE(other.text("getCurrentDeviceId", "currentDevId"), std::string("TB"));
+        QCOMPARE(other.sealCount(), 1);
+        QCOMPARE(other.text("verifyPin", "message", {{"pin", kPin}, {"deviceId", "TB"}}), std::string("SUCCESS"));
+    }
+
+    // TA removed while the service reads nothing, its export saved then:
+    // whatever the service answers, no certificate but TA's is written.
+    void anExportWhileItsTokenIsRemovedWritesNoOtherCertificate() {
+        switchBackAndVerify("TA");
+        OtherClient other(m_service->port());
+        const std::string certificate = other.text("getCertData", "Base64CertData");
+        QVERIFY(!certificate.empty());
+        other.selectAndVerify("TB");
+        other.call("matchDeviceId", {{"deviceId", "TA"}});
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("TA.cer"));
+        QSignalSpy refused(m_manager, &DoriManager::exportRefused);
+        QSignalSpy finished(m_manager, &DoriManager::saveCertFinish);
+        {
+            const e2e::PausedService paused(*m_service);
+            exportTo(file);
+            m_bed->tokens().Remove("TA");
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(refused.size() + finished.size(), 1, kWaitMs);
+        QByteArray written;
+        if (readFile(file, written))
+            QCOMPARE(written.toStdString(), certificate);
+        else
+            QCOMPARE(refused.size(), 1);
+        waitForToken("TB", 3);
     }
 };
 

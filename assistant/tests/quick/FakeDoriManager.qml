@@ -21,12 +21,13 @@ QtObject {
     property string sealListError
     property bool pinBusy: false
     property bool pinLocked: false
-    readonly property string exportTokenGone: "Dori已拔出或已切换，证书未导出"
 
     signal importSealFinish(string res)
     signal verifyPinFinish(string res)
     signal changePINFinish(int code, string res)
     signal saveCertFinish(string res)
+    signal exportRefused(string reason)
+    signal pinLoggedOut(string res)
 
     // Each call as [name, arguments...], oldest first.
     property var calls: []
@@ -49,7 +50,7 @@ QtObject {
     function getSavePath() { return savePath }
     function switchDev(devId) { record(["switchDev", devId]) }
     function importSeal(sealPath, sealName, devId) { record(["importSeal", sealPath, sealName, devId]) }
-    function releasePinForms() { record(["releasePinForms"]); pinBusy = false }
+    function hidePinAnswers() { record(["hidePinAnswers"]) }
     // Sizes are the real manager's, of real files.
     function getFileSize(path) { return realDoriMgr.getFileSize(path) }
     function isSealPicture(path) { return realDoriMgr.isSealPicture(path) }

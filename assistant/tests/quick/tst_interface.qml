@@ -232,6 +232,58 @@ Item {
             doriMgr.doriStatus = 2
         }
 
+        // A double-click or a second Enter after the refusal sends nothing;
+        // an edit of the field frees it.
+        function test_refusedPinIsNotSentAgainUntilEdited() {
+            activate(pinPageCase)
+            mouseClick(object("pinField"))
+            keyboard.type(window, "000000")
+            keyboard.press(window, Qt.Key_Return)
+            doriMgr.verifyPinFinish("密码不正确，剩余次数5次")
+            mouseClick(object("verifyPinButton"))
+            keyboard.press(window, Qt.Key_Return)
+            verify(!object("verifyPinButton").enabled)
+            compare(doriMgr.callsOf("verifyPin").length, 1)
+            keyboard.press(window, Qt.Key_Backspace)
+            keyboard.type(window, "0")
+            verify(object("verifyPinButton").enabled)
+            keyboard.press(window, Qt.Key_Return)
+            compare(doriMgr.callsOf("verifyPin").length, 2)
+        }
+
+        // The notice of a late answer comes while the form is busy: it refuses nothing.
+        function test_lateAnswerNoticeRefusesNothing() {
+            activate(pinPageCase)
+            mouseClick(object("pinField"))
+            keyboard.type(window, "000000")
+            keyboard.press(window, Qt.Key_Return)
+            doriMgr.pinBusy = true
+            doriMgr.verifyPinFinish("服务尚未应答，请稍候")
+            compare(object("pinError").text, "服务尚未应答，请稍候")
+            doriMgr.pinBusy = false
+            keyboard.press(window, Qt.Key_Return)
+            compare(doriMgr.callsOf("verifyPin").length, 2)
+        }
+
+        // Typed past 16 characters, the field keeps 16 and says it cut the rest.
+        function test_fieldSaysWhenItCuts() {
+            activate(pinPageCase)
+            var pin = object("pinField")
+            mouseClick(pin)
+            keyboard.type(window, "12345678901234567")
+            compare(pin.text, "1234567890123456")
+            verify(findNamed(pin, "cutNote").visible)
+            compare(findNamed(pin, "cutNote").text, "已截为16位")
+            keyboard.press(window, Qt.Key_Backspace)
+            verify(!findNamed(pin, "cutNote").visible)
+        }
+
+        function test_logoutByARefusedChangeShowsItsRefusal() {
+            doriMgr.pinLoggedOut("密码不正确，剩余次数5次")
+            verify(object("pinError").visible)
+            compare(object("pinError").text, "密码不正确，剩余次数5次")
+        }
+
         function test_emptyPinIsRefusedWithoutRequest() {
             mouseClick(object("verifyPinButton"))
             verify(object("pinError").visible)
@@ -328,8 +380,8 @@ Item {
             doriMgr.pinBusy = true
             if (data.hide) {
                 window.hide()
-                compare(doriMgr.callsOf("releasePinForms").length, 1)
-                verify(!doriMgr.pinBusy)
+                compare(doriMgr.callsOf("hidePinAnswers").length, 1)
+                doriMgr.pinBusy = false
             } else {
                 doriMgr.pinBusy = false
                 doriMgr.deviceId = "TOKEN-B"
@@ -339,10 +391,9 @@ Item {
             if (data.hide) {
                 window.show()
                 activate(pinPageCase)
-                verify(pin.field.activeFocus)
-            } else {
-                verify(!pin.field.activeFocus)
             }
+            // The field takes the keyboard for the token shown now.
+            verify(pin.field.activeFocus)
             keyboard.press(window, Qt.Key_Return)
             compare(doriMgr.callsOf("verifyPin").length, 0)
         }
@@ -469,8 +520,8 @@ Item {
             verify(object("notification").visible)
             compare(object("notification").notification, "导出失败")
             verify(object("notification").failure)
-            doriMgr.saveCertFinish(doriMgr.exportTokenGone)
-            compare(object("notification").notification, "Dori已拔出或已切换，证书未导出")
+            doriMgr.exportRefused("当前Dori已切换为TOKEN-B，证书未导出")
+            compare(object("notification").notification, "当前Dori已切换为TOKEN-B，证书未导出")
             verify(object("notification").failure)
             doriMgr.saveCertFinish("SUCCESS")
             compare(object("notification").notification, "导出成功")
@@ -868,6 +919,53 @@ Item {
             compare(inPopup("changePinDialog", "oldPin").text, "")
             compare(inPopup("changePinDialog", "newPin").text, "")
             verify(!inPopup("changePinDialog", "oldPin").plain)
+        }
+
+        // A refused old PIN goes again only once that field is edited.
+        function test_refusedOldPinIsNotSentAgainUntilEdited() {
+            fill("111111", "222222", "222222")
+            var button = inPopup("changePinDialog", "confirmButton")
+            mouseClick(button)
+            doriMgr.changePINFinish(-3, "密码不正确，剩余次数5次")
+            verify(!button.enabled)
+            mouseClick(button)
+            compare(doriMgr.callsOf("changePin").length, 1)
+            mouseClick(inPopup("changePinDialog", "newPin"))
+            keyboard.type(window, "3")
+            verify(!button.enabled)
+            mouseClick(inPopup("changePinDialog", "oldPin"))
+            keyboard.type(window, "1")
+            verify(button.enabled)
+        }
+
+        function test_newPinSaysWhenItCuts() {
+            var field = inPopup("changePinDialog", "newPin")
+            mouseClick(field)
+            keyboard.type(window, "12345678901234567")
+            compare(field.text, "1234567890123456")
+            verify(findNamed(field, "cutNote").visible)
+        }
+
+        // A wrong old PIN logged the token out: the PIN page shows the
+        // refusal, and its field has the keyboard once the dialog closed.
+        function test_logoutGivesThePinFieldTheKeyboard() {
+            mouseClick(inPopup("changePinDialog", "oldPin"))
+            keyboard.type(window, "000000")
+            doriMgr.changePINFinish(-3, "密码不正确，剩余次数5次")
+            doriMgr.doriStatus = 2
+            doriMgr.pinLoggedOut("密码不正确，剩余次数5次")
+            tryVerify(function() { return !dialog.visible })
+            compare(object("pinError").text, "密码不正确，剩余次数5次")
+            tryVerify(function() { return object("pinField").field.activeFocus })
+        }
+
+        // The dialog closed when its token left: the outcome shows as a notice.
+        function test_outcomeForAClosedDialogShowsAsNotice() {
+            dialog.closeClicked()
+            tryVerify(function() { return !dialog.visible })
+            doriMgr.changePINFinish(1, "当前Dori已切换为TB，PIN码未修改")
+            compare(object("notification").notification, "当前Dori已切换为TB，PIN码未修改")
+            verify(object("notification").failure)
         }
 
         function test_busyFormSendsNothing() {

@@ -175,9 +175,15 @@ private:
         std::printf("%s\n", qPrintable(path));
     }
 
+    // Set as typed: a refused text counts as edited.
     void submitPin(const char* pin) {
         named("pinField")->setProperty("text", QString::fromLatin1(pin));
+        named("verifyPinPage")->setProperty("refused", false);
         call("verifyPinPage", "submit");
+    }
+
+    void typeKeys(const char* keys) {
+        for (const char* key = keys; *key; ++key) QTest::keyClick(m_window, *key);
     }
 
     void showCertificateStates() {
@@ -259,12 +265,19 @@ private:
         require([this] { return m_manager.deviceId() == "T3" && m_manager.doriStatus() == 2; }, "the switch");
         requireHeight(540);
         shoot("23-pin-after-token-with-cert");
+        // The field has the keyboard for the token shown now; 17 digits are cut to 16.
+        typeKeys("12345678901234567");
+        shoot("23-pin-cut");
+        m_manager.setPinAnswerTimeoutMs(500);
         {
             const e2e::PausedService paused(*m_service);
             submitPin(kPin);
             require([this] { return m_manager.pinBusy(); }, "the busy PIN form");
             shoot("24-pin-busy");
+            require([this] { return named("pinError")->property("visible").toBool(); }, "the late answer notice");
+            shoot("24-pin-answer-late");
         }
+        m_manager.setPinAnswerTimeoutMs(PinRequests::kAnswerTimeoutMs);
         require([this] { return m_manager.doriStatus() == 3; }, "the PIN of the token without a certificate");
         require([this] { return m_manager.sn().isEmpty(); }, "the page without a certificate");
         requireHeight(708);
@@ -378,6 +391,15 @@ private:
         shoot("11-change-pin");
         for (const char key : {'0', '0', '0', '0', '0', '0'}) QTest::keyClick(m_window, key);
         shoot("11-change-pin-typed");
+        click("newPin");
+        typeKeys("12345678901234567");
+        shoot("11-change-pin-cut");
+        // A notice naming a long device id wraps inside its box.
+        QMetaObject::invokeMethod(
+            named("notification"), "showGlobalNotification",
+            Q_ARG(QVariant, QStringLiteral("当前Dori已切换为ZKD0123456789ABCDEF012345，PIN码未修改")),
+            Q_ARG(QVariant, true));
+        shoot("11-change-pin-notice-long");
         popup("changePinDialog", "close");
     }
 
