@@ -12,10 +12,12 @@
 #include <sys/resource.h>
 
 #include "FakePlatform.h"
+#include "LogScan.h"
 #include "RawClient.h"
 #include "Rpc.h"
 #include "TestBed.h"
 #include "WsClient.h"
+#include "support/WaitUntil.h"
 
 // GCC names the address sanitizer with a macro, clang as a feature.
 #if defined(__has_feature)
@@ -121,14 +123,16 @@ TEST(ConcurrencyTest, DescriptorLimitPausesAcceptingWithoutSpinning) {
         // service's handshake time-out.
         std::vector<std::unique_ptr<e2e::RawClient>> idle;
         for (int i = 0; i < 80; ++i) idle.push_back(std::make_unique<e2e::RawClient>(service->port(), false));
-        std::this_thread::sleep_for(2s);
+        // Counted as soon as accepting has failed again after its rest:
+        // resting, it has logged a few failures by then; spinning, it would
+        // have logged a great many between two looks.
+        size_t failures = 0;
+        EXPECT_TRUE(pellix::test::WaitUntil([&] {
+            failures = e2e::Occurrences(service->Output(), "handle_accept");
+            return failures >= 2;
+        })) << "the limit was not reached";
+        EXPECT_LT(failures, 40u);
     }
-    const std::string output = service->Output();
-    size_t failures = 0;
-    for (size_t at = output.find("handle_accept"); at != std::string::npos; at = output.find("handle_accept", at + 1))
-        ++failures;
-    EXPECT_GT(failures, 0u) << "the limit was not reached";
-    EXPECT_LT(failures, 40u);
     EXPECT_TRUE(e2e::ServedSoon(service->port()));
 }
 

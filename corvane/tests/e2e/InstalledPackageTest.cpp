@@ -97,7 +97,8 @@ TEST_F(InstalledPackageTest, ServiceStartsAsTheUnitStartsItAndPushesATokenOfTheU
     const std::string execStart = UnitValue(Unit(), "ExecStart=");
     ASSERT_EQ(execStart.rfind("/usr/lib/corvane/", 0), 0u) << execStart;
     // The user's own settings take a free port.
-    const int port = e2e::FreePort();
+    const e2e::ReservedPort reserved;
+    const int port = reserved.port();
     WriteUserSettings(R"({"plainPorts":[)" + std::to_string(port) + "]}");
 
     e2e::ChildProcess service(AsTheUser({m_root + execStart}), {}, m_dir.path() + "/service.out",

@@ -70,6 +70,9 @@ public:
             ::close(ready[0]);
             if (!e2e::BecomeOtherUser()) ::_exit(100);
             const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            // Binds beside the test's reservation of the port (Ports.h).
+            const int on = 1;
+            ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
             sockaddr_in address{};
             address.sin_family = AF_INET;
             address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -257,18 +260,18 @@ std::unique_ptr<e2e::Service> Launch(const e2e::TestBed& bed, const std::vector<
 TEST_F(OtherUsersTest, ListenerOfAnotherUserOnTheFirstPortMakesItTakeTheNextAndIsLogged) {
     for (const bool portTestSeesIt : {true, false}) {
         SCOPED_TRACE(portTestSeesIt ? "port test sees the listener" : "port test blind");
-        const int first = e2e::FreePort();
-        OtherUsersListener listener(first);
+        const e2e::ReservedPort first;
+        const e2e::ReservedPort next;
+        const e2e::ReservedPort last;
+        OtherUsersListener listener(first.port());
         ASSERT_TRUE(listener.listening());
-        const int next = e2e::FreePort();
-        const int last = e2e::FreePort();
         const e2e::TestBed own;
-        auto service = Launch(own, {first, next, last}, portTestSeesIt);
+        auto service = Launch(own, {first.port(), next.port(), last.port()}, portTestSeesIt);
 
-        ASSERT_TRUE(service->WaitListening(next)) << service->Output();
-        e2e::WsClient client(next);
+        ASSERT_TRUE(service->WaitListening(next.port())) << service->Output();
+        e2e::WsClient client(next.port());
         EXPECT_NE(client.Call(e2e::Request("getVersion")).find("getVersion"), std::string::npos);
-        EXPECT_EQ(e2e::Occurrences(LogOf(*service), HeldByOtherUser(first)), 1u) << LogOf(*service);
+        EXPECT_EQ(e2e::Occurrences(LogOf(*service), HeldByOtherUser(first.port())), 1u) << LogOf(*service);
         EXPECT_EQ(e2e::Occurrences(LogOf(*service), "is held by a listener"), 1u) << LogOf(*service);
     }
 }
@@ -278,7 +281,8 @@ TEST_F(OtherUsersTest, ListenerOfAnotherUserOnTheFirstPortMakesItTakeTheNextAndI
 TEST_F(OtherUsersTest, ListenersOfAnotherUserOnEveryPortEndTheStartWithAFailure) {
     for (const bool portTestSeesThem : {true, false}) {
         SCOPED_TRACE(portTestSeesThem ? "port test sees the listeners" : "port test blind");
-        const std::vector<int> ports{e2e::FreePort(), e2e::FreePort(), e2e::FreePort()};
+        const e2e::ReservedPort reserved[3];
+        const std::vector<int> ports{reserved[0].port(), reserved[1].port(), reserved[2].port()};
         std::vector<std::unique_ptr<OtherUsersListener>> listeners;
         for (const int port : ports) {
             listeners.push_back(std::make_unique<OtherUsersListener>(port));

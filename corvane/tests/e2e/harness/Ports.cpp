@@ -20,13 +20,16 @@ sockaddr_in Loopback(int port) {
     return address;
 }
 
-// A socket bound to a port of the kernel's choosing; its number in `port`.
+// A socket bound to a port of the kernel's choosing, with SO_REUSEADDR; its
+// number in `port`.
 int BoundSocket(int& port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0) throw std::runtime_error("cannot make a socket");
     sockaddr_in address = Loopback(0);
     socklen_t length = sizeof address;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+    const int on = 1;
+    if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
+        ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         ::close(fd);
         throw std::runtime_error("cannot bind a loopback port");
@@ -37,11 +40,9 @@ int BoundSocket(int& port) {
 
 }  // namespace
 
-int FreePort() {
-    int port = 0;
-    ::close(BoundSocket(port));
-    return port;
-}
+ReservedPort::ReservedPort() : m_fd(BoundSocket(m_port)) {}
+
+ReservedPort::~ReservedPort() { ::close(m_fd); }
 
 bool Accepts(int port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);

@@ -7,8 +7,24 @@
 
 namespace e2e {
 
-// A loopback TCP port that nothing listened on a moment ago.
-int FreePort();
+// A loopback TCP port kept for a listener while this lives: bound with
+// SO_REUSEADDR and not listening, which the kernel passes over when it picks
+// a port for another bind or an outgoing connection, and which a listener
+// binding it with SO_REUSEADDR (as the service does) still takes. A port
+// closed before it is handed over could be taken in between.
+class ReservedPort {
+public:
+    ReservedPort();
+    ~ReservedPort();
+    ReservedPort(const ReservedPort&) = delete;
+    ReservedPort& operator=(const ReservedPort&) = delete;
+
+    int port() const { return m_port; }
+
+private:
+    int m_port = 0;  // before m_fd: set while m_fd is made
+    int m_fd = -1;
+};
 
 // True once something accepts TCP connections on the loopback port.
 bool Accepts(int port);
