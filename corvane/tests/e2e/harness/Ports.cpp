@@ -53,14 +53,9 @@ bool Accepts(int port) {
     return connected;
 }
 
-PortHolder::PortHolder() : m_fd(BoundSocket(m_port)) {
-    if (::listen(m_fd, 1) != 0) {
-        ::close(m_fd);
-        throw std::runtime_error("cannot listen on a loopback port");
-    }
+PortHolder::PortHolder() {
+    if (::listen(fd(), 1) != 0) throw std::runtime_error("cannot listen on a loopback port");
 }
-
-PortHolder::~PortHolder() { ::close(m_fd); }
 
 BlindFreePortTest::BlindFreePortTest() {
     const char* path = std::getenv("PATH");

@@ -21,6 +21,9 @@ public:
 
     int port() const { return m_port; }
 
+protected:
+    int fd() const { return m_fd; }
+
 private:
     int m_port = 0;  // before m_fd: set while m_fd is made
     int m_fd = -1;
@@ -31,18 +34,9 @@ bool Accepts(int port);
 
 // Keeps a loopback port in the LISTEN state while it lives, so that the
 // service sees it as taken.
-class PortHolder {
+class PortHolder : public ReservedPort {
 public:
     PortHolder();
-    ~PortHolder();
-    PortHolder(const PortHolder&) = delete;
-    PortHolder& operator=(const PortHolder&) = delete;
-
-    int port() const { return m_port; }
-
-private:
-    int m_port = 0;  // before m_fd: set while m_fd is made
-    int m_fd = -1;
 };
 
 // While it lives, services started find no program on PATH: their
