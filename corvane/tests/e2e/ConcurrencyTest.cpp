@@ -123,15 +123,13 @@ TEST(ConcurrencyTest, DescriptorLimitPausesAcceptingWithoutSpinning) {
         // service's handshake time-out.
         std::vector<std::unique_ptr<e2e::RawClient>> idle;
         for (int i = 0; i < 80; ++i) idle.push_back(std::make_unique<e2e::RawClient>(service->port(), false));
-        // Counted as soon as accepting has failed again after its rest:
-        // resting, it has logged a few failures by then; spinning, it would
-        // have logged a great many between two looks.
-        size_t failures = 0;
-        EXPECT_TRUE(pellix::test::WaitUntil([&] {
-            failures = e2e::Occurrences(service->Output(), "handle_accept");
-            return failures >= 2;
-        })) << "the limit was not reached";
-        EXPECT_LT(failures, 40u);
+        const auto failures = [&] { return e2e::Occurrences(service->Output(), "handle_accept"); };
+        ASSERT_TRUE(pellix::test::WaitUntil([&] { return failures() > 0; })) << "the limit was not reached";
+        // Counted over a span from the first failure: resting between
+        // attempts, it fails at most once a rest in it; spinning, thousands.
+        const size_t first = failures();
+        std::this_thread::sleep_for(2s);
+        EXPECT_LT(failures() - first, 40u);
     }
     EXPECT_TRUE(e2e::ServedSoon(service->port()));
 }
