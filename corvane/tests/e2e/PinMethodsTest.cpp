@@ -589,11 +589,12 @@ INSTANTIATE_TEST_SUITE_P(FirstDialog, OneDialogTest, ::testing::Values(kUserDial
 TEST_F(PinMethodsTest, NoPinReachesTheLogsOrTheOutput) {
     CreateToken();
     Start("echo " + kPin);
-    const std::string encrypted = key.Encrypt(kNewPin);
     Run({{"verifyPin", VerifyParams(kWrongPin), Answer("verifyPin", 1, TriesLeft(5))},
          {"verifyPin", VerifyParams(kPin), Success("verifyPin")},
-         {"verifyPinOnDialog", "", Success("verifyPinOnDialog")},
-         {"changePIN", NamedParams({{"NewPIN", encrypted}, {"OldPIN", key.Encrypt(kPin)}, {"encrypted", "1"}}),
+         {"verifyPinOnDialog", "", Success("verifyPinOnDialog")}});
+    // Encrypted right before its call: the steps before take their time.
+    const std::string encrypted = key.Encrypt(kNewPin);
+    Run({{"changePIN", NamedParams({{"NewPIN", encrypted}, {"OldPIN", key.Encrypt(kPin)}, {"encrypted", "1"}}),
           Success("changePIN")}});
     service->Stop();
     EXPECT_EQ(e2e::FilesContaining(service->appDir(), {kPin, kNewPin, kWrongPin, encrypted}),
