@@ -50,15 +50,7 @@ systemctl --root="$root" --global preset corvane.service
 test -L "$root/etc/systemd/user/default.target.wants/corvane.service"
 
 # Each header-only library compiled in is named in the copyright file.
-copyright=$(tr -s ' \n' '  ' <"$root/usr/share/doc/corvane/copyright")
-missing=()
-for library in $("$sources/scripts/header-libraries.sh" "$build"); do
-  [[ $copyright == *"Debian package $library"[\ .,\;]* ]] || missing+=("$library")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "packaging/debian/copyright names no paragraph for: ${missing[*]}" >&2
-  exit 1
-fi
+"$sources/scripts/check-copyright.sh" "$root/usr/share/doc/corvane/copyright" "$build"
 
 # The same sources in another folder, built with the same date, give the
 # same package.

@@ -90,10 +90,9 @@ class Tour {
 public:
     explicit Tour(const QString& outDir)
         : m_out(outDir),
-          m_port(e2e::FreePort()),
           m_manager(*DoriManager::getInstance()),
           m_updater(*UpdateVersion::getInstance()),
-          m_assistant(m_manager, m_updater, {QStringLiteral("ws://127.0.0.1:%1").arg(m_port)}) {
+          m_assistant(m_manager, m_updater, {QStringLiteral("ws://127.0.0.1:%1").arg(m_port.port())}) {
         const auto& tokens = m_bed.tokens();
         // Type 1 tokens take new seal pictures.
         tokens.Run({"create", "--id", "T1", "--pin", kPin, "--type", "1", "--alg", "rsa", "--cert", "--subject",
@@ -117,7 +116,7 @@ public:
         shootUpdate(UpdateVersion::CheckFailed, "01-update-needs-service");
         popup("updateDialog", "close");
 
-        m_service = m_bed.Start({{m_port}, ""});
+        m_service = m_bed.Start({{m_port.port()}, ""});
         require([this] { return m_manager.doriStatus() == 1; }, "the no-token page");
         shoot("02-no-token");
 
@@ -533,7 +532,7 @@ private:
     QTemporaryDir m_downloadCerts;
     fakes::TestCa m_downloadCa{m_downloadCerts.path().toStdString(), "download-ca"};
     fakes::FakeDownloadSite m_site{m_downloadCa.issue("download", {"localhost"})};
-    int m_port;
+    e2e::ReservedPort m_port;
     DoriManager& m_manager;
     UpdateVersion& m_updater;
     Assistant m_assistant;

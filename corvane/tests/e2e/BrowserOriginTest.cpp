@@ -69,7 +69,8 @@ protected:
 };
 
 TEST_F(BrowserOriginTest, OnlyAPageFromAListedOriginIsServed) {
-    const int servicePort = e2e::FreePort();
+    const e2e::ReservedPort reserved;
+    const int servicePort = reserved.port();
     const auto listed = PageSite(servicePort);
     const auto unlisted = PageSite(servicePort);
     service = bed.Start({{servicePort}, R"("allowedOrigins":[")" + listed->origin() + R"("])"});

@@ -12,10 +12,12 @@
 #include <sys/resource.h>
 
 #include "FakePlatform.h"
+#include "LogScan.h"
 #include "RawClient.h"
 #include "Rpc.h"
 #include "TestBed.h"
 #include "WsClient.h"
+#include "support/WaitUntil.h"
 
 // GCC names the address sanitizer with a macro, clang as a feature.
 #if defined(__has_feature)
@@ -121,14 +123,14 @@ TEST(ConcurrencyTest, DescriptorLimitPausesAcceptingWithoutSpinning) {
         // service's handshake time-out.
         std::vector<std::unique_ptr<e2e::RawClient>> idle;
         for (int i = 0; i < 80; ++i) idle.push_back(std::make_unique<e2e::RawClient>(service->port(), false));
+        const auto failures = [&] { return e2e::Occurrences(service->Output(), "handle_accept"); };
+        ASSERT_TRUE(pellix::test::WaitUntil([&] { return failures() > 0; })) << "the limit was not reached";
+        // Counted over a span from the first failure: resting between
+        // attempts, it fails at most once a rest in it; spinning, thousands.
+        const size_t first = failures();
         std::this_thread::sleep_for(2s);
+        EXPECT_LT(failures() - first, 40u);
     }
-    const std::string output = service->Output();
-    size_t failures = 0;
-    for (size_t at = output.find("handle_accept"); at != std::string::npos; at = output.find("handle_accept", at + 1))
-        ++failures;
-    EXPECT_GT(failures, 0u) << "the limit was not reached";
-    EXPECT_LT(failures, 40u);
     EXPECT_TRUE(e2e::ServedSoon(service->port()));
 }
 

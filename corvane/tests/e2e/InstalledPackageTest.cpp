@@ -217,7 +217,8 @@ TEST_F(InstalledPackageTest, ServiceStartsAsTheUnitStartsItAndPushesATokenOfTheU
     const std::string execStart = UnitValue(Unit(), "ExecStart=");
     ASSERT_EQ(execStart.rfind("/usr/lib/corvane/", 0), 0u) << execStart;
     // The user's own settings take a free port.
-    const int port = e2e::FreePort();
+    const e2e::ReservedPort reserved;
+    const int port = reserved.port();
     WriteUserSettings(R"({"plainPorts":[)" + std::to_string(port) + "]}");
 
     e2e::ChildProcess service(AsTheUser({m_root + execStart}), {}, m_dir.path() + "/service.out",
@@ -298,7 +299,8 @@ TEST_F(InstalledPackageTest, ServiceFindingEveryPortTakenSaysWhyOnceAndTheUnitGi
 // the journal of the user's service manager (the service's standard error).
 // The WebSocket library's lines about them go to the log folder.
 TEST_F(InstalledPackageTest, ClientsWriteNothingOnTheServicesErrorOutput) {
-    const int port = e2e::FreePort();
+    const e2e::ReservedPort reserved;
+    const int port = reserved.port();
     WriteUserSettings(R"({"plainPorts":[)" + std::to_string(port) + "]}");
     const auto service = StartAsTheUnit();
     ASSERT_TRUE(Listening(*service, port)) << e2e::FileText(Errors());
@@ -331,7 +333,8 @@ TEST_F(InstalledPackageTest, PinDialogReachesADisplayWhoseCookieLiesUnderTmp) {
     std::ofstream(dialog) << "#!/bin/sh\n"
                           << CORVANE_E2E_XDOTOOL_BIN << " getdisplaygeometry >/dev/null || exit 1\necho 123456\n";
     ::chmod(dialog.c_str(), 0755);
-    const int port = e2e::FreePort();
+    const e2e::ReservedPort reserved;
+    const int port = reserved.port();
     WriteUserSettings(R"({"plainPorts":[)" + std::to_string(port) + "]}");
 
     // The session has told the manager its display and cookie.

@@ -398,8 +398,8 @@ TEST_F(LimitsTest, UnfinishedMessagesAndHandshakesAreClosedAfterTheTimeLimit) {
 
     for (const auto& holder : holders) EXPECT_TRUE(holder->WaitClosedByService(30s));
     EXPECT_TRUE(handshake.WaitClosedByService(30s));
-    // Idle between whole messages for longer than the limit: still served.
-    std::this_thread::sleep_for(3s);
+    // Idle between whole messages since before the holders began, so for
+    // longer than the limit that closed them: still served.
     EXPECT_NE(idle.Call(kVersionRequest).find("getVersion"), std::string::npos);
 }
 

@@ -46,6 +46,9 @@ public:
             ::close(ready[0]);
             if (!e2e::BecomeOtherUser()) ::_exit(100);
             const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            // Binds beside the test's reservation of the port (Ports.h).
+            const int on = 1;
+            ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
             sockaddr_in address{};
             address.sin_family = AF_INET;
             address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -223,25 +226,26 @@ TEST_F(OtherUsersTest, HalfClosedClientAtAnOwnNonLoopbackAddressIsRefused) {
 // The service listens on the next port, and logs the one that clients
 // trying the ports in order would take to the other user.
 TEST_F(OtherUsersTest, ListenerOfAnotherUserOnTheFirstPortMakesItTakeTheNextAndIsLogged) {
-    const int first = e2e::FreePort();
-    OtherUsersListener listener(first);
+    const e2e::ReservedPort first;
+    const e2e::ReservedPort next;
+    const e2e::ReservedPort last;
+    OtherUsersListener listener(first.port());
     ASSERT_TRUE(listener.listening());
-    const int next = e2e::FreePort();
-    const int last = e2e::FreePort();
     const e2e::TestBed own;
-    auto service = own.Launch({{first, next, last}, ""});
+    auto service = own.Launch({{first.port(), next.port(), last.port()}, ""});
 
-    ASSERT_TRUE(service->WaitListening(next)) << service->Output();
-    e2e::WsClient client(next);
+    ASSERT_TRUE(service->WaitListening(next.port())) << service->Output();
+    e2e::WsClient client(next.port());
     EXPECT_NE(client.Call(e2e::Request("getVersion")).find("getVersion"), std::string::npos);
-    EXPECT_EQ(e2e::Occurrences(LogOf(*service), HeldByOtherUser(first)), 1u) << LogOf(*service);
+    EXPECT_EQ(e2e::Occurrences(LogOf(*service), HeldByOtherUser(first.port())), 1u) << LogOf(*service);
     EXPECT_EQ(e2e::Occurrences(LogOf(*service), "is held by a listener"), 1u) << LogOf(*service);
 }
 
 // No port to listen on is a failure the service manager sees; each port is
 // logged with the user holding it.
 TEST_F(OtherUsersTest, ListenersOfAnotherUserOnEveryPortEndTheStartWithAFailure) {
-    const std::vector<int> ports{e2e::FreePort(), e2e::FreePort(), e2e::FreePort()};
+    const e2e::ReservedPort reserved[3];
+    const std::vector<int> ports{reserved[0].port(), reserved[1].port(), reserved[2].port()};
     std::vector<std::unique_ptr<OtherUsersListener>> listeners;
     for (const int port : ports) {
         listeners.push_back(std::make_unique<OtherUsersListener>(port));

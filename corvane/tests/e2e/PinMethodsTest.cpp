@@ -29,6 +29,7 @@
 #include "TestBed.h"
 #include "TestCa.h"
 #include "WsClient.h"
+#include "support/WaitUntil.h"
 
 namespace {
 
@@ -251,7 +252,9 @@ TEST_F(PinMethodsTest, TwoServicesChangingWithTheSameOldPinKeepOneNewPin) {
     const std::vector<std::string> newPins{kNewPin, "PinOther6402"};
     client->Send(Request("changePIN", NamedParams({{"NewPIN", newPins[0]}, {"OldPIN", kPin}})));
     other.Send(Request("changePIN", NamedParams({{"NewPIN", newPins[1]}, {"OldPIN", kPin}})));
-    const std::vector<std::optional<e2e::WsClient::Message>> replies{client->Receive(), other.Receive()};
+    // Two services' PIN work on a loaded machine: a deadline well beyond it.
+    const std::vector<std::optional<e2e::WsClient::Message>> replies{client->Receive(std::chrono::seconds(60)),
+                                                                     other.Receive(std::chrono::seconds(60))};
     ASSERT_TRUE(replies[0] && replies[1]);
     const std::string success = Reply(Success("changePIN"));
     const size_t winner = replies[0]->payload == success ? 0 : 1;
@@ -521,9 +524,10 @@ protected:
         return lines;
     }
 
-    // Waits for the dialog's opening while the service cannot answer anything.
-    void WaitShown(int count) const {
-        while (DialogsShown() < count) ::usleep(1000);
+    // Waits for the dialog's opening while the service cannot answer
+    // anything; false when it has not opened `count` times in time.
+    bool WaitShown(int count) const {
+        return pellix::test::WaitUntil([&] { return DialogsShown() >= count; });
     }
 
     void Release() const {
@@ -564,7 +568,7 @@ TEST_P(OneDialogTest, RequestsThatArriveWhileADialogIsOpenGetNoDialogOfTheirOwn)
     for (size_t i = 0; i < others.size(); ++i) clients.push_back(std::make_unique<RawClient>(service->port()));
 
     ASSERT_TRUE(first.SendText(Request(GetParam().method, GetParam().params)));
-    WaitShown(1);
+    ASSERT_TRUE(WaitShown(1));
     for (size_t i = 0; i < others.size(); ++i) {
         ASSERT_TRUE(clients[i]->SendText(Request(others[i].method, others[i].params)));
         ASSERT_TRUE(clients[i]->WaitTakenByService(std::chrono::seconds(10)));
@@ -585,7 +589,7 @@ TEST_P(OneDialogTest, RequestsThatArriveWhileADialogIsOpenGetNoDialogOfTheirOwn)
 
     // A request sent once the dialog has closed gets a dialog again.
     ASSERT_TRUE(clients[0]->SendText(Request(kAdminDialog.method, kAdminDialog.params)));
-    WaitShown(2);
+    ASSERT_TRUE(WaitShown(2));
     Release();
     EXPECT_EQ(clients[0]->ReadFrame(std::chrono::seconds(10)), Reply(kNoUnblock));
     EXPECT_EQ(DialogsShown(), 2);
@@ -597,11 +601,12 @@ INSTANTIATE_TEST_SUITE_P(FirstDialog, OneDialogTest, ::testing::Values(kUserDial
 TEST_F(PinMethodsTest, NoPinReachesTheLogsOrTheOutput) {
     CreateToken();
     Start("echo " + kPin);
-    const std::string encrypted = key.Encrypt(kNewPin);
     Run({{"verifyPin", VerifyParams(kWrongPin), Answer("verifyPin", 1, TriesLeft(5))},
          {"verifyPin", VerifyParams(kPin), Success("verifyPin")},
-         {"verifyPinOnDialog", "", Success("verifyPinOnDialog")},
-         {"changePIN", NamedParams({{"NewPIN", encrypted}, {"OldPIN", key.Encrypt(kPin)}, {"encrypted", "1"}}),
+         {"verifyPinOnDialog", "", Success("verifyPinOnDialog")}});
+    // Encrypted right before its call: the steps before take their time.
+    const std::string encrypted = key.Encrypt(kNewPin);
+    Run({{"changePIN", NamedParams({{"NewPIN", encrypted}, {"OldPIN", key.Encrypt(kPin)}, {"encrypted", "1"}}),
           Success("changePIN")}});
     service->Stop();
     EXPECT_EQ(e2e::FilesContaining(service->appDir(), {kPin, kNewPin, kWrongPin, encrypted}),

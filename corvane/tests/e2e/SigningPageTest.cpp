@@ -190,7 +190,8 @@ class SigningPageTest : public PageTest, public ::testing::WithParamInterface<Pa
 TEST_P(SigningPageTest, VerifiesThePinSignsTheTextAndFollowsTheTokens) {
     bed.tokens().Run({"create", "--id", kToken, "--pin", kPin, "--alg", GetParam().alg, "--cert", "--insert"});
     bed.tokens().Run({"create", "--id", kLaterToken, "--alg", GetParam().alg, "--cert"});
-    const int servicePort = e2e::FreePort();
+    const e2e::ReservedPort reserved;
+    const int servicePort = reserved.port();
     e2e::BrowserSite site;
     site.AddFolder(kPageDir);
     site.AddPage("/driver.html", DriverFor(servicePort));
@@ -237,7 +238,8 @@ using SigningPageFailuresTest = PageTest;
 TEST_F(SigningPageFailuresTest, SaysWhatFailedClearsWhatNoLongerHoldsAndReconnects) {
     bed.tokens().Run({"create", "--id", kToken, "--pin", kPin, "--alg", "rsa", "--cert", "--insert"});
     bed.tokens().Run({"create", "--id", kBareToken, "--pin", kPin, "--alg", "rsa", "--insert"});
-    const int servicePort = e2e::FreePort();
+    const e2e::ReservedPort reserved;
+    const int servicePort = reserved.port();
     e2e::BrowserSite site;
     site.AddFolder(kPageDir);
     site.AddPage("/driver.html", FailuresDriverFor(servicePort));

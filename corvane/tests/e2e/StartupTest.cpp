@@ -1,5 +1,6 @@
 // Start-up: settings, the choice of port, the application directory and the
 // start-up log line.
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -8,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <csignal>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,13 +41,35 @@ TEST(StartupTest, TakenFirstPortFallsBackToTheNext) {
         SCOPED_TRACE(listening ? "listener" : "bound socket");
         e2e::TestBed bed;
         e2e::PortHolder taken(listening);
-        const int next = e2e::FreePort();
-        auto service = bed.Launch({{taken.port(), next, e2e::FreePort()}, ""});
-        ASSERT_TRUE(service->WaitListening(next)) << service->Output();
+        const e2e::ReservedPort next;
+        const e2e::ReservedPort last;
+        auto service = bed.Launch({{taken.port(), next.port(), last.port()}, ""});
+        ASSERT_TRUE(service->WaitListening(next.port())) << service->Output();
 
-        e2e::WsClient client(next);
+        e2e::WsClient client(next.port());
         EXPECT_EQ(client.Call(e2e::Request("resetPinStatus")), e2e::Reply(e2e::Success("resetPinStatus")));
     }
+}
+
+// Each test's service gets a port kept for it until it listens: no socket
+// that does not share the port may bind it meanwhile, and the service,
+// binding it as it does, listens on it.
+TEST(StartupTest, ListensOnAPortKeptForItFromOtherSockets) {
+    const e2e::ReservedPort reserved;
+    const int other = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(other, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(reserved.port()));
+    EXPECT_NE(::bind(other, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(errno, EADDRINUSE);
+    ::close(other);
+
+    e2e::TestBed bed;
+    const auto service = bed.Start({{reserved.port()}, ""});
+    e2e::WsClient client(reserved.port());
+    EXPECT_EQ(client.Call(e2e::Request("resetPinStatus")), e2e::Reply(e2e::Success("resetPinStatus")));
 }
 
 // Whether the free-port test sees the ports taken or only listening finds
@@ -108,7 +134,8 @@ TEST(StartupTest, BadSettingsStopTheStartWithTheirOwnStatusAndAreLogged) {
 TEST(StartupTest, HelpPrintsTheUsageAndStartsNothing) {
     e2e::TestBed bed;
     const std::string settings = bed.root() + "/corvane.json";
-    std::ofstream(settings) << "{\"plainPorts\":[" << e2e::FreePort() << "]}";
+    const e2e::ReservedPort port;
+    std::ofstream(settings) << "{\"plainPorts\":[" << port.port() << "]}";
     e2e::ChildProcess help({CORVANE_E2E_SERVICE_BIN, "--help"},
                            {{"CORVANE_CONFIG", settings}, {"PELLIX_LOG_DIR", bed.root()}}, bed.root() + "/help.txt",
                            bed.root() + "/help.err");
@@ -138,7 +165,8 @@ TEST(StartupTest, BareNameFindsTheApplicationDirectory) {
     const std::string app = bed.root() + "/bare";
     fs::create_directories(app + "/Logs");
     fs::copy_file(CORVANE_E2E_SERVICE_BIN, app + "/Corvane");
-    const int port = e2e::FreePort();
+    const e2e::ReservedPort reserved;
+    const int port = reserved.port();
     std::ofstream(app + "/corvane.json") << "{\"plainPorts\":[" << port << "]}";
 
     const char* path = std::getenv("PATH");

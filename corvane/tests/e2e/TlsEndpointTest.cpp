@@ -28,6 +28,7 @@
 #include "TestCa.h"
 #include "TestKeys.h"
 #include "WsClient.h"
+#include "support/WaitUntil.h"
 
 namespace {
 
@@ -100,14 +101,30 @@ protected:
         return false;
     }
 
-    // Connects until the error log holds `text`; false when it does not in time.
-    bool ConnectUntilErrorLogged(const std::string& text) const {
+    // Connects until the error log holds `text` more than `before` times;
+    // false when it does not in time.
+    bool ConnectUntilErrorLogged(const std::string& text, size_t before) const {
         for (auto deadline = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < deadline;) {
-            if (Log("Corvane_error.log").find(text) != std::string::npos) return true;
+            if (e2e::Occurrences(Log("Corvane_error.log"), text) > before) return true;
             TryConnect();
             std::this_thread::sleep_for(100ms);
         }
         return false;
+    }
+
+    // Waits until every refresh started, running or waiting, has ended in a
+    // failed download, as each does while the downloads are unfit; its
+    // temporary file is gone by then.
+    bool WaitFailedRefreshesEnded() const {
+        return pellix::test::WaitUntil([this] {
+            const std::string log = Log("Corvane.log");
+            return e2e::Occurrences(log, kRefreshStarted) == e2e::Occurrences(log, kDownloadFailed);
+        });
+    }
+
+    size_t FilesInCertificateFolder() const {
+        const fs::directory_iterator folder(AppDir() + "/TLSCertificates");
+        return static_cast<size_t>(std::distance(fs::begin(folder), fs::end(folder)));
     }
 
     void ExpectPlainServes() const {
@@ -283,17 +300,22 @@ TEST_F(TlsEndpointTest, UnfitDownloadKeepsTheOldCertificate) {
         {"-----BEGIN CERTIFICATE-----\nNEW\n-----END CERTIFICATE-----\n", "not a PEM certificate"},
     };
     // Refreshes start as connections come, one of them as the endpoint gets
-    // ready: every content served is unfit until the last step.
+    // ready: every content served is unfit until the last step. Each step
+    // begins with no refresh left from the one before, so each reason
+    // logged once more is the step's own, a reason shared by two steps too.
     download.setFile(certPath, downloads.front().first);
     Start();
     for (const auto& [content, reason] : downloads) {
         SCOPED_TRACE(reason);
+        ASSERT_TRUE(WaitFailedRefreshesEnded()) << service->Output();
         download.setFile(certPath, content);
-        EXPECT_TRUE(ConnectUntilErrorLogged("downloaded TLS certificate kept out: " + reason)) << service->Output();
+        const std::string keptOut = "downloaded TLS certificate kept out: " + reason;
+        const size_t before = e2e::Occurrences(Log("Corvane_error.log"), keptOut);
+        EXPECT_TRUE(ConnectUntilErrorLogged(keptOut, before)) << service->Output();
         EXPECT_EQ(e2e::FileText(CertificateFile()), expired);
     }
-    const fs::directory_iterator folder(AppDir() + "/TLSCertificates");
-    EXPECT_EQ(std::distance(fs::begin(folder), fs::end(folder)), 1) << "no download left beside the file";
+    ASSERT_TRUE(WaitFailedRefreshesEnded()) << service->Output();
+    EXPECT_EQ(FilesInCertificateFolder(), 1u) << "no download left beside the file";
     download.setFile(certPath, fresh);
     EXPECT_NE(ConnectWhenServing(fresh), nullptr) << service->Output();
 }

@@ -111,7 +111,8 @@ INSTANTIATE_TEST_SUITE_P(Replies, UsbAgentFailureTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(UsbMethodsTest, NoAgentListening) {
-    Start(e2e::FreePort());
+    const e2e::ReservedPort nothingListens;
+    Start(nothingListens.port());
     for (const std::string method : {"connectDoriByServer", "disconnectDoriByServer"}) {
         SCOPED_TRACE(method);
         EXPECT_EQ(Call(method), Reply(Answer(method, 36, "发送请求失败")));

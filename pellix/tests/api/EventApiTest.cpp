@@ -1,7 +1,9 @@
 #include <chrono>
+#include <algorithm>
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -37,7 +39,18 @@ void onDevice(int status, const std::string& id) {
 
 bool waitForEvents(size_t count) {
     std::unique_lock<std::mutex> lock(g_mutex);
-    return g_cv.wait_for(lock, std::chrono::seconds(10), [&] { return g_events.size() >= count; });
+    return g_cv.wait_for(lock, std::chrono::seconds(30), [&] { return g_events.size() >= count; });
+}
+
+// The events seen before the first one of `id`, once that has come; none
+// when it does not in time.
+std::optional<std::vector<Seen>> eventsBefore(const std::string& id) {
+    std::unique_lock<std::mutex> lock(g_mutex);
+    const auto of = [&] {
+        return std::find_if(g_events.begin(), g_events.end(), [&](const Seen& seen) { return seen.id == id; });
+    };
+    if (!g_cv.wait_for(lock, std::chrono::seconds(30), [&] { return of() != g_events.end(); })) return std::nullopt;
+    return std::vector<Seen>(g_events.begin(), of());
 }
 
 std::string readFile(const std::string& file) {
@@ -56,6 +69,15 @@ protected:
         std::lock_guard<std::mutex> lock(g_mutex);
         g_events.clear();
     }
+
+    // Everything reported before a new token `marker` is inserted now. One
+    // thread reports the changes in order, so once the marker's insertion
+    // is seen, every earlier change has been reported.
+    std::optional<std::vector<Seen>> reportedBeforeMarker(const std::string& marker) {
+        mustTool({"create", "--id", marker});
+        mustTool({"insert", marker});
+        return eventsBefore(marker);
+    }
 };
 
 TEST_F(EventApiTest, InsertAndRemoveArriveAfterTheStateHasChanged) {
@@ -66,37 +88,38 @@ TEST_F(EventApiTest, InsertAndRemoveArriveAfterTheStateHasChanged) {
     ASSERT_TRUE(waitForEvents(1));
     mustTool({"remove", "OLD"});
     ASSERT_TRUE(waitForEvents(2));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // nothing more comes
-    std::lock_guard<std::mutex> lock(g_mutex);
-    ASSERT_EQ(g_events.size(), 2u);
-    EXPECT_NE(g_events[0].status, 0);
-    EXPECT_EQ(g_events[0].id, "NEW");
-    EXPECT_TRUE(g_events[0].listedAtCallback);
-    EXPECT_EQ(g_events[1].status, 0);
-    EXPECT_EQ(g_events[1].id, "OLD");
-    EXPECT_FALSE(g_events[1].listedAtCallback);
-    EXPECT_EQ(g_events[1].selectedAtCallback, "NEW");
+    const auto events = reportedBeforeMarker("MARK");  // nothing more came
+    ASSERT_TRUE(events);
+    ASSERT_EQ(events->size(), 2u);
+    EXPECT_NE((*events)[0].status, 0);
+    EXPECT_EQ((*events)[0].id, "NEW");
+    EXPECT_TRUE((*events)[0].listedAtCallback);
+    EXPECT_EQ((*events)[1].status, 0);
+    EXPECT_EQ((*events)[1].id, "OLD");
+    EXPECT_FALSE((*events)[1].listedAtCallback);
+    EXPECT_EQ((*events)[1].selectedAtCallback, "NEW");
 }
 
 TEST_F(EventApiTest, RemovalAndReinsertionAreBothReported) {
     makeToken("T1");
     ZKDRegister(onDevice);
     ZKDGetDeviceIds();
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(reportedBeforeMarker("SETTLED"));
     {
         std::lock_guard<std::mutex> lock(g_mutex);
         g_events.clear();  // only what follows counts
     }
     mustTool({"remove", "T1"});
     mustTool({"insert", "T1"});
-    ASSERT_TRUE(waitForEvents(1));
     // Seen apart or together: a removal, then an insertion, never lost.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    std::lock_guard<std::mutex> lock(g_mutex);
-    ASSERT_EQ(g_events.size(), 2u);
-    EXPECT_EQ(g_events[0].status, 0);
-    EXPECT_NE(g_events[1].status, 0);
-    EXPECT_EQ(g_events[1].id, "T1");
+    ASSERT_TRUE(waitForEvents(2));
+    const auto events = reportedBeforeMarker("MARK");
+    ASSERT_TRUE(events);
+    ASSERT_EQ(events->size(), 2u);
+    EXPECT_EQ((*events)[0].status, 0);
+    EXPECT_EQ((*events)[0].id, "T1");
+    EXPECT_NE((*events)[1].status, 0);
+    EXPECT_EQ((*events)[1].id, "T1");
 }
 
 TEST_F(EventApiTest, LastErrorIsPerThreadAndKeptBySuccess) {

@@ -9,6 +9,7 @@
 #include "Pellix.h"
 #include "store/TokenStore.h"
 #include "support/StoreFixture.h"
+#include "support/WaitUntil.h"
 
 using namespace pellix::test;
 
@@ -251,7 +252,7 @@ TEST_F(PinApiTest, OneDialogAtATimeAndNoneOnAThreadThatRefusesThem) {
     writeAskPass("touch " + path("shown") + "; read line < " + release + "; echo 123456");
     const unsigned long long before = ZKDGetDialogCount();
     auto first = std::async(std::launch::async, [] { return ZKDVerifyPinOnDialog(); });
-    while (!std::ifstream(path("shown")).good()) usleep(1000);
+    ASSERT_TRUE(WaitUntil([&] { return std::ifstream(path("shown")).good(); })) << "the dialog did not open";
 
     EXPECT_FALSE(ZKDVerifyPinOnDialog());
     EXPECT_EQ(ZKDGetLastError(), "用户没有登录");

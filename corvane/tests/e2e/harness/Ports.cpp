@@ -19,13 +19,16 @@ sockaddr_in Loopback(int port) {
     return address;
 }
 
-// A socket bound to a port of the kernel's choosing; its number in `port`.
-int BoundSocket(int& port) {
+// A socket bound to a port of the kernel's choosing, with SO_REUSEADDR when
+// `reusable`; its number in `port`.
+int BoundSocket(int& port, bool reusable) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0) throw std::runtime_error("cannot make a socket");
     sockaddr_in address = Loopback(0);
     socklen_t length = sizeof address;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+    const int on = reusable ? 1 : 0;
+    if (::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
+        ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         ::close(fd);
         throw std::runtime_error("cannot bind a loopback port");
@@ -36,11 +39,9 @@ int BoundSocket(int& port) {
 
 }  // namespace
 
-int FreePort() {
-    int port = 0;
-    ::close(BoundSocket(port));
-    return port;
-}
+ReservedPort::ReservedPort(bool reusable) : m_fd(BoundSocket(m_port, reusable)) {}
+
+ReservedPort::~ReservedPort() { ::close(m_fd); }
 
 bool Accepts(int port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -51,13 +52,8 @@ bool Accepts(int port) {
     return connected;
 }
 
-PortHolder::PortHolder(bool listening) : m_fd(BoundSocket(m_port)) {
-    if (listening && ::listen(m_fd, 1) != 0) {
-        ::close(m_fd);
-        throw std::runtime_error("cannot listen on a loopback port");
-    }
+PortHolder::PortHolder(bool listening) : ReservedPort(listening) {
+    if (listening && ::listen(fd(), 1) != 0) throw std::runtime_error("cannot listen on a loopback port");
 }
-
-PortHolder::~PortHolder() { ::close(m_fd); }
 
 }  // namespace e2e

@@ -9,7 +9,6 @@
 
 #include "LogScan.h"
 #include "OtherUser.h"
-#include "Ports.h"
 
 namespace e2e {
 
@@ -30,9 +29,8 @@ std::string SettingsText(const std::vector<int>& plainPorts, int tlsPort, const 
 }  // namespace
 
 Service::Service(const std::string& appDir, const std::string& storeDir, ServiceConfig config)
-    : m_appDir(appDir),
-      m_plainPorts(config.plainPorts.empty() ? std::vector<int>{FreePort()} : config.plainPorts),
-      m_tlsPort(FreePort()) {
+    : m_appDir(appDir), m_plainPorts(config.plainPorts), m_tlsPort(m_ownTlsPort.port()) {
+    if (m_plainPorts.empty()) m_plainPorts.push_back(m_ownPlainPort.emplace().port());
     fs::create_directories(m_appDir + "/Logs");
     const std::string settingsPath = m_appDir + "/corvane.json";
     std::ofstream(settingsPath) << SettingsText(m_plainPorts, m_tlsPort, config.extraSettings);

@@ -7,11 +7,12 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "Ports.h"
 
 namespace e2e {
 
 struct ServiceConfig {
-    // Empty: one free port.
+    // Empty: one port reserved for it (Ports.h) while the Service lives.
     std::vector<int> plainPorts;
     // Further members of the settings object as raw JSON, e.g. "\"pinKeyFile\":\"keys/pin.pem\"".
     std::string extraSettings;
@@ -41,7 +42,7 @@ public:
     const std::vector<int>& plainPorts() const { return m_plainPorts; }
     // The first configured port, where it listens unless that one is taken.
     int port() const { return m_plainPorts.front(); }
-    // The TLS endpoint's port (it listens only when given a key file).
+    // The TLS endpoint's port, reserved for it (it listens only when given a key file).
     int tlsPort() const { return m_tlsPort; }
 
     // False when the service ended or did not listen in time.
@@ -61,6 +62,8 @@ public:
 
 private:
     std::string m_appDir;
+    std::optional<ReservedPort> m_ownPlainPort;
+    ReservedPort m_ownTlsPort;
     std::vector<int> m_plainPorts;
     int m_tlsPort;
     std::unique_ptr<ChildProcess> m_process;

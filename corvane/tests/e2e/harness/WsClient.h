@@ -25,7 +25,9 @@ struct HandshakeRefused : std::runtime_error {
 
 // A WebSocket client of the service on a loopback port, with its own I/O
 // thread, over plain TCP (WsClient) or TLS (WssClient). Received messages
-// queue up until the test takes them.
+// queue up until the test takes them. The default deadlines are far beyond
+// the usual waits: on a loaded machine the service's PIN work under the
+// sanitizers runs many times slower, and a passing test never waits them out.
 template <class Config>
 class BasicWsClient {
 public:
@@ -41,7 +43,7 @@ public:
     // when the TLS handshake fails; Refused when the service answered the
     // WebSocket handshake with an HTTP status). A non-empty `origin` is sent
     // as the handshake's Origin header, as a browser does.
-    explicit BasicWsClient(int port, std::chrono::milliseconds timeout = std::chrono::seconds(10),
+    explicit BasicWsClient(int port, std::chrono::milliseconds timeout = std::chrono::seconds(30),
                            const std::string& origin = "");
     ~BasicWsClient();
     BasicWsClient(const BasicWsClient&) = delete;
@@ -49,7 +51,7 @@ public:
 
     void Send(const std::string& payload, Opcode opcode = websocketpp::frame::opcode::text);
     // The next message, or nullopt when none comes in time.
-    std::optional<Message> Receive(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    std::optional<Message> Receive(std::chrono::milliseconds timeout = std::chrono::seconds(60));
     // Sends a request and returns the next message's text; throws when none comes.
     std::string Call(const std::string& request);
     // Starts the closing handshake without waiting for it.
