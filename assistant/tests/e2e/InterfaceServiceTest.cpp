@@ -134,14 +134,21 @@ class InterfaceServiceTest : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(m_manager->getDevIdList().contains(QString::fromLatin1(id)), kWaitMs);
     }
 
+    // Opens the switch list when it is closed; whether it is open with rows.
+    bool switchListOpened(const QQuickItem* list) {
+        QObject* switchList = popup("devListPop");
+        if (!switchList->property("visible").toBool()) click("switchButton");
+        return switchList->property("opened").toBool() && list->property("count").toInt() > 0;
+    }
+
     // Chooses the first other token in the switch list with the mouse; the
     // choice prints nothing.
     void chooseInSwitchList() {
         QTRY_VERIFY_WITH_TIMEOUT(item("switchButton")->isVisible(), kWaitMs);
-        click("switchButton");
-        QTRY_VERIFY_WITH_TIMEOUT(popup("devListPop")->property("opened").toBool(), kWaitMs);
         QQuickItem* list = item("deviceList");
-        QTRY_VERIFY_WITH_TIMEOUT(list->property("count").toInt() > 0, kWaitMs);
+        // The list closes whenever the tokens are listed anew (a late event
+        // of an earlier step): it is opened again until it stays open.
+        QTRY_VERIFY_WITH_TIMEOUT(switchListOpened(list), kWaitMs);
         const QPointF firstRow = list->mapToScene(QPointF(list->width() / 2, 20));
         static QStringList printed;
         printed.clear();

@@ -169,6 +169,9 @@ void WebSocketServer::watch_what_it_receives(Connection& connection) {
 // peer does not read.
 template <typename Connection>
 bool WebSocketServer::dropped_past_queue_cap(Connection& connection, size_t adding) {
+    // A read that ends after the drop (aborted by it) finds its socket
+    // closed: that connection is on its way out and was counted once.
+    if (!connection.get_raw_socket().is_open()) return true;
     const size_t unsent = unsent_bytes(connection);
     if (unsent + adding <= static_cast<size_t>(Settings::current().maxQueuedBytes)) return false;
     CORVANE_LOG_ERROR("========== connection dropped: " << unsent << " bytes unread");
