@@ -123,7 +123,10 @@ TEST(ConcurrencyTest, DescriptorLimitPausesAcceptingWithoutSpinning) {
         // service's handshake time-out.
         std::vector<std::unique_ptr<e2e::RawClient>> idle;
         for (int i = 0; i < 80; ++i) idle.push_back(std::make_unique<e2e::RawClient>(service->port(), false));
-        const auto failures = [&] { return e2e::Occurrences(service->Output(), "handle_accept"); };
+        // The WebSocket library's error lines go to the service's log.
+        const auto failures = [&] {
+            return e2e::Occurrences(e2e::FileText(service->appDir() + "/Logs/Corvane.log"), "handle_accept");
+        };
         ASSERT_TRUE(pellix::test::WaitUntil([&] { return failures() > 0; })) << "the limit was not reached";
         // Counted over a span from the first failure: resting between
         // attempts, it fails at most once a rest in it; spinning, thousands.
