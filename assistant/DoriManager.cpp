@@ -106,6 +106,9 @@ void DoriManager::setDeviceId(QString deviceId) {
     setPinLocked(false);
     assignProperty(this, m_deviceId, deviceId, &DoriManager::deviceIdChanged);
     updatePinBusy();
+    // The token shown is no other token to switch to, even before the list
+    // is read again.
+    if (m_devIdList.removeAll(deviceId) > 0) emit updateDevIdModel();
 }
 
 // A change of PIN keeps the forms busy from the check before it to its answer.

@@ -148,6 +148,12 @@ private slots:
             << QStringList{R"({"method":"getDeviceId","code":0,"deviceId":["A","B"]})"}
             << QVariantMap{{"devIdList", QStringList{"B"}}, {"doriStatus", 3}} << none
             << QStringList{"updateDevIdModel"};
+        QTest::newRow("token named current leaves the token list")
+            << QVariantMap{{"deviceId", "A"}, {"doriStatus", 3}}
+            << QStringList{R"({"method":"getDeviceId","code":0,"deviceId":["A","B","C"]})",
+                           R"({"method":"getCurrentDeviceId","code":0,"currentDevId":"B"})"}
+            << QVariantMap{{"deviceId", "B"}, {"devIdList", QStringList{"C"}}} << none
+            << QStringList{"updateDevIdModel", "updateDevIdModel"};
         QTest::newRow("no token") << QVariantMap{{"deviceId", "A"}, {"doriStatus", 3}}
                                   << QStringList{R"({"method":"getDeviceId","code":0,"deviceId":[]})"}
                                   << QVariantMap{{"devIdList", QStringList{}}, {"doriStatus", 1}} << none << none;

@@ -107,8 +107,10 @@ TEST_F(LimitsTest, Draft76MessageOverTheCapClosesItsConnection) {
         SCOPED_TRACE(ends ? "whole message" : "message that keeps growing");
         e2e::RawClient big(service->port(), false);
         ASSERT_TRUE(big.HandshakeAsDraft76());
-        ASSERT_TRUE(ends ? big.SendDraft76Text(RequestOfSize(4096))
-                         : big.SendBytes(std::string(1, '\0') + std::string(1 << 20, 'i')));
+        if (ends)
+            ASSERT_TRUE(big.SendDraft76Text(RequestOfSize(4096)));
+        else  // the service closes before the megabyte is all sent, or soon after
+            big.SendBytes(std::string(1, '\0') + std::string(1 << 20, 'i'));
         EXPECT_TRUE(big.WaitClosedByService(20s));
     }
     EXPECT_NE(other.Call(RequestOfSize(1900)).find(R"("method":"getVersion")"), std::string::npos);
