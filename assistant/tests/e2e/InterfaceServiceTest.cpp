@@ -134,10 +134,11 @@ class InterfaceServiceTest : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(m_manager->getDevIdList().contains(QString::fromLatin1(id)), kWaitMs);
     }
 
-    // Opens the switch list when it is closed; whether it is open with rows.
+    // Opens the switch list when it is closed and offered; whether it is open
+    // with rows.
     bool switchListOpened(const QQuickItem* list) {
         QObject* switchList = popup("devListPop");
-        if (!switchList->property("visible").toBool()) click("switchButton");
+        if (!switchList->property("visible").toBool() && item("switchButton")->isVisible()) click("switchButton");
         return switchList->property("opened").toBool() && list->property("count").toInt() > 0;
     }
 
