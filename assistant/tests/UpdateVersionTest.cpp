@@ -2,7 +2,6 @@
 #include <QFileInfo>
 #include <QNetworkReply>
 #include <QSignalSpy>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -40,13 +39,6 @@ QByteArray readPem(const std::string& path) {
 
 // Every reply of `updater` was handled and deleted.
 bool settled(const UpdateVersion& updater) { return updater.findChildren<QNetworkReply*>().isEmpty(); }
-
-// A loopback port on which nothing listens.
-int closedPort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost);
-    return probe.serverPort();
-}
 
 QList<UpdateVersion::Status> statuses(const QSignalSpy& spy) {
     QList<UpdateVersion::Status> seen;
@@ -199,8 +191,10 @@ private slots:
         QFETCH(QString, server);
         QFETCH(QString, reason);
         LumetteSettings settings = siteSettings();
+        const e2e::ReservedPort refusing;
         if (server == "untrusted") settings.caBundlePem = readPem(m_signer.certFile);
-        if (server == "unreachable") settings.downloadServer = QStringLiteral("https://127.0.0.1:%1").arg(closedPort());
+        if (server == "unreachable")
+            settings.downloadServer = QStringLiteral("https://127.0.0.1:%1").arg(refusing.port());
         if (server == "none") settings.downloadServer.clear();
         LumetteSettings::install(settings);
         if (server == "not found")
@@ -224,7 +218,8 @@ private slots:
     // The next check that gets its answer says so, and the failure is gone.
     void answeredCheckAfterAFailure() {
         LumetteSettings settings = siteSettings();
-        settings.downloadServer = QStringLiteral("https://127.0.0.1:%1").arg(closedPort());
+        const e2e::ReservedPort refusing;
+        settings.downloadServer = QStringLiteral("https://127.0.0.1:%1").arg(refusing.port());
         LumetteSettings::install(settings);
         RecordingDesktop desktop;
         UpdateVersion updater(desktop.desktop());

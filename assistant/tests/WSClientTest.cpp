@@ -5,6 +5,7 @@
 
 #include "FakeWsService.h"
 #include "OtherUsersWsService.h"
+#include "Ports.h"
 #include "WSClient.h"
 
 namespace {
@@ -103,7 +104,9 @@ private slots:
     // the port of the third.
     void triesTheEndpointsInTurn() {
         FakeWsService service;
-        WSClient client({endpointOf(closedPort()), endpointOf(closedPort()), service.url()}, kCountedRetryMs);
+        const e2e::ReservedPort refusing[2];
+        WSClient client({endpointOf(refusing[0].port()), endpointOf(refusing[1].port()), service.url()},
+                        kCountedRetryMs);
         QSignalSpy status(&client, &WSClient::wsStatusChanged);
         QSignalSpy port(&client, &WSClient::wsPortChanged);
 
@@ -122,7 +125,8 @@ private slots:
     void aLostConnectionMovesOnToTheNextEndpoint() {
         FakeWsService first;
         FakeWsService last;
-        WSClient client({first.url(), endpointOf(closedPort()), last.url()}, kCountedRetryMs);
+        const e2e::ReservedPort refusing;
+        WSClient client({first.url(), endpointOf(refusing.port()), last.url()}, kCountedRetryMs);
         QSignalSpy port(&client, &WSClient::wsPortChanged);
         QSignalSpy status(&client, &WSClient::wsStatusChanged);
 

@@ -1,7 +1,6 @@
 #include "FakeWsService.h"
 
 #include <QHostAddress>
-#include <QTcpServer>
 #include <QWebSocket>
 
 FakeWsService::FakeWsService() : m_server(QStringLiteral("fake service"), QWebSocketServer::NonSecureMode) {
@@ -33,10 +32,4 @@ void FakeWsService::sendToAll(const QString& text) {
 
 void FakeWsService::dropClients() {
     for (QWebSocket* client : m_clients) client->close();
-}
-
-quint16 closedPort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost);
-    return probe.serverPort();
 }

@@ -35,6 +35,3 @@ private:
     QList<QWebSocket*> m_clients;
     QStringList m_received;
 };
-
-// A loopback port that nothing listens on.
-quint16 closedPort();
