@@ -56,7 +56,13 @@ std::string Frame(const std::string& payload, unsigned char first = 0x81) {
     }
     const unsigned char mask[4] = {0x12, 0x34, 0x56, 0x78};
     frame.append(reinterpret_cast<const char*>(mask), 4);
-    for (size_t i = 0; i < payload.size(); ++i) frame.push_back(static_cast<char>(payload[i] ^ mask[i % 4]));
+    // Masked through plain pointers: the tests send frames of megabytes,
+    // which byte-wise appends make slow in an unoptimised build.
+    const size_t start = frame.size();
+    frame.resize(start + payload.size());
+    const char* in = payload.data();
+    char* out = frame.data() + start;
+    for (size_t i = 0; i < payload.size(); ++i) out[i] = static_cast<char>(in[i] ^ mask[i % 4]);
     return frame;
 }
 
