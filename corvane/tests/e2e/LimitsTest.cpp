@@ -368,6 +368,9 @@ TEST_F(LimitsTest, BudgetDropsUnfinishedMessagesBeforeAWaitingReply) {
     constexpr size_t kReply = 6U << 20;
     e2e::RawClient reader(service->port());
     ASSERT_TRUE(reader.SendText(RequestOfSize(kReply)));
+    // Its reply has begun to come: the request was handled whole. Still
+    // arriving, it would count as a message being sent, the biggest of all.
+    ASSERT_TRUE(reader.WaitForUnread(30s));
     e2e::WsClient served(service->port());
     served.Call(kVersionRequest);
 

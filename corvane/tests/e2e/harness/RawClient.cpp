@@ -209,6 +209,11 @@ std::optional<std::string> RawClient::ReadFrame(std::chrono::milliseconds timeou
     return payload;
 }
 
+bool RawClient::WaitForUnread(std::chrono::milliseconds timeout) {
+    pollfd p{m_fd, POLLIN, 0};
+    return ::poll(&p, 1, static_cast<int>(timeout.count())) > 0 && (p.revents & POLLIN) != 0;
+}
+
 bool RawClient::WaitClosedByService(std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     char buf[65536];

@@ -60,6 +60,9 @@ public:
     // The payload of the next frame (an unmasked frame of RFC 6455); none
     // when it does not come whole within `timeout`.
     std::optional<std::string> ReadFrame(std::chrono::milliseconds timeout);
+    // Waits until something the service sent is here to be read, and
+    // leaves it unread; false when nothing has come within `timeout`.
+    bool WaitForUnread(std::chrono::milliseconds timeout);
     // Reads and drops what arrives until the service ends the connection;
     // false when it is still open after `timeout`.
     bool WaitClosedByService(std::chrono::milliseconds timeout);
