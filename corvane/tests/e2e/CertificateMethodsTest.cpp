@@ -7,7 +7,6 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <memory>
 #include <set>
 #include <string>
 #include <tuple>
@@ -21,10 +20,9 @@
 #include "Base64.h"
 #include "Handles.h"
 #include "LogScan.h"
+#include "MethodFixture.h"
 #include "Rpc.h"
 #include "SignatureCheck.h"
-#include "TestBed.h"
-#include "WsClient.h"
 
 namespace {
 
@@ -157,26 +155,13 @@ std::map<std::string, std::string> ExpectedInfo(const std::string& id, const X50
     return info;
 }
 
-class CertificateMethodsTest : public ::testing::Test {
+class CertificateMethodsTest : public e2e::MethodFixture {
 protected:
-    void Start() {
-        service = bed.Start();
-        client = std::make_unique<e2e::WsClient>(service->port());
-    }
-
-    std::string Call(const std::string& method, const std::string& params = "") {
-        return client->Call(Request(method, params));
-    }
-
     void Select(const std::string& id) {
         ASSERT_EQ(Call("matchDeviceId", NamedParams({{"deviceId", id}})), Reply(e2e::Success("matchDeviceId")));
     }
 
     std::string Store() const { return bed.tokens().store(); }
-
-    e2e::TestBed bed;
-    std::unique_ptr<e2e::Service> service;
-    std::unique_ptr<e2e::WsClient> client;
 };
 
 TEST_F(CertificateMethodsTest, CertInfoAnswersEveryFieldOfTheCertificate) {
