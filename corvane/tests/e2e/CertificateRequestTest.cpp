@@ -5,7 +5,6 @@
 #include <ctime>
 #include <fstream>
 #include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +12,7 @@
 #include <openssl/x509.h>
 #include <rapidjson/document.h>
 
+#include "Certificates.h"
 #include "ChildProcess.h"
 #include "MethodFixture.h"
 #include "Rpc.h"
@@ -25,17 +25,6 @@ using namespace e2e;
 const std::string kToken = "TOKENR";
 const std::string kPin = "PinOrders4821";
 const std::string kInvalid = FaultReply(-32602, "Invalid parameters");
-
-std::string Attribute(X509* cert, int nid) {
-    const X509_NAME* name = X509_get_subject_name(cert);
-    const int at = X509_NAME_get_index_by_NID(name, nid, -1);
-    if (at < 0) return {};
-    unsigned char* utf8 = nullptr;
-    const int len = ASN1_STRING_to_UTF8(&utf8, X509_NAME_ENTRY_get_data(X509_NAME_get_entry(name, at)));
-    std::string text(reinterpret_cast<char*>(utf8), static_cast<size_t>(len < 0 ? 0 : len));
-    OPENSSL_free(utf8);
-    return text;
-}
 
 // What the imported certificate should say.
 struct Expected {
@@ -75,13 +64,12 @@ protected:
         if (e.sm2) argv.insert(argv.begin() + 2, {"-vfyopt", "distid:1234567812345678"});
         const e2e::RunResult verified = e2e::Run(argv);
         EXPECT_EQ(verified.status, 0) << verified.output;
-        const auto* p = reinterpret_cast<const unsigned char*>(der.data());
-        std::unique_ptr<X509, decltype(&X509_free)> cert(d2i_X509(nullptr, &p, static_cast<long>(der.size())),
-                                                         X509_free);
+        const X509Ptr cert = fakes::ParseCertificate(certificate);
         ASSERT_TRUE(cert);
-        EXPECT_EQ(Attribute(cert.get(), NID_commonName), e.commonName);
-        EXPECT_EQ(Attribute(cert.get(), NID_telephoneNumber), e.telephone);
-        EXPECT_EQ(Attribute(cert.get(), NID_pkcs9_emailAddress), e.email);
+        const X509_NAME* subject = X509_get_subject_name(cert.get());
+        EXPECT_EQ(fakes::NameEntryText(subject, NID_commonName), e.commonName);
+        EXPECT_EQ(fakes::NameEntryText(subject, NID_telephoneNumber), e.telephone);
+        EXPECT_EQ(fakes::NameEntryText(subject, NID_pkcs9_emailAddress), e.email);
         int days = 0, seconds = 0;
         ASN1_TIME_diff(&days, &seconds, X509_get0_notBefore(cert.get()), X509_get0_notAfter(cert.get()));
         EXPECT_EQ(days, e.years * 365);

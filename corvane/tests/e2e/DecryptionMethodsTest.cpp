@@ -11,6 +11,7 @@
 #include <openssl/rsa.h>
 
 #include "Base64.h"
+#include "Certificates.h"
 #include "Handles.h"
 #include "LogScan.h"
 #include "MethodFixture.h"
@@ -30,12 +31,6 @@ const std::string kInvalidParameters = e2e::FaultReply(-32602, "Invalid paramete
 
 const unsigned char* Bytes(const std::string& s) { return reinterpret_cast<const unsigned char*>(s.data()); }
 
-X509Ptr ParseCertificate(const std::string& base64Der) {
-    const std::string der = fakes::FromBase64(base64Der);
-    const unsigned char* p = Bytes(der);
-    return X509Ptr(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
-}
-
 // Public-key encryption as any other program does it: PKCS#1 v1.5 for RSA,
 // OpenSSL's DER form for SM2. Base64 of the ciphertext.
 std::string EncryptFor(EVP_PKEY* key, const std::string& plain) {
@@ -52,7 +47,7 @@ std::string EncryptFor(EVP_PKEY* key, const std::string& plain) {
 }
 
 std::string EncryptForCertificate(const std::string& base64Der, const std::string& plain) {
-    X509Ptr cert = ParseCertificate(base64Der);
+    X509Ptr cert = fakes::ParseCertificate(base64Der);
     EXPECT_TRUE(cert);
     return cert ? EncryptFor(X509_get0_pubkey(cert.get()), plain) : std::string();
 }

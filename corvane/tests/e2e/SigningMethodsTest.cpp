@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 #include <openssl/objects.h>
-#include <rapidjson/document.h>
 
 #include "LogScan.h"
 #include "MethodFixture.h"
@@ -22,15 +21,6 @@ const std::string kToken = "TOKENA";
 const std::string kPin = "PinSign7315";
 const std::string kWrongPin = "PinBad2046";
 const std::string kNotLoggedIn = "用户没有登录";
-
-// A string member of a reply's "result"; empty when absent.
-std::string ResultMember(const std::string& reply, const char* name) {
-    rapidjson::Document doc;
-    doc.Parse(reply.c_str());
-    if (!doc.IsObject() || !doc.HasMember("result")) return {};
-    const auto& result = doc["result"];
-    return result.HasMember(name) && result[name].IsString() ? result[name].GetString() : std::string();
-}
 
 // SM2 SignedData as the library makes it: signed data content equal to the
 // message, the signer's certificate, SM3 as digest algorithm, the
@@ -76,7 +66,7 @@ protected:
 // The success reply of `method` whose data key `dataKey` holds a signature;
 // gives the signature, or empty when the reply is anything else.
 std::string SignatureOf(const std::string& reply, const std::string& method, const char* dataKey) {
-    const std::string signature = ResultMember(reply, dataKey);
+    const std::string signature = ResultOf(reply)[dataKey];
     if (signature.empty()) return {};
     const std::string expected =
         std::string(dataKey) == "data"
