@@ -135,14 +135,6 @@ CResult customizedFailure(const char* message, const char* function, int line) {
     return result;
 }
 
-MyHandler readPlatformReply(const std::string& reply) {
-    MyHandler handler;
-    rapidjson::Reader reader;
-    rapidjson::StringStream stream(reply.c_str());
-    reader.Parse(stream, handler);
-    return handler;
-}
-
 // Posts `body` with its request token and reads the reply into `out`.
 CResult exchange(const PlatformExchange& ex, const std::string& url, const std::string& body, MyHandler& out) {
     const std::string token = CHttpClient::MakeDoriToken(body);
@@ -346,6 +338,14 @@ bool MyHandler::String(const char* str, rapidjson::SizeType, bool) {
 bool MyHandler::Key(const char* str, rapidjson::SizeType, bool) {
     m_currentKey = str;
     return true;
+}
+
+MyHandler readPlatformReply(const std::string& reply) {
+    MyHandler handler;
+    rapidjson::Reader reader;
+    rapidjson::StringStream stream(reply.c_str());
+    reader.Parse(stream, handler);
+    return handler;
 }
 
 std::string CHttpClient::MakeDoriToken(const std::string& body) {

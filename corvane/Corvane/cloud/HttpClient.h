@@ -45,6 +45,10 @@ struct MyHandler {
     bool EndArray(rapidjson::SizeType) { return true; }
 };
 
+// The members a signing-platform reply holds; a reply that does not parse
+// keeps what was read before the fault.
+MyHandler readPlatformReply(const std::string& reply);
+
 // The service's exchanges with the cloud: the signing platform, its gateway,
 // the download server and the local USB-sharing agent. Host names, the TLS
 // domain, the request-token salt and the agent's address come from the

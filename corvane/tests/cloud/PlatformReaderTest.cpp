@@ -8,14 +8,6 @@
 
 namespace {
 
-MyHandler read(const std::string& reply) {
-    MyHandler handler;
-    rapidjson::Reader reader;
-    rapidjson::StringStream stream(reply.c_str());
-    reader.Parse(stream, handler);
-    return handler;
-}
-
 struct ReplyCase {
     const char* name;
     std::string reply;
@@ -32,7 +24,7 @@ class PlatformReply : public ::testing::TestWithParam<ReplyCase> {};
 
 TEST_P(PlatformReply, KeepsTheMembersTheExchangesRead) {
     const ReplyCase& c = GetParam();
-    const MyHandler h = read(c.reply);
+    const MyHandler h = readPlatformReply(c.reply);
     EXPECT_EQ(h.m_code, c.code);
     EXPECT_EQ(h.m_message, c.message);
     EXPECT_EQ(h.m_digest, c.digest);

@@ -5,9 +5,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
-#include <memory>
 #include <set>
 #include <string>
 #include <tuple>
@@ -19,12 +17,12 @@
 #include <rapidjson/document.h>
 
 #include "Base64.h"
+#include "Certificates.h"
 #include "Handles.h"
 #include "LogScan.h"
+#include "MethodFixture.h"
 #include "Rpc.h"
 #include "SignatureCheck.h"
-#include "TestBed.h"
-#include "WsClient.h"
 
 namespace {
 
@@ -36,11 +34,6 @@ const std::string kUnknown = "无法校验吊销状态，有效性未知";
 const std::string kRevoked = "当前证书已吊销，证书无效";
 const std::string kRootHandedOut = "ZKDGetRootCert handed out root";
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 void WriteFile(const std::string& path, const std::string& content) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
 }
@@ -51,7 +44,7 @@ std::string ToBase64(const std::string& bytes) { return CBase64::Encode(bytes); 
 // "sign" or "enc".
 std::string StoredCertificate(const std::string& store, const std::string& id, const char* slot = "sign") {
     rapidjson::Document doc;
-    doc.Parse(ReadFile(store + "/tokens/" + id + ".token").c_str());
+    doc.Parse(FileText(store + "/tokens/" + id + ".token").c_str());
     EXPECT_TRUE(doc.IsObject()) << id;
     if (!doc.IsObject()) return {};
     return doc["containers"][0][slot]["cert"].GetString();
@@ -59,26 +52,14 @@ std::string StoredCertificate(const std::string& store, const std::string& id, c
 
 // The local CA's root of `alg` ("rsa" or "sm2") as Base64 of DER.
 std::string StoredRoot(const std::string& store, const std::string& alg) {
-    return ToBase64(ReadFile(store + "/ca/" + alg + "/root.cer"));
+    return ToBase64(FileText(store + "/ca/" + alg + "/root.cer"));
 }
 
-X509Ptr ParseCertificate(const std::string& base64) {
-    const std::string der = fakes::FromBase64(base64);
-    const auto* p = reinterpret_cast<const unsigned char*>(der.data());
-    X509Ptr cert(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
+// A certificate the test is sure of: one that does not parse fails the test.
+X509Ptr ExpectCertificate(const std::string& base64) {
+    X509Ptr cert = fakes::ParseCertificate(base64);
     EXPECT_TRUE(cert) << "not a certificate: " << base64;
     return cert;
-}
-
-std::string Utf8Attribute(const X509_NAME* name, int nid) {
-    const int at = X509_NAME_get_index_by_NID(name, nid, -1);
-    if (at < 0) return {};
-    unsigned char* utf8 = nullptr;
-    const int len = ASN1_STRING_to_UTF8(&utf8, X509_NAME_ENTRY_get_data(X509_NAME_get_entry(name, at)));
-    if (len < 0) return {};
-    std::string text(reinterpret_cast<char*>(utf8), static_cast<size_t>(len));
-    OPENSSL_free(utf8);
-    return text;
 }
 
 // RFC 2253 order with short names, UTF-8 unescaped, "," between.
@@ -130,53 +111,40 @@ std::map<std::string, std::string> ExpectedInfo(const std::string& id, const X50
     const X509_NAME* issuer = X509_get_issuer_name(cert);
     std::map<std::string, std::string> info = {
         {"DeviceId", id},
-        {"CN", Utf8Attribute(subject, NID_commonName)},
+        {"CN", fakes::NameEntryText(subject, NID_commonName)},
         {"userDN", DistinguishedName(subject)},
         {"SN", SerialHex(cert)},
         {"StartTime", LocalTime(X509_get0_notBefore(cert))},
         {"EndTime", LocalTime(X509_get0_notAfter(cert))},
         {"CertType", EVP_PKEY_is_a(X509_get0_pubkey(cert), "SM2") ? "SM2" : "RSA"},
-        {"IssuerCN", Utf8Attribute(issuer, NID_commonName)},
+        {"IssuerCN", fakes::NameEntryText(issuer, NID_commonName)},
         {"IssuerDN", DistinguishedName(issuer)},
     };
     const std::pair<const char*, std::string> conditional[] = {
-        {"userC", Utf8Attribute(subject, NID_countryName)},
-        {"userO", Utf8Attribute(subject, NID_organizationName)},
-        {"userOU", Utf8Attribute(subject, NID_organizationalUnitName)},
-        {"userS", Utf8Attribute(subject, NID_stateOrProvinceName)},
-        {"IssuerC", Utf8Attribute(issuer, NID_countryName)},
-        {"IssuerL", Utf8Attribute(issuer, NID_localityName)},
-        {"IssuerS", Utf8Attribute(issuer, NID_stateOrProvinceName)},
-        {"IssuerO", Utf8Attribute(issuer, NID_organizationName)},
-        {"IssuerOU", Utf8Attribute(issuer, NID_organizationalUnitName)},
-        {"IssuerE", Utf8Attribute(issuer, NID_pkcs9_emailAddress)},
-        {"creditCode", Utf8Attribute(subject, NID_serialNumber)},
+        {"userC", fakes::NameEntryText(subject, NID_countryName)},
+        {"userO", fakes::NameEntryText(subject, NID_organizationName)},
+        {"userOU", fakes::NameEntryText(subject, NID_organizationalUnitName)},
+        {"userS", fakes::NameEntryText(subject, NID_stateOrProvinceName)},
+        {"IssuerC", fakes::NameEntryText(issuer, NID_countryName)},
+        {"IssuerL", fakes::NameEntryText(issuer, NID_localityName)},
+        {"IssuerS", fakes::NameEntryText(issuer, NID_stateOrProvinceName)},
+        {"IssuerO", fakes::NameEntryText(issuer, NID_organizationName)},
+        {"IssuerOU", fakes::NameEntryText(issuer, NID_organizationalUnitName)},
+        {"IssuerE", fakes::NameEntryText(issuer, NID_pkcs9_emailAddress)},
+        {"creditCode", fakes::NameEntryText(subject, NID_serialNumber)},
     };
     for (const auto& [key, value] : conditional)
         if (!value.empty()) info[key] = value;
     return info;
 }
 
-class CertificateMethodsTest : public ::testing::Test {
+class CertificateMethodsTest : public e2e::MethodFixture {
 protected:
-    void Start() {
-        service = bed.Start();
-        client = std::make_unique<e2e::WsClient>(service->port());
-    }
-
-    std::string Call(const std::string& method, const std::string& params = "") {
-        return client->Call(Request(method, params));
-    }
-
     void Select(const std::string& id) {
         ASSERT_EQ(Call("matchDeviceId", NamedParams({{"deviceId", id}})), Reply(e2e::Success("matchDeviceId")));
     }
 
     std::string Store() const { return bed.tokens().store(); }
-
-    e2e::TestBed bed;
-    std::unique_ptr<e2e::Service> service;
-    std::unique_ptr<e2e::WsClient> client;
 };
 
 TEST_F(CertificateMethodsTest, CertInfoAnswersEveryFieldOfTheCertificate) {
@@ -203,7 +171,7 @@ TEST_F(CertificateMethodsTest, CertInfoAnswersEveryFieldOfTheCertificate) {
     for (const Token& t : tokens) {
         SCOPED_TRACE(t.id);
         Select(t.id);
-        X509Ptr cert = ParseCertificate(StoredCertificate(Store(), t.id));
+        X509Ptr cert = ExpectCertificate(StoredCertificate(Store(), t.id));
         ASSERT_TRUE(cert);
         const std::map<std::string, std::string> expected = ExpectedInfo(t.id, cert.get());
 
@@ -254,7 +222,7 @@ TEST_F(CertificateMethodsTest, CertDataIsTheTokensCertificateAndNothingWithoutIt
         const std::string reply = Call(method);
         EXPECT_EQ(reply, Reply("{\"" + std::string(key) + "\":\"" + expected +
                                "\",\"code\":0,\"message\":\"SUCCESS\",\"method\":\"" + method + "\"}"));
-        X509Ptr cert = ParseCertificate(member(reply, key));
+        X509Ptr cert = ExpectCertificate(member(reply, key));
         ASSERT_TRUE(cert);
         unsigned char* der = nullptr;
         const int len = i2d_X509(cert.get(), &der);
@@ -291,10 +259,10 @@ protected:
     }
     // How often the library has handed out a root so far.
     size_t RootsHandedOut() const {
-        return e2e::Occurrences(ReadFile(service->appDir() + "/Logs/Pellix.log"), kRootHandedOut);
+        return e2e::Occurrences(FileText(service->appDir() + "/Logs/Pellix.log"), kRootHandedOut);
     }
     std::string CachedRootPath() const {
-        X509Ptr root = ParseCertificate(StoredRoot(Store(), GetParam()));
+        X509Ptr root = ExpectCertificate(StoredRoot(Store(), GetParam()));
         return service->appDir() + "/RootCert/" + LowerHex(X509_get0_subject_key_id(root.get())) + ".cer";
     }
 };
@@ -320,7 +288,7 @@ TEST_P(CertValidityTest, CloudAndTokenChecksFollowTheAuthorityAndCacheItsRoot) {
     const std::string root = StoredRoot(Store(), alg);
     EXPECT_EQ(Validity("DORI"), Verdict(0, kValid));
     EXPECT_EQ(RootsHandedOut(), 1u);
-    EXPECT_EQ(ReadFile(CachedRootPath()), root);
+    EXPECT_EQ(FileText(CachedRootPath()), root);
     EXPECT_EQ(Validity("DORI"), Verdict(0, kValid));
     EXPECT_EQ(RootsHandedOut(), 1u);
 
@@ -332,7 +300,7 @@ TEST_P(CertValidityTest, CloudAndTokenChecksFollowTheAuthorityAndCacheItsRoot) {
         WriteFile(CachedRootPath(), content);
         EXPECT_EQ(Validity("DORI"), Verdict(0, kValid));
         EXPECT_EQ(RootsHandedOut(), before + 1);
-        EXPECT_EQ(ReadFile(CachedRootPath()), root);
+        EXPECT_EQ(FileText(CachedRootPath()), root);
     }
 
     bed.tokens().Run({"revoke", "TOKEN"});
@@ -365,12 +333,12 @@ TEST_P(CertValidityTest, ExpiredOrUnknownIssuerIsAnsweredAndLogged) {
 
     Select("OLD");
     EXPECT_EQ(Validity("DORI"), Verdict(2, kRevoked));
-    EXPECT_EQ(e2e::Occurrences(ReadFile(log), "CertValidity Dori cert is expired"), 1u);
+    EXPECT_EQ(e2e::Occurrences(FileText(log), "CertValidity Dori cert is expired"), 1u);
     EXPECT_EQ(Validity("CLOUD"), Verdict(1, kUnknown));
 
     Select("STRANGER");
     EXPECT_EQ(Validity("DORI"), Verdict(1, kUnknown));
-    EXPECT_EQ(e2e::Occurrences(ReadFile(log), "CertValidity get root cert Failed or root cert unauthorized"), 1u);
+    EXPECT_EQ(e2e::Occurrences(FileText(log), "CertValidity get root cert Failed or root cert unauthorized"), 1u);
     EXPECT_EQ(Validity("CLOUD"), Verdict(1, kUnknown));
     EXPECT_EQ(RootsHandedOut(), 0u);
     EXPECT_TRUE(fs::is_empty(service->appDir() + "/RootCert"));

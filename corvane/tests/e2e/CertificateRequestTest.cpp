@@ -5,8 +5,6 @@
 #include <ctime>
 #include <fstream>
 #include <map>
-#include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -14,11 +12,11 @@
 #include <openssl/x509.h>
 #include <rapidjson/document.h>
 
+#include "Certificates.h"
 #include "ChildProcess.h"
+#include "MethodFixture.h"
 #include "Rpc.h"
 #include "SignatureCheck.h"
-#include "TestBed.h"
-#include "WsClient.h"
 
 namespace {
 
@@ -27,17 +25,6 @@ using namespace e2e;
 const std::string kToken = "TOKENR";
 const std::string kPin = "PinOrders4821";
 const std::string kInvalid = FaultReply(-32602, "Invalid parameters");
-
-std::string Attribute(X509* cert, int nid) {
-    const X509_NAME* name = X509_get_subject_name(cert);
-    const int at = X509_NAME_get_index_by_NID(name, nid, -1);
-    if (at < 0) return {};
-    unsigned char* utf8 = nullptr;
-    const int len = ASN1_STRING_to_UTF8(&utf8, X509_NAME_ENTRY_get_data(X509_NAME_get_entry(name, at)));
-    std::string text(reinterpret_cast<char*>(utf8), static_cast<size_t>(len < 0 ? 0 : len));
-    OPENSSL_free(utf8);
-    return text;
-}
 
 // What the imported certificate should say.
 struct Expected {
@@ -48,24 +35,12 @@ struct Expected {
     int years;
 };
 
-class CertificateRequestTest : public ::testing::Test {
+class CertificateRequestTest : public e2e::MethodFixture {
 protected:
-    void Start(bool verify = true) {
-        bed.tokens().Run({"create", "--id", kToken, "--pin", kPin, "--alg", "rsa", "--cert", "--insert"});
-        service = bed.Start();
-        client = std::make_unique<e2e::WsClient>(service->port());
-        if (verify) {
-            ASSERT_EQ(Call("verifyPin", NamedParams({{"pin", kPin}, {"deviceId", kToken}})),
-                      Reply(Success("verifyPin")));
-        }
-    }
+    CertificateRequestTest() : MethodFixture(WithPinKey::No, kKeyGenerationTimeout) {}
 
-    // Key generation may take long under the sanitizers.
-    std::string Call(const std::string& method, const std::string& params = "") {
-        client->Send(Request(method, params));
-        const auto reply = client->Receive(std::chrono::minutes(2));
-        if (!reply) throw std::runtime_error("no reply to " + method);
-        return reply->payload;
+    void SetUp() override {
+        bed.tokens().Run({"create", "--id", kToken, "--pin", kPin, "--alg", "rsa", "--cert", "--insert"});
     }
 
     // The PEM form of a DER certificate file.
@@ -89,20 +64,17 @@ protected:
         if (e.sm2) argv.insert(argv.begin() + 2, {"-vfyopt", "distid:1234567812345678"});
         const e2e::RunResult verified = e2e::Run(argv);
         EXPECT_EQ(verified.status, 0) << verified.output;
-        const auto* p = reinterpret_cast<const unsigned char*>(der.data());
-        std::unique_ptr<X509, decltype(&X509_free)> cert(d2i_X509(nullptr, &p, static_cast<long>(der.size())),
-                                                         X509_free);
+        const X509Ptr cert = fakes::ParseCertificate(certificate);
         ASSERT_TRUE(cert);
-        EXPECT_EQ(Attribute(cert.get(), NID_commonName), e.commonName);
-        EXPECT_EQ(Attribute(cert.get(), NID_telephoneNumber), e.telephone);
-        EXPECT_EQ(Attribute(cert.get(), NID_pkcs9_emailAddress), e.email);
+        const X509_NAME* subject = X509_get_subject_name(cert.get());
+        EXPECT_EQ(fakes::NameEntryText(subject, NID_commonName), e.commonName);
+        EXPECT_EQ(fakes::NameEntryText(subject, NID_telephoneNumber), e.telephone);
+        EXPECT_EQ(fakes::NameEntryText(subject, NID_pkcs9_emailAddress), e.email);
         int days = 0, seconds = 0;
         ASN1_TIME_diff(&days, &seconds, X509_get0_notBefore(cert.get()), X509_get0_notAfter(cert.get()));
         EXPECT_EQ(days, e.years * 365);
         EXPECT_EQ(X509_cmp_time(X509_get0_notBefore(cert.get()), nullptr), -1);
-        const std::string digest = fakes::Sha256Hex("contract");
-        const std::string signature = ResultOf(Call("signDigest", NamedParams({{"digest", digest}})))["result"];
-        EXPECT_TRUE(fakes::SignatureMatches(certificate, digest, signature, fakes::Reading::ReadyDigest));
+        ExpectSignsWith(certificate);
     }
 
     std::vector<std::string> SealNames() {
@@ -112,10 +84,6 @@ protected:
         for (const auto& n : doc["result"]["nameList"].GetArray()) names.push_back(n.GetString());
         return names;
     }
-
-    e2e::TestBed bed;
-    std::unique_ptr<e2e::Service> service;
-    std::unique_ptr<e2e::WsClient> client;
 };
 
 std::string RequestCertParams(const std::string& orderId) {
@@ -145,6 +113,7 @@ std::string GatewayImportParams(const std::string& orderId, const std::string& c
 
 TEST_F(CertificateRequestTest, RequestCertThenImportCertWithArgAndItsSeal) {
     Start();
+    VerifyPin(kToken, kPin);
     const std::string before = ResultOf(Call("getCertData"))["Base64CertData"];
     ASSERT_EQ(Call("requestCert", RequestCertParams("A-1")), Reply(Success("requestCert")));
     // Until the import the token keeps its certificate.
@@ -165,6 +134,7 @@ TEST_F(CertificateRequestTest, RequestCertThenImportCertWithArgAndItsSeal) {
 
 TEST_F(CertificateRequestTest, PersonalRequestWithOptionalsAbsentOrEmptyThenImportCert) {
     Start();
+    VerifyPin(kToken, kPin);
     // An empty optional text counts as absent: the latest order is taken.
     ASSERT_EQ(
         Call(
@@ -178,6 +148,7 @@ TEST_F(CertificateRequestTest, PersonalRequestWithOptionalsAbsentOrEmptyThenImpo
 
 TEST_F(CertificateRequestTest, DoubleCertificateLeavesAWorkingEncryptionKey) {
     Start();
+    VerifyPin(kToken, kPin);
     ASSERT_EQ(Call("requestDoubleCert", NamedParams({{"name", "Sun"}, {"docId", "5"}, {"orderId", "D-1"}})),
               Reply(Success("requestDoubleCert")));
     EXPECT_EQ(Call("importDoubleCert"), Reply(Success("importDoubleCert")));
@@ -192,6 +163,7 @@ TEST_F(CertificateRequestTest, DoubleCertificateLeavesAWorkingEncryptionKey) {
 
 TEST_F(CertificateRequestTest, GatewayOrderAndItsRefusals) {
     Start();
+    VerifyPin(kToken, kPin);
     const std::string image = bed.root() + "/seal.png";
     std::ofstream(image, std::ios::binary) << std::string("\x89PNG\r\n\x1a\n", 8) << std::string(64, 'x');
     bed.tokens().Run({"seal", kToken, "--name", "Old", "--image", image});
@@ -213,7 +185,7 @@ TEST_F(CertificateRequestTest, GatewayOrderAndItsRefusals) {
 }
 
 TEST_F(CertificateRequestTest, WithoutTheVerifiedPinNothingIsRequestedOrImported) {
-    Start(false);
+    Start();
     const std::vector<std::pair<std::string, std::string>> calls = {
         {"requestCert", RequestCertParams("A")},
         {"personalRequestCert", RequestCertParams("A")},
@@ -230,6 +202,7 @@ TEST_F(CertificateRequestTest, WithoutTheVerifiedPinNothingIsRequestedOrImported
 
 TEST_F(CertificateRequestTest, ParameterFaults) {
     Start();
+    VerifyPin(kToken, kPin);
     const std::string single = R"("name":"n","docId":"d","telephone":"t","e_mail":"e","validity":"1")";
     const std::vector<std::pair<std::string, std::string>> faults = {
         {"requestCert", R"([{"name":"n","docId":"d","telephone":"t","e_mail":"e"}])"},

@@ -1,7 +1,6 @@
 // Decryption and envelope methods over the real service on software tokens.
 // Ciphertexts are made here with OpenSSL under the token certificates'
 // public keys, read from the same token store through the library.
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,15 +11,14 @@
 #include <openssl/rsa.h>
 
 #include "Base64.h"
+#include "Certificates.h"
 #include "Handles.h"
 #include "LogScan.h"
+#include "MethodFixture.h"
 #include "Pellix.h"
-#include "PinKey.h"
 #include "Rpc.h"
 #include "SignatureCheck.h"
-#include "TestBed.h"
 #include "TestKeys.h"
-#include "WsClient.h"
 
 namespace {
 
@@ -32,12 +30,6 @@ const std::string kWrongPin = "PinBad1187";
 const std::string kInvalidParameters = e2e::FaultReply(-32602, "Invalid parameters");
 
 const unsigned char* Bytes(const std::string& s) { return reinterpret_cast<const unsigned char*>(s.data()); }
-
-X509Ptr ParseCertificate(const std::string& base64Der) {
-    const std::string der = fakes::FromBase64(base64Der);
-    const unsigned char* p = Bytes(der);
-    return X509Ptr(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
-}
 
 // Public-key encryption as any other program does it: PKCS#1 v1.5 for RSA,
 // OpenSSL's DER form for SM2. Base64 of the ciphertext.
@@ -55,7 +47,7 @@ std::string EncryptFor(EVP_PKEY* key, const std::string& plain) {
 }
 
 std::string EncryptForCertificate(const std::string& base64Der, const std::string& plain) {
-    X509Ptr cert = ParseCertificate(base64Der);
+    X509Ptr cert = fakes::ParseCertificate(base64Der);
     EXPECT_TRUE(cert);
     return cert ? EncryptFor(X509_get0_pubkey(cert.get()), plain) : std::string();
 }
@@ -84,25 +76,16 @@ std::string WithPaddingSpoiled(const std::string& base64Envelope) {
     return CBase64::Encode(der);
 }
 
-class DecryptionMethodsTest : public ::testing::Test {
+class DecryptionMethodsTest : public e2e::MethodFixture {
 protected:
-    void SetUp() override { key.WritePrivatePem(bed.root() + "/pin-key.pem"); }
+    DecryptionMethodsTest() : MethodFixture(WithPinKey::Yes) {}
 
-    void Start(const std::string& alg) {
+    // The certificates are read in this process from the service's store.
+    void SetUp() override { bed.PointLibraryAtStore(); }
+
+    // The test's token, with both key pairs of `alg`.
+    void CreateToken(const std::string& alg) const {
         bed.tokens().Run({"create", "--id", kToken, "--pin", kPin, "--alg", alg, "--cert", "--double", "--insert"});
-        service = bed.Start({{}, "\"pinKeyFile\":\"" + bed.root() + "/pin-key.pem\""});
-        client = std::make_unique<e2e::WsClient>(service->port());
-        ::setenv("PELLIX_STORE", bed.tokens().store().c_str(), 1);
-        ::setenv("PELLIX_LOG_DIR", (bed.root() + "/test-logs").c_str(), 1);
-    }
-
-    std::string Call(const std::string& method, const std::string& params) {
-        return client->Call(Request(method, params));
-    }
-
-    void VerifyPin() {
-        ASSERT_EQ(Call("verifyPin", NamedParams({{"pin", kPin}, {"deviceId", kToken}})),
-                  Reply(e2e::Success("verifyPin")));
     }
 
     static std::string SigningCertificate() {
@@ -115,20 +98,16 @@ protected:
         EXPECT_TRUE(ZKDGetEncCertData(text)) << ZKDGetLastError();
         return text;
     }
-
-    e2e::TestBed bed;
-    e2e::PinKey key;
-    std::unique_ptr<e2e::Service> service;
-    std::unique_ptr<e2e::WsClient> client;
 };
 
 TEST_F(DecryptionMethodsTest, RsaDecryptionWithEitherKeyOnceThePinIsVerified) {
-    Start("rsa");
+    CreateToken("rsa");
+    Start();
     const std::string secret = "session key \x01\x02";
     const std::string forEnc = EncryptForCertificate(EncryptionCertificate(), secret);
     const std::string forSign = EncryptForCertificate(SigningCertificate(), secret);
     EXPECT_EQ(Call("RSAPriDec", NamedParams({{"encData", forEnc}})), Reply(Answer("RSAPriDec", 1, "用户没有登录")));
-    VerifyPin();
+    VerifyPin(kToken, kPin);
 
     EXPECT_EQ(Call("RSAPriDec", NamedParams({{"encData", forEnc}})),
               DataReply("RSAPriDec", "keyData", CBase64::Encode(secret)));
@@ -146,7 +125,8 @@ TEST_F(DecryptionMethodsTest, RsaDecryptionWithEitherKeyOnceThePinIsVerified) {
 }
 
 TEST_F(DecryptionMethodsTest, Sm2DecryptionChecksThePinBeforeDecrypting) {
-    Start("sm2");
+    CreateToken("sm2");
+    Start();
     const std::string secret = "sm4 key material";
     const std::string encData = EncryptForCertificate(EncryptionCertificate(), secret);
     const auto ecc = [&](const std::string& pwd, bool encrypted) {
@@ -155,9 +135,9 @@ TEST_F(DecryptionMethodsTest, Sm2DecryptionChecksThePinBeforeDecrypting) {
         return Call("eccDecrypt", NamedParams(params));
     };
     EXPECT_EQ(ecc(kWrongPin, false), Reply(Answer("eccDecrypt", 1, "密码不正确")));
-    EXPECT_EQ(ecc(key.Encrypt(kPin, 60000), true), Reply(Answer("eccDecrypt", -2, "PIN码已过期")));
+    EXPECT_EQ(ecc(key().Encrypt(kPin, 60000), true), Reply(Answer("eccDecrypt", -2, "PIN码已过期")));
     EXPECT_EQ(ecc("123456", true), Reply(Answer("eccDecrypt", 1, "PIN码解密失败")));
-    EXPECT_EQ(ecc(key.Encrypt(kPin), true), DataReply("eccDecrypt", "msg", CBase64::Encode(secret)));
+    EXPECT_EQ(ecc(key().Encrypt(kPin), true), DataReply("eccDecrypt", "msg", CBase64::Encode(secret)));
     // Verified now, yet a wrong PIN still stops the method before the decryption.
     EXPECT_EQ(ecc(kWrongPin, false), Reply(Answer("eccDecrypt", 1, "密码不正确")));
     EXPECT_EQ(ecc(kPin, false), DataReply("eccDecrypt", "msg", CBase64::Encode(secret)));
@@ -176,7 +156,8 @@ TEST_F(DecryptionMethodsTest, Sm2DecryptionChecksThePinBeforeDecrypting) {
 class EnvelopeRoundTripTest : public DecryptionMethodsTest, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(EnvelopeRoundTripTest, EnvelopeForTheTokenRoundTrips) {
-    Start(GetParam());
+    CreateToken(GetParam());
+    Start();
     const std::string oriData = "信封内容: more than one block of text";
     const auto make = [&](const std::string& certificate) {
         return EnvelopeOf(
@@ -190,7 +171,7 @@ TEST_P(EnvelopeRoundTripTest, EnvelopeForTheTokenRoundTrips) {
 
     EXPECT_EQ(open(envelope, kWrongPin), Reply(Answer("decryptEnvelop", 1, "密码不正确")));
     EXPECT_EQ(Call("envelopedDecData",
-                   NamedParams({{"encData", envelope}, {"pin", key.Encrypt(kPin, 60000)}, {"encrypted", ""}})),
+                   NamedParams({{"encData", envelope}, {"pin", key().Encrypt(kPin, 60000)}, {"encrypted", ""}})),
               Reply(Answer("decryptEnvelop", -2, "PIN码已过期")));
     EXPECT_EQ(open(envelope, kPin), DataReply("decryptEnvelop", "data", oriData));
     EXPECT_EQ(open(WithPaddingSpoiled(envelope), kPin), Reply(Answer("decryptEnvelop", 1, "数字信封解密失败")));
@@ -201,7 +182,8 @@ TEST_P(EnvelopeRoundTripTest, EnvelopeForTheTokenRoundTrips) {
 INSTANTIATE_TEST_SUITE_P(BothAlgorithms, EnvelopeRoundTripTest, ::testing::Values("rsa", "sm2"));
 
 TEST_F(DecryptionMethodsTest, RsaEnvelopeIsCmsThatOpenSslOpens) {
-    Start("rsa");
+    CreateToken("rsa");
+    Start();
     // A recipient of this test's own: an RSA key and a self-signed certificate, in PEM.
     EvpPkeyPtr privateKey = fakes::generateRsaKey(2048);
     X509Ptr x509(X509_new());

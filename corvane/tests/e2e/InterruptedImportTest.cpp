@@ -11,10 +11,9 @@
 
 #include "ChildProcess.h"
 #include "LogScan.h"
+#include "MethodFixture.h"
 #include "Rpc.h"
 #include "Strace.h"
-#include "TestBed.h"
-#include "WsClient.h"
 
 namespace {
 
@@ -24,24 +23,12 @@ using namespace std::chrono_literals;
 const std::string kToken = "TOKENK";
 const std::string kPin = "PinKilled7305";
 
-class InterruptedImportTest : public ::testing::Test {
+class InterruptedImportTest : public MethodFixture {
 protected:
+    InterruptedImportTest() : MethodFixture(WithPinKey::No, kKeyGenerationTimeout) {}
+
     void SetUp() override {
         bed.tokens().Run({"create", "--id", kToken, "--pin", kPin, "--alg", "rsa", "--cert", "--insert"});
-    }
-
-    void StartService() {
-        client.reset();
-        service = bed.Start();
-        client = std::make_unique<WsClient>(service->port());
-        ASSERT_EQ(Call("verifyPin", NamedParams({{"pin", kPin}, {"deviceId", kToken}})), Reply(Success("verifyPin")));
-    }
-
-    // Key generation may take long under the sanitizers.
-    std::string Call(const std::string& method, const std::string& params = "") {
-        client->Send(Request(method, params));
-        const auto reply = client->Receive(2min);
-        return reply ? reply->payload : "";
     }
 
     std::string Certificate() { return ResultOf(Call("getCertData"))["Base64CertData"]; }
@@ -65,16 +52,13 @@ protected:
         }
         return "";
     }
-
-    TestBed bed;
-    std::unique_ptr<Service> service;
-    std::unique_ptr<WsClient> client;
 };
 
 TEST_F(InterruptedImportTest, AnImportKilledAtAnySyncLeavesItsOrderTakenOrPending) {
     if (std::string(CORVANE_E2E_STRACE_BIN).empty())
         GTEST_SKIP() << "strace is not installed: nothing can stop the import";
-    StartService();
+    Start();
+    VerifyPin(kToken, kPin);
     for (int sync = 1;; ++sync) {
         SCOPED_TRACE(sync);
         ASSERT_LT(sync, 40);
@@ -97,7 +81,8 @@ TEST_F(InterruptedImportTest, AnImportKilledAtAnySyncLeavesItsOrderTakenOrPendin
             break;
         }
         tracer->WaitExit(30s);
-        StartService();
+        Start();
+        VerifyPin(kToken, kPin);
         const bool taken = Certificate() != before;
         const std::string again = Call("importCertWithArg", NamedParams({{"orderId", orderId}, {"sealId", ""}}));
         if (taken) {

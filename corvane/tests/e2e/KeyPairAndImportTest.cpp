@@ -2,13 +2,10 @@
 // the real service on software tokens. Requests are checked with the
 // openssl command, certified by the store's local CA through the token tool
 // and imported back; signatures are checked with the imported certificate.
-#include <chrono>
 #include <fstream>
 #include <functional>
 #include <map>
-#include <memory>
 #include <sstream>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -16,11 +13,9 @@
 #include <rapidjson/document.h>
 
 #include "ChildProcess.h"
-#include "PinKey.h"
+#include "MethodFixture.h"
 #include "Rpc.h"
 #include "SignatureCheck.h"
-#include "TestBed.h"
-#include "WsClient.h"
 
 namespace {
 
@@ -37,29 +32,12 @@ std::string Flipped(std::string text) {
     return text;
 }
 
-class KeyPairAndImportTest : public ::testing::Test {
+class KeyPairAndImportTest : public e2e::MethodFixture {
 protected:
-    void SetUp() override { key.WritePrivatePem(bed.root() + "/pin-key.pem"); }
+    KeyPairAndImportTest() : MethodFixture(WithPinKey::Yes, kKeyGenerationTimeout) {}
 
-    void Start(const std::string& alg = "rsa") {
+    void CreateToken(const std::string& alg = "rsa") const {
         bed.tokens().Run({"create", "--id", kToken, "--pin", kPin, "--alg", alg, "--cert", "--insert"});
-        service = bed.Start({{}, "\"pinKeyFile\":\"" + bed.root() + "/pin-key.pem\""});
-        client = std::make_unique<e2e::WsClient>(service->port());
-    }
-
-    // Key generation (RSA-4096 above all) can take long on a loaded machine
-    // under the sanitizers: the reply is awaited longer than usual.
-    std::string Call(const std::string& method, const std::string& params = "") {
-        const std::string request = Request(method, params);
-        client->Send(request);
-        const auto reply = client->Receive(std::chrono::minutes(2));
-        if (!reply) throw std::runtime_error("no reply to " + request);
-        return reply->payload;
-    }
-
-    void VerifyPin() {
-        ASSERT_EQ(Call("verifyPin", NamedParams({{"pin", kPin}, {"deviceId", kToken}})),
-                  Reply(e2e::Success("verifyPin")));
     }
 
     std::string WriteDer(const std::string& base64) const {
@@ -94,13 +72,6 @@ protected:
 
     std::string CertData() const { return bed.CurrentCertificate(); }
 
-    // "signDigest" signs with the key of `certificate`.
-    void ExpectSignsWith(const std::string& certificate) {
-        const std::string digest = fakes::Sha256Hex("contract");
-        const std::string signature = ResultOf(Call("signDigest", NamedParams({{"digest", digest}})))["result"];
-        EXPECT_TRUE(fakes::SignatureMatches(certificate, digest, signature, fakes::Reading::ReadyDigest));
-    }
-
     std::string Containers() {
         rapidjson::Document doc;
         doc.Parse(Call("getDoriCnt").c_str());
@@ -108,16 +79,12 @@ protected:
         for (const auto& name : doc["result"]["DoriCnt"].GetArray()) joined += std::string(name.GetString()) + ";";
         return joined;
     }
-
-    e2e::TestBed bed;
-    e2e::PinKey key;
-    std::unique_ptr<e2e::Service> service;
-    std::unique_ptr<e2e::WsClient> client;
 };
 
 TEST_F(KeyPairAndImportTest, RequestsVerifyWithOpensslAndCarryTheRequestedSubject) {
+    CreateToken();
     Start();
-    VerifyPin();
+    VerifyPin(kToken, kPin);
     struct Case {
         std::string method;
         std::string params;
@@ -160,11 +127,12 @@ TEST_F(KeyPairAndImportTest, RequestsVerifyWithOpensslAndCarryTheRequestedSubjec
 }
 
 TEST_F(KeyPairAndImportTest, ResultShapesAndRefusals) {
+    CreateToken();
     Start();
     const std::string p10 = NamedParams({{"dn", "CN=x"}, {"certAlg", "SM2"}});
     EXPECT_EQ(Call("generateP10ByDn", p10), Reply(Answer("generateP10ByDn", 1, "用户没有登录")));
     EXPECT_EQ(Call("genECCKeyPair"), Reply(Answer("genECCKeyPair", 1, "用户没有登录")));
-    VerifyPin();
+    VerifyPin(kToken, kPin);
     const auto pair = ResultOf(Call("genECCKeyPair"));
     EXPECT_EQ(pair.size(), 5u);
     EXPECT_EQ(fakes::FromBase64(pair.at("ex")).size(), 32u);
@@ -286,8 +254,9 @@ protected:
 
 TEST_P(ImportRoundTest, RequestIssueImportThenSign) {
     const ImportCase& c = GetParam();
-    Start(c.tokenAlg);
-    VerifyPin();
+    CreateToken(c.tokenAlg);
+    Start();
+    VerifyPin(kToken, kPin);
     auto request = ResultOf(Call(c.requestMethod, c.requestParams));
     const std::string container = request.count("newCntName") ? request["newCntName"] : "container2";
     const Issued issued = Issue(request[c.csrKey]);
@@ -309,9 +278,9 @@ TEST_P(ImportRoundTest, RequestIssueImportThenSign) {
     if (c.takesPin) {
         const auto [method, wrongPin] = c.import(issued, container, "PinWrong0000");
         EXPECT_EQ(Call(method, wrongPin), Reply(Answer(method, 1, "密码不正确")));
-        VerifyPin();
+        VerifyPin(kToken, kPin);
         // Encrypted PINs: too old, or not decryptable; the token is not asked.
-        const auto stale = c.import(issued, container, key.Encrypt(kPin, 60000)).second;
+        const auto stale = c.import(issued, container, key().Encrypt(kPin, 60000)).second;
         EXPECT_EQ(Call(method, stale.substr(0, stale.size() - 2) + R"(,"encrypted":true}])"),
                   Reply(Answer(method, -2, "PIN码已过期")));
         const auto plain = c.import(issued, container, kPin).second;
@@ -323,7 +292,7 @@ TEST_P(ImportRoundTest, RequestIssueImportThenSign) {
     }
     EXPECT_EQ(CertData(), oldCert);
 
-    const auto [method, params] = c.import(issued, container, key.Encrypt(kPin));
+    const auto [method, params] = c.import(issued, container, key().Encrypt(kPin));
     const std::string request2 = c.takesPin ? params.substr(0, params.size() - 2) + R"(,"encrypted":""}])" : params;
     EXPECT_EQ(Call(method, request2), Reply(Answer(method, 0, c.successText)));
     EXPECT_EQ(Containers(), "container1;" + container + ";");
@@ -335,8 +304,9 @@ INSTANTIATE_TEST_SUITE_P(Methods, ImportRoundTest, ::testing::ValuesIn(ImportCas
                          [](const ::testing::TestParamInfo<ImportCase>& info) { return std::string(info.param.name); });
 
 TEST_F(KeyPairAndImportTest, RenewalReplacesTheCertificateOnlyWhenTheImportSucceeds) {
-    Start("rsa");
-    VerifyPin();
+    CreateToken("rsa");
+    Start();
+    VerifyPin(kToken, kPin);
     const std::string oldCert = CertData();
     const auto request =
         ResultOf(Call("requestP10OnRenewal",

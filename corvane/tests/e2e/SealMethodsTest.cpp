@@ -3,7 +3,6 @@
 // deleted.
 #include <algorithm>
 #include <fstream>
-#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,9 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "Base64.h"
+#include "MethodFixture.h"
 #include "Rpc.h"
-#include "TestBed.h"
-#include "WsClient.h"
 
 namespace {
 
@@ -85,22 +83,9 @@ std::string AllStampsReply(const std::vector<SealText>& seals) {
     return Reply(Object(members));
 }
 
-class SealMethodsTest : public ::testing::Test {
+class SealMethodsTest : public e2e::MethodFixture {
 protected:
     void SetUp() override { bed.tokens().Run({"create", "--id", kToken, "--pin", kPin, "--cert", "--insert"}); }
-
-    void Start() {
-        service = bed.Start();
-        client = std::make_unique<e2e::WsClient>(service->port());
-    }
-
-    std::string Call(const std::string& method, const std::string& params = "") {
-        return client->Call(Request(method, params));
-    }
-
-    void VerifyPin() {
-        ASSERT_EQ(Call("verifyPin", NamedParams({{"pin", kPin}, {"deviceId", kToken}})), Reply(Success("verifyPin")));
-    }
 
     // Writes a seal with the token tool; `extra` adds its options.
     void ToolSeal(const std::string& name, const std::vector<std::string>& extra = {}) const {
@@ -116,10 +101,6 @@ protected:
         return Reply("{\"code\":0,\"message\":\"SUCCESS\",\"method\":\"getDOriSealNameList\",\"nameList\":[" + names +
                      "]}");
     }
-
-    e2e::TestBed bed;
-    std::unique_ptr<e2e::Service> service;
-    std::unique_ptr<e2e::WsClient> client;
 };
 
 TEST_F(SealMethodsTest, TokenWithoutSeals) {
@@ -132,7 +113,7 @@ TEST_F(SealMethodsTest, TokenWithoutSeals) {
               Reply(Answer("getSealInfoByName", 1, "Failed")));
     // Clearing changes the token, so it needs the PIN; with none left it still succeeds.
     EXPECT_EQ(Call("clearSeal"), Reply(Answer("clearSeal", 1, "用户没有登录")));
-    VerifyPin();
+    VerifyPin(kToken, kPin);
     EXPECT_EQ(Call("clearSeal"), Reply(Success("clearSeal")));
 }
 
@@ -140,7 +121,7 @@ TEST_F(SealMethodsTest, WrittenSealsReadBackListAndDelete) {
     Start();
     EXPECT_EQ(Call("importSealWithName", NamedParams({{"fileName", "42_30"}, {"data", CBase64::Encode(kPng)}})),
               Reply(Answer("importSealWithName", 1, "用户没有登录")));
-    VerifyPin();
+    VerifyPin(kToken, kPin);
     EXPECT_EQ(Call("clearSeal"), Reply(Success("clearSeal")));
     EXPECT_EQ(Call("importSealWithName", NamedParams({{"fileName", "42_30"}, {"data", CBase64::Encode(kPng)}})),
               Reply(Success("importSealWithName")));
@@ -166,7 +147,7 @@ TEST_F(SealMethodsTest, WrittenSealsReadBackListAndDelete) {
 
 TEST_F(SealMethodsTest, RefusedSealsStoreNothing) {
     Start();
-    VerifyPin();
+    VerifyPin(kToken, kPin);
     const std::string tooBig = kPng + std::string(1100 * 1024, 'x');
     const struct {
         const char* what;

@@ -2,20 +2,16 @@
 // signatures are checked with the token certificate's public key, read from
 // the same token store through the library in this process.
 #include <fstream>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <openssl/objects.h>
-#include <rapidjson/document.h>
 
 #include "LogScan.h"
-#include "PinKey.h"
+#include "MethodFixture.h"
 #include "Rpc.h"
 #include "SignatureCheck.h"
-#include "TestBed.h"
-#include "WsClient.h"
 
 namespace {
 
@@ -25,15 +21,6 @@ const std::string kToken = "TOKENA";
 const std::string kPin = "PinSign7315";
 const std::string kWrongPin = "PinBad2046";
 const std::string kNotLoggedIn = "用户没有登录";
-
-// A string member of a reply's "result"; empty when absent.
-std::string ResultMember(const std::string& reply, const char* name) {
-    rapidjson::Document doc;
-    doc.Parse(reply.c_str());
-    if (!doc.IsObject() || !doc.HasMember("result")) return {};
-    const auto& result = doc["result"];
-    return result.HasMember(name) && result[name].IsString() ? result[name].GetString() : std::string();
-}
 
 // SM2 SignedData as the library makes it: signed data content equal to the
 // message, the signer's certificate, SM3 as digest algorithm, the
@@ -52,9 +39,9 @@ void ExpectSm2SignedData(const std::string& p7Base64, const std::string& message
                                         fakes::Reading::TextMessage));
 }
 
-class SigningMethodsTest : public ::testing::Test {
+class SigningMethodsTest : public e2e::MethodFixture {
 protected:
-    void SetUp() override { key.WritePrivatePem(bed.root() + "/pin-key.pem"); }
+    SigningMethodsTest() : MethodFixture(WithPinKey::Yes) {}
 
     void CreateToken(const std::vector<std::string>& extra) const {
         std::vector<std::string> args{"create", "--id", kToken, "--cert", "--insert"};
@@ -68,32 +55,18 @@ protected:
         bed.tokens().Run({"seal", kToken, "--name", "公章", "--image", image});
     }
 
-    void Start() {
-        service = bed.Start({{}, "\"pinKeyFile\":\"" + bed.root() + "/pin-key.pem\""});
-        client = std::make_unique<e2e::WsClient>(service->port());
-    }
-
-    std::string Call(const std::string& method, const std::string& params) {
-        return client->Call(Request(method, params));
-    }
-
     // The token certificate, read from the service's store by this process.
     std::string Certificate() const {
         std::string certificate = bed.CurrentCertificate();
         EXPECT_FALSE(certificate.empty());
         return certificate;
     }
-
-    e2e::TestBed bed;
-    e2e::PinKey key;
-    std::unique_ptr<e2e::Service> service;
-    std::unique_ptr<e2e::WsClient> client;
 };
 
 // The success reply of `method` whose data key `dataKey` holds a signature;
 // gives the signature, or empty when the reply is anything else.
 std::string SignatureOf(const std::string& reply, const std::string& method, const char* dataKey) {
-    const std::string signature = ResultMember(reply, dataKey);
+    const std::string signature = ResultOf(reply)[dataKey];
     if (signature.empty()) return {};
     const std::string expected =
         std::string(dataKey) == "data"
@@ -113,14 +86,15 @@ TEST_F(SigningMethodsTest, SignDataVerifiesThePinOnlyWhileNoneIsVerified) {
     EXPECT_EQ(Call("signData", NamedParams({{"OriData", data}})), Reply(Answer("signData", 1, "PIN长度错误")));
     EXPECT_EQ(Call("signData", NamedParams({{"OriData", data}, {"Pin", kWrongPin}})),
               Reply(Answer("signData", 1, "密码不正确")));
-    EXPECT_EQ(Call("signData", NamedParams({{"OriData", data}, {"Pin", key.Encrypt(kPin, 60000)}, {"encrypted", ""}})),
-              Reply(Answer("signData", -2, "PIN码已过期")));
+    EXPECT_EQ(
+        Call("signData", NamedParams({{"OriData", data}, {"Pin", key().Encrypt(kPin, 60000)}, {"encrypted", ""}})),
+        Reply(Answer("signData", -2, "PIN码已过期")));
     EXPECT_EQ(Call("signData", NamedParams({{"OriData", data}, {"Pin", "bm90IGVuY3J5cHRlZA=="}, {"encrypted", ""}})),
               Reply(Answer("signData", 1, "PIN码解密失败")));
 
     const std::string certificate = Certificate();
     const std::string first =
-        SignatureOf(Call("signData", NamedParams({{"OriData", data}, {"Pin", key.Encrypt(kPin)}, {"encrypted", ""}})),
+        SignatureOf(Call("signData", NamedParams({{"OriData", data}, {"Pin", key().Encrypt(kPin)}, {"encrypted", ""}})),
                     "signData", "data");
     EXPECT_TRUE(fakes::SignatureMatches(certificate, data, first, fakes::Reading::TextMessage));
     EXPECT_FALSE(fakes::SignatureMatches(certificate, data + " ", first, fakes::Reading::TextMessage));
@@ -149,10 +123,10 @@ TEST_F(SigningMethodsTest, SignSealNeedsTheRightPinEachTime) {
     // The library's text alone, whatever number of tries is left.
     EXPECT_EQ(Call("signSeal", NamedParams({{"data", data}, {"pwd", kWrongPin}})),
               Reply(Answer("signSeal", 1, "密码不正确")));
-    EXPECT_EQ(Call("signSeal", NamedParams({{"data", data}, {"pwd", key.Encrypt(kPin, 60000)}, {"encrypted", ""}})),
+    EXPECT_EQ(Call("signSeal", NamedParams({{"data", data}, {"pwd", key().Encrypt(kPin, 60000)}, {"encrypted", ""}})),
               Reply(Answer("signSeal", -2, "PIN码已过期")));
     const std::string signature =
-        SignatureOf(Call("signSeal", NamedParams({{"data", data}, {"pwd", key.Encrypt(kPin)}, {"encrypted", ""}})),
+        SignatureOf(Call("signSeal", NamedParams({{"data", data}, {"pwd", key().Encrypt(kPin)}, {"encrypted", ""}})),
                     "signSeal", "signData");
     EXPECT_TRUE(fakes::SignatureMatches(Certificate(), data, signature, fakes::Reading::TextMessage));
 

@@ -1,7 +1,6 @@
 // The remote USB attach methods over the real service, against the fake
 // USB-sharing agent.
 #include <cstdlib>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,9 +9,8 @@
 #include "FakeJsonService.h"
 #include "LogScan.h"
 #include "Ports.h"
+#include "MethodFixture.h"
 #include "Rpc.h"
-#include "TestBed.h"
-#include "WsClient.h"
 
 namespace {
 
@@ -29,29 +27,20 @@ std::string PortParams() {
                         {"usb_port", "4"}});
 }
 
-class UsbMethodsTest : public ::testing::Test {
+// The service's setting that sends the agent's calls to `port`.
+std::string AgentSetting(int port) { return "\"usbAgentUrl\":\"http://127.0.0.1:" + std::to_string(port) + "\""; }
+
+class UsbMethodsTest : public e2e::MethodFixture {
 protected:
     void SetUp() override { ::setenv("no_proxy", "*", 1); }
 
-    void Start(int agentPort) {
-        service = bed.Start({{}, "\"usbAgentUrl\":\"http://127.0.0.1:" + std::to_string(agentPort) + "\""});
-        client = std::make_unique<e2e::WsClient>(service->port());
-    }
-
-    std::string Call(const std::string& method, const std::string& params = PortParams()) {
-        return client->Call(Request(method, params));
-    }
-
-    e2e::TestBed bed;
     fakes::FakeJsonService agent;
-    std::unique_ptr<e2e::Service> service;
-    std::unique_ptr<e2e::WsClient> client;
 };
 
 TEST_F(UsbMethodsTest, ConnectSendsThePortWithTheFixedValues) {
-    Start(agent.port());
+    Start(AgentSetting(agent.port()));
     agent.setReply(R"({"code":"0","message":"ok"})");
-    EXPECT_EQ(Call("connectDoriByServer"), Reply(Success("connectDoriByServer")));
+    EXPECT_EQ(Call("connectDoriByServer", PortParams()), Reply(Success("connectDoriByServer")));
     const auto requests = agent.requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].target, "/usbapi/sync/connect");
@@ -63,19 +52,19 @@ TEST_F(UsbMethodsTest, ConnectSendsThePortWithTheFixedValues) {
 // The transfer library and what it needs come in with the first transfer: a
 // service that never reaches a peer does not carry them.
 TEST_F(UsbMethodsTest, TransferLibraryIsOpenedByTheFirstTransfer) {
-    Start(agent.port());
+    Start(AgentSetting(agent.port()));
     EXPECT_EQ(Call("resetPinStatus", ""), Reply(Success("resetPinStatus")));
     EXPECT_FALSE(service->Maps("libcurl.so"));
     agent.setReply(R"({"code":"0","message":"ok"})");
-    EXPECT_EQ(Call("connectDoriByServer"), Reply(Success("connectDoriByServer")));
+    EXPECT_EQ(Call("connectDoriByServer", PortParams()), Reply(Success("connectDoriByServer")));
     EXPECT_TRUE(service->Maps("libcurl.so"));
     EXPECT_EQ(agent.requests().size(), 1u);
 }
 
 TEST_F(UsbMethodsTest, DisconnectSwitchesThePowerOffThenOn) {
-    Start(agent.port());
+    Start(AgentSetting(agent.port()));
     agent.setReply(R"({"code":"0","message":"ok"})");
-    EXPECT_EQ(Call("disconnectDoriByServer"), Reply(Success("disconnectDoriByServer")));
+    EXPECT_EQ(Call("disconnectDoriByServer", PortParams()), Reply(Success("disconnectDoriByServer")));
     const auto requests = agent.requests();
     ASSERT_EQ(requests.size(), 2u);
     for (size_t i = 0; i < requests.size(); ++i) {
@@ -95,11 +84,11 @@ struct FailureCase {
 class UsbAgentFailureTest : public UsbMethodsTest, public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(UsbAgentFailureTest, TheAgentsFailureIsAnsweredAfterItsFirstCall) {
-    Start(agent.port());
+    Start(AgentSetting(agent.port()));
     agent.setReply(GetParam().reply);
     for (const std::string method : {"connectDoriByServer", "disconnectDoriByServer"}) {
         SCOPED_TRACE(method);
-        EXPECT_EQ(Call(method), Reply(Answer(method, GetParam().code, GetParam().message)));
+        EXPECT_EQ(Call(method, PortParams()), Reply(Answer(method, GetParam().code, GetParam().message)));
     }
     EXPECT_EQ(agent.requests().size(), 2u);
 }
@@ -112,15 +101,15 @@ INSTANTIATE_TEST_SUITE_P(Replies, UsbAgentFailureTest,
 
 TEST_F(UsbMethodsTest, NoAgentListening) {
     const e2e::ReservedPort nothingListens;
-    Start(nothingListens.port());
+    Start(AgentSetting(nothingListens.port()));
     for (const std::string method : {"connectDoriByServer", "disconnectDoriByServer"}) {
         SCOPED_TRACE(method);
-        EXPECT_EQ(Call(method), Reply(Answer(method, 36, "发送请求失败")));
+        EXPECT_EQ(Call(method, PortParams()), Reply(Answer(method, 36, "发送请求失败")));
     }
 }
 
 TEST_F(UsbMethodsTest, EveryParameterIsRequiredEvenThoseSentNowhere) {
-    Start(agent.port());
+    Start(AgentSetting(agent.port()));
     agent.setReply(R"({"code":"0","message":"ok"})");
     const std::string withoutAccount = NamedParams({{"lavo_server_ip", "10.20.30.40"},
                                                     {"lavo_console_password", kConsolePassword},
@@ -139,11 +128,11 @@ TEST_F(UsbMethodsTest, EveryParameterIsRequiredEvenThoseSentNowhere) {
 }
 
 TEST_F(UsbMethodsTest, TheConsolePasswordReachesNoLogOrOutput) {
-    Start(agent.port());
+    Start(AgentSetting(agent.port()));
     agent.setReply(R"({"code":"0","message":"ok"})");
-    EXPECT_EQ(Call("connectDoriByServer"), Reply(Success("connectDoriByServer")));
+    EXPECT_EQ(Call("connectDoriByServer", PortParams()), Reply(Success("connectDoriByServer")));
     agent.setReply(R"({"code":"5","message":"refused"})");
-    EXPECT_EQ(Call("connectDoriByServer"), Reply(Answer("connectDoriByServer", 999, "refused")));
+    EXPECT_EQ(Call("connectDoriByServer", PortParams()), Reply(Answer("connectDoriByServer", 999, "refused")));
     service->Stop();
     // The agent's reply is logged: the search does reach the logs.
     EXPECT_FALSE(e2e::FilesContaining(service->appDir(), {"refused"}).empty());

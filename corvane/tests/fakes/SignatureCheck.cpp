@@ -8,6 +8,7 @@
 #include <openssl/x509.h>
 
 #include "Base64.h"
+#include "Certificates.h"
 #include "Handles.h"
 
 namespace fakes {
@@ -87,9 +88,7 @@ std::string Sha256Hex(const std::string& text) {
 
 bool SignatureMatches(const std::string& certificate, const std::string& input, const std::string& signature,
                       Reading reading) {
-    const std::string der = FromBase64(certificate);
-    const unsigned char* p = bytes(der);
-    X509Ptr cert(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
+    X509Ptr cert = ParseCertificate(certificate);
     if (!cert) return false;
     EVP_PKEY* key = X509_get0_pubkey(cert.get());
     if (key == nullptr) return false;

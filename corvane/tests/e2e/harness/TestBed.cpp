@@ -27,9 +27,13 @@ std::unique_ptr<Service> TestBed::Start(ServiceConfig config) const {
     return service;
 }
 
-std::string TestBed::CurrentCertificate() const {
+void TestBed::PointLibraryAtStore() const {
     ::setenv("PELLIX_STORE", m_tokens.store().c_str(), 1);
     ::setenv("PELLIX_LOG_DIR", (root() + "/test-logs").c_str(), 1);
+}
+
+std::string TestBed::CurrentCertificate() const {
+    PointLibraryAtStore();
     std::string certificate;
     ZKDGetCertData(certificate);
     return certificate;

@@ -25,6 +25,10 @@ public:
     // whole folder handed to that user first.
     std::unique_ptr<Service> Launch(ServiceConfig config = {}) const;
 
+    // Points the key-access library in this process at the store; its log
+    // goes to a folder of its own.
+    void PointLibraryAtStore() const;
+
     // The selected token's current certificate (Base64 DER), read from the
     // store through the key-access library in this process; "" without one.
     std::string CurrentCertificate() const;

@@ -127,9 +127,9 @@ std::optional<typename BasicWsClient<Config>::Message> BasicWsClient<Config>::Re
 }
 
 template <class Config>
-std::string BasicWsClient<Config>::Call(const std::string& request) {
+std::string BasicWsClient<Config>::Call(const std::string& request, std::chrono::milliseconds timeout) {
     Send(request);
-    auto reply = Receive();
+    auto reply = Receive(timeout);
     if (!reply) throw std::runtime_error("no reply to " + request);
     return reply->payload;
 }

@@ -17,6 +17,9 @@
 
 namespace e2e {
 
+// How long a message is awaited unless a test says otherwise.
+inline constexpr std::chrono::seconds kReplyTimeout{60};
+
 // A handshake the service answered with another HTTP status than 101.
 struct HandshakeRefused : std::runtime_error {
     explicit HandshakeRefused(int status);
@@ -51,9 +54,9 @@ public:
 
     void Send(const std::string& payload, Opcode opcode = websocketpp::frame::opcode::text);
     // The next message, or nullopt when none comes in time.
-    std::optional<Message> Receive(std::chrono::milliseconds timeout = std::chrono::seconds(60));
-    // Sends a request and returns the next message's text; throws when none comes.
-    std::string Call(const std::string& request);
+    std::optional<Message> Receive(std::chrono::milliseconds timeout = kReplyTimeout);
+    // Sends a request and returns the next message's text; throws when none comes in time.
+    std::string Call(const std::string& request, std::chrono::milliseconds timeout = kReplyTimeout);
     // Starts the closing handshake without waiting for it.
     void Close();
 
