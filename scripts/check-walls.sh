@@ -32,8 +32,8 @@ scripts=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd -P)
 cmake_folder=${2:-}
 cd "$root"
 
-# The folders checked, and where an include is looked for besides CMake's
-# include folders; corvane/Corvane stands for jsonrpc's include root and
+# The folders checked for links, and where an include is looked for besides
+# CMake's include folders; corvane/Corvane stands for jsonrpc's include root and
 # catches "server/..." written the same way.
 checked=(handles sockettable pellix corvane/Corvane assistant)
 roots=(corvane/Corvane/foundation corvane/Corvane/cloud corvane/Corvane/methods corvane/Corvane/server
@@ -107,6 +107,19 @@ sources() {
   done
 }
 
+# Sets `targets` to the paths given that are files of ours, relative to the
+# root.
+ours() {
+  local candidate
+  targets=()
+  for candidate; do
+    [ -f "$candidate" ] || continue
+    [[ $candidate != /* && /$candidate/ != */./* && /$candidate/ != */../* ]] ||
+      candidate=$(realpath --relative-to="$root" "$candidate")
+    if [[ $candidate != ../* ]]; then targets+=("$candidate"); fi
+  done
+}
+
 # Sets `targets` to the files of ours that an include may name, relative to
 # the root: the one in the including file's folder for a quoted name, else
 # every one in an include root (which the compiler takes depends on the
@@ -114,24 +127,20 @@ sources() {
 # (generated, or from a package).
 declare -A resolved=()
 resolve() {
-  local from=$1 form=$2 name=$3 candidate IFS=$'\t'
-  local -a candidates=("${roots[@]/%//$name}")
+  local from=$1 form=$2 name=$3 IFS=$'\t'
   if [ "$form" = quoted ] && [[ $name != /* ]] && [ -f "${from%/*}/$name" ]; then
-    candidates=("${from%/*}/$name")
-  elif [ -n "${resolved[$name]+set}" ]; then
-    read -r -a targets <<<"${resolved[$name]}"
+    ours "${from%/*}/$name"
     return
-  elif [[ $name == /* ]]; then
-    candidates=("$name")
   fi
-  targets=()
-  for candidate in "${candidates[@]}"; do
-    [ -f "$candidate" ] || continue
-    [[ $candidate != /* && /$candidate/ != */./* && /$candidate/ != */../* ]] ||
-      candidate=$(realpath --relative-to="$root" "$candidate")
-    if [[ $candidate != ../* ]]; then targets+=("$candidate"); fi
-  done
-  if [ "${candidates[0]}" != "${from%/*}/$name" ]; then resolved[$name]="${targets[*]}"; fi
+  if [ -z "${resolved[$name]+set}" ]; then
+    if [[ $name == /* ]]; then
+      ours "$name"
+    else
+      ours "${roots[@]/%//$name}"
+    fi
+    resolved[$name]="${targets[*]}"
+  fi
+  read -r -a targets <<<"${resolved[$name]}"
 }
 
 # Sets `seen` to the walls of the files of ours that an include folder
