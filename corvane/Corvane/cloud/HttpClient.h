@@ -9,7 +9,6 @@
 #include <rapidjson/reader.h>
 
 #include "CResult.h"
-#include "Handles.h"
 
 // What is being signed together with the platform.
 enum DocumentType { DOCUMENT_PDF = 0, DOCUMENT_OFD = 1, DOCUMENT_PDF_AND_OFD = 2 };
@@ -59,9 +58,6 @@ public:
 
     // Last label of the gateway's host name; replaced by "setURL".
     static std::string m_url;
-    // Length announced for the download in progress; -1.0 when none.
-    static double downloadFileLength;
-
     // "UKEYTOKEN:" and sha1(md5(body) + salt), in lowercase hexadecimal.
     static std::string MakeDoriToken(const std::string& body);
 
@@ -95,11 +91,4 @@ public:
     // is replaced only by a complete download of at most 64 KiB that holds a
     // certificate for the TLS domain, valid now, of the endpoint's key.
     static CResult GetTLSCert();
-    // Downloads `url` into `file` (closed on return), at most `maxBytes`;
-    // 2 when the server announces no length, 63 when it announces more than
-    // that. libcurl's code, 0 on success.
-    static int GetsDownloadFile(const std::string& url, FilePtr file, void (*progress)(double), curl_off_t maxBytes);
-    static double getDownloadFileLength(const std::string& url);
-    static int progress_callback(void* context, curl_off_t downloadTotal, curl_off_t downloadNow,
-                                 curl_off_t uploadTotal, curl_off_t uploadNow);
 };

@@ -5,6 +5,7 @@
 #include <openssl/x509v3.h>
 
 #include "Handles.h"
+#include "KeyAndCertificateReaders.h"
 #include "utils.h"
 
 namespace {

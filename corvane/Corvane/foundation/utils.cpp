@@ -18,6 +18,8 @@
 #include <openssl/x509.h>
 
 #include "Base64.h"
+#include "Handles.h"
+#include "KeyAndCertificateReaders.h"
 #include "ServiceLog.h"
 
 std::string g_strAppDirectory;

@@ -8,7 +8,6 @@
 #include <openssl/types.h>
 
 #include "ByteArray.h"
-#include "Handles.h"
 
 // Directory of the service executable, without a trailing "/". Written once
 // by main before anything else runs; read through getCurrentDir.
@@ -63,8 +62,6 @@ constexpr long long kPinFreshnessMs = 5000;
 // little fast); one further ahead could be replayed until that time.
 constexpr long long kPinClockSkewMs = 5000;
 bool checkTimeStamp(long long ms);
-// Reads an RSA public (isPublic != 0) or private key from NUL-terminated PEM.
-EvpPkeyPtr createRSA(const unsigned char* pem, int isPublic);
 // 1 with `out` = DER ciphertext, 0 on any failure (`out` unchanged).
 int sm2_encrypt(const unsigned char* publicKey, int publicKeyLen, const unsigned char* data, int dataLen,
                 std::string& out);
@@ -72,9 +69,6 @@ int sm2_encrypt(const unsigned char* publicKey, int publicKeyLen, const unsigned
 int sm4_ecb_enc_file(const std::string& inPath, const std::string& outPath, const std::string& key, int enc);
 
 // ---- certificates ---------------------------------------------------------
-// `cert` is PEM text (isPem, its first certificate) or Base64 of DER; null
-// when it holds none.
-X509Ptr parseCertificate(const ByteArray& cert, bool isPem);
 // `cert` is PEM text (isPem) or Base64 of DER; `at` null means now.
 bool checkCertIndate(const ByteArray& cert, const ASN1_TIME* at, bool isPem);
 // Looks `keyId` up in the RootCert cache; true with certOut set when a

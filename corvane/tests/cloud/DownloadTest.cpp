@@ -10,6 +10,7 @@
 
 #include "CloudTestEnv.h"
 #include "FakeDownloadSite.h"
+#include "FileDownload.h"
 #include "HttpClient.h"
 #include "ScriptedHttpServer.h"
 #include "support/TempDir.h"
@@ -160,9 +161,9 @@ TEST_F(CertDownload, FolderThatCannotBeMadeFailsTheRefresh) {
 const std::string kDownloadUrl = std::string("https://") + cloudtest::kDownloadHost + kCertPath;
 
 TEST_F(CertDownload, LengthProbeReadsTheAnnouncedLength) {
-    EXPECT_EQ(CHttpClient::getDownloadFileLength(kDownloadUrl), static_cast<double>(newCert().size()));
+    EXPECT_EQ(FileDownload::getDownloadFileLength(kDownloadUrl), static_cast<double>(newCert().size()));
     server->setFile(kCertPath, newCert(), Delivery::NoLength);
-    EXPECT_EQ(CHttpClient::getDownloadFileLength(kDownloadUrl), -1.0);
+    EXPECT_EQ(FileDownload::getDownloadFileLength(kDownloadUrl), -1.0);
 }
 
 std::vector<double> g_progress;
@@ -173,8 +174,8 @@ TEST_F(CertDownload, DownloadReportsProgressAndFillsTheFile) {
     g_progress.clear();
     FilePtr file(std::fopen(target.c_str(), "wb"));
     ASSERT_TRUE(file);
-    EXPECT_EQ(CHttpClient::GetsDownloadFile(kDownloadUrl, std::move(file), noteProgress, newCert().size()), 0);
-    EXPECT_EQ(CHttpClient::downloadFileLength, static_cast<double>(newCert().size()));
+    EXPECT_EQ(FileDownload::GetsDownloadFile(kDownloadUrl, std::move(file), noteProgress, newCert().size()), 0);
+    EXPECT_EQ(FileDownload::downloadFileLength, static_cast<double>(newCert().size()));
     EXPECT_EQ(slurp(target), newCert());
     ASSERT_FALSE(g_progress.empty());
     for (double p : g_progress) {
@@ -187,7 +188,7 @@ TEST_F(CertDownload, DownloadAnnouncedBeyondItsBoundIsNotFetched) {
     const fs::path target = fs::path(appDir.path()) / "file.crt";
     FilePtr file(std::fopen(target.c_str(), "wb"));
     ASSERT_TRUE(file);
-    EXPECT_EQ(CHttpClient::GetsDownloadFile(kDownloadUrl, std::move(file), nullptr, newCert().size() - 1),
+    EXPECT_EQ(FileDownload::GetsDownloadFile(kDownloadUrl, std::move(file), nullptr, newCert().size() - 1),
               CURLE_FILESIZE_EXCEEDED);
     EXPECT_EQ(slurp(target), "");
     EXPECT_EQ(server->requests().size(), 1u) << "the length probe only";

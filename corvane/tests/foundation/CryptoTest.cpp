@@ -10,6 +10,7 @@
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
 
+#include "KeyAndCertificateReaders.h"
 #include "TestSupport.h"
 
 namespace fs = std::filesystem;
