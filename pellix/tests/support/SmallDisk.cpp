@@ -27,8 +27,8 @@ bool SmallDisk::fill(size_t room) const {
     const std::string block(4096, 'x');
     off_t size = 0;
     for (ssize_t n; (n = ::write(fd, block.data(), block.size())) > 0;) size += n;
-    const bool full = errno == ENOSPC && static_cast<off_t>(room) <= size &&
-                      ::ftruncate(fd, size - static_cast<off_t>(room)) == 0;
+    const bool full =
+        errno == ENOSPC && static_cast<off_t>(room) <= size && ::ftruncate(fd, size - static_cast<off_t>(room)) == 0;
     ::close(fd);
     return full;
 }
