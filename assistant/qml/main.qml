@@ -116,7 +116,6 @@ Window {
 
     Platform.SystemTrayIcon {
         objectName: "trayIcon"
-        icon.source: "qrc:/image/icon.png"
         tooltip: mainWindow.productName
         onActivated: {
             if (reason === Platform.SystemTrayIcon.Trigger)
@@ -133,8 +132,13 @@ Window {
                 onTriggered: Qt.quit()
             }
         }
-        // Shown once its icon is set, which a tray needs first.
-        Component.onCompleted: show()
+        // A tray needs the icon before it shows one. Given while the item
+        // is made, the icon would be loaded only as it is shown; given
+        // once the item is complete it is loaded at once.
+        Component.onCompleted: {
+            icon.source = "qrc:/image/icon.png"
+            show()
+        }
     }
 
     Rectangle {

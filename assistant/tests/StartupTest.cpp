@@ -38,7 +38,8 @@ private slots:
 
     // Offscreen there is no OpenGL; without a backend chosen in the
     // environment the program must still draw its window and serve a second
-    // start, twice, instead of ending at its first frame.
+    // start, twice, instead of ending at its first frame. Its tray icon is
+    // given its picture before it is shown, without a warning.
     void programRunsWithoutOpenGL() {
         QTemporaryDir runtime;
         QVERIFY(runtime.isValid());
@@ -51,7 +52,7 @@ private slots:
 
         QProcess program;
         program.setProcessEnvironment(environment);
-        program.setProcessChannelMode(QProcess::ForwardedChannels);
+        program.setProcessChannelMode(QProcess::ForwardedOutputChannel);
         program.start(LUMETTE_PROGRAM, QStringList());
         QVERIFY(program.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(QSingleApplication::serverName()), 20000);
@@ -68,6 +69,8 @@ private slots:
 
         program.kill();
         program.waitForFinished();
+        const QString errors = QString::fromLocal8Bit(program.readAllStandardError());
+        QVERIFY2(!errors.contains("QSystemTrayIcon::setVisible: No Icon set"), qPrintable(errors));
     }
 
     // Help needs no display and shows no window: without a platform to

@@ -11,6 +11,7 @@
 #include <openssl/rand.h>
 
 #include "Args.h"
+#include "InitCommand.h"
 #include "IssueCommand.h"
 #include "common/Failure.h"
 #include "common/Texts.h"
@@ -109,14 +110,6 @@ CertTerms certificateTerms(const Args& args, const std::string& id) {
         terms.notBefore = terms.notAfter - 365 * kDay;
     }
     return terms;
-}
-
-int cmdInit(const TokenStore& store, const Args& args) {
-    args.expectPositional(0);
-    StoreLock lock = store.lock();
-    store.ca().initialise();
-    std::cout << "store ready: " << store.dir() << "\n";
-    return 0;
 }
 
 // A random administrator PIN of 12 digits, for a token made without one.
@@ -333,7 +326,7 @@ struct Command {
 
 const std::map<std::string, Command>& commands() {
     static const std::map<std::string, Command> table = {
-        {"init", {cmdInit, {}, {}}},
+        {"init", {pellix::tool::cmdInit, {}, {}}},
         {"create",
          {cmdCreate, {"id", "pin", "admin-pin", "type", "alg", "subject"}, {"cert", "double", "insert", "expired"}}},
         {"admin-pin", {cmdAdminPin, {"admin-pin"}, {}}},

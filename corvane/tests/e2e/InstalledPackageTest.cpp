@@ -23,6 +23,7 @@
 #include "RawClient.h"
 #include "Rpc.h"
 #include "Settings.h"
+#include "support/SmallDisk.h"
 #include "support/TempDir.h"
 #include "WsClient.h"
 
@@ -347,6 +348,31 @@ TEST_F(InstalledPackageTest, PinDialogReachesADisplayWhoseCookieLiesUnderTmp) {
     e2e::WsClient client(port);
     EXPECT_EQ(client.Call(e2e::Request("verifyPinOnDialog")), e2e::Reply(e2e::Success("verifyPinOnDialog")))
         << e2e::FileText(Data() + "/corvane/app/Logs/PinDialog.log");
+    service->Stop();
+}
+
+// A first start on a full disk fails, with the reason in the journal, and
+// leaves no token store that lacks a CA; the next start, with room made,
+// makes the store whole: an SM2 token gets its certificate.
+TEST_F(InstalledPackageTest, FirstStartOnAFullDiskLeavesAStoreThatTheNextStartMakesWhole) {
+    for (const std::string folder : {"/.local", "/.local/share"}) ::mkdir((m_home + folder).c_str(), 0700);
+    const pellix::test::SmallDisk disk(Data());
+    if (!disk.mounted()) GTEST_SKIP() << disk.why();
+    const e2e::ReservedPort reserved;
+    const int port = reserved.port();
+    WriteUserSettings(R"({"plainPorts":[)" + std::to_string(port) + "]}");
+    ASSERT_TRUE(disk.fill());
+    const std::optional<int> failed = StartAsTheUnit()->WaitExit(std::chrono::seconds(30));
+    ASSERT_TRUE(failed);
+    EXPECT_NE(*failed, 0);
+    EXPECT_NE(e2e::FileText(Errors()).find("空间不足"), std::string::npos) << e2e::FileText(Errors());
+
+    ASSERT_TRUE(disk.makeRoom());
+    const auto service = StartAsTheUnit();
+    ASSERT_TRUE(Listening(*service, port)) << e2e::FileText(Errors());
+    const std::string tool = m_root + "/usr/bin/pellix-token";
+    const e2e::RunResult made = e2e::Run(AsTheUser({tool, "create", "--id", "SM2TOKEN", "--alg", "sm2", "--cert"}));
+    EXPECT_EQ(made.status, 0) << made.output;
     service->Stop();
 }
 

@@ -1,13 +1,10 @@
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
 #include <fstream>
-#include <sys/mount.h>
+#include <memory>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "Pellix.h"
 #include "store/TokenStore.h"
+#include "support/SmallDisk.h"
 #include "support/StoreFixture.h"
 
 using namespace pellix::test;
@@ -19,32 +16,17 @@ protected:
     void SetUp() override {
         StoreFixture::SetUp();
         ASSERT_EQ(mkdir(storeDir().c_str(), 0700), 0);
-        if (mount("tmpfs", storeDir().c_str(), "tmpfs", 0, "size=2m,mode=0700") != 0)
-            GTEST_SKIP() << "a small tmpfs cannot be mounted here (" << std::strerror(errno)
-                         << "); the full store needs a process allowed to mount";
-        mounted_ = true;
+        disk_ = std::make_unique<SmallDisk>(storeDir());
+        if (!disk_->mounted()) GTEST_SKIP() << disk_->why();
         makeToken("T1");
     }
-    void TearDown() override {
-        if (mounted_) umount2(storeDir().c_str(), MNT_DETACH);
-    }
 
-    std::string filler() const { return storeDir() + "/filler"; }
-    // Takes every free block of the store's file system.
-    void fill() const {
-        const int fd = open(filler().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        ASSERT_GE(fd, 0);
-        const std::string block(4096, 'x');
-        while (write(fd, block.data(), block.size()) > 0) {
-        }
-        EXPECT_EQ(errno, ENOSPC);
-        close(fd);
-    }
-    void makeRoom() const { ASSERT_EQ(unlink(filler().c_str()), 0); }
+    void fill() const { ASSERT_TRUE(disk_->fill()); }
+    void makeRoom() const { ASSERT_TRUE(disk_->makeRoom()); }
     pellix::Token onDisk() const { return pellix::TokenStore(storeDir()).load("T1"); }
 
 private:
-    bool mounted_ = false;
+    std::unique_ptr<SmallDisk> disk_;
 };
 
 TEST_F(FullStoreTest, PinTriesThatCannotBeCountedAreRefused) {

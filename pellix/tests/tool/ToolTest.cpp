@@ -2,10 +2,12 @@
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "Pellix.h"
 #include "crypto/Certificate.h"
 #include "store/TokenStore.h"
+#include "support/SmallDisk.h"
 #include "support/StoreFixture.h"
 
 using namespace pellix;
@@ -169,6 +171,35 @@ TEST_F(ToolTest, LeftoversOfAnInterruptedWriteAreIgnoredThenRemovedUnderTheLock)
     mustTool({"insert", "T1"});
     EXPECT_EQ(ZKDVerifyPin("000000", "T1"), 5);  // the library's writes clean up too
     EXPECT_EQ(remaining(), std::vector<std::string>{});
+}
+
+// A first init that runs out of room, before it begins or after the RSA
+// root and before the SM2 one, leaves no store rather than one that lacks
+// a CA, and nothing beside it; once there is room again the next init makes
+// it whole, and tokens of both algorithms get their certificates.
+TEST_F(ToolTest, InitThatRunsOutOfRoomLeavesNoStoreAndTheNextInitMakesItWhole) {
+    const std::string disk = path("disk");
+    ASSERT_EQ(mkdir(disk.c_str(), 0700), 0);
+    const SmallDisk small(disk);
+    if (!small.mounted()) GTEST_SKIP() << small.why();
+    const auto toolOnDisk = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), {PELLIX_TOKEN_TOOL, "--store", disk + "/pellix"});
+        return runProgram(args);
+    };
+    // A root's key, certificate and CRL take a page each.
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    for (const size_t room : {size_t{0}, 4 * page}) {
+        SCOPED_TRACE(room);
+        ASSERT_TRUE(small.fill(room));
+        EXPECT_EQ(toolOnDisk({"init"}), 1);
+        std::vector<std::string> left;
+        for (const auto& entry : std::filesystem::directory_iterator(disk)) left.push_back(entry.path().string());
+        EXPECT_EQ(left, std::vector<std::string>{disk + "/filler"});
+        ASSERT_TRUE(small.makeRoom());
+    }
+    ASSERT_EQ(toolOnDisk({"init"}), 0);
+    for (const std::string alg : {"rsa", "sm2"})
+        EXPECT_EQ(toolOnDisk({"create", "--id", "T" + alg, "--alg", alg, "--cert"}), 0) << alg;
 }
 
 TEST_F(ToolTest, ListNamesADamagedTokenFileAndListsTheOthers) {
