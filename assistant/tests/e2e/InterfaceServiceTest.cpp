@@ -168,10 +168,11 @@ class InterfaceServiceTest : public QObject {
         waitForOtherToken(other);
     }
 
-    // Asks for the seal list again and waits for it.
+    // Reads the shown token's state again, seals included, and waits for
+    // the seals: every request sent before has been answered then.
     void readSealsAgain() {
         QSignalSpy read(m_manager, &DoriManager::updateSealModel);
-        emit m_manager->sendWSMsgSignal(QStringLiteral("getAllDoriStamp"), {});
+        m_manager->switchDev(m_manager->deviceId());
         QVERIFY(read.wait(kWaitMs));
     }
 
@@ -427,7 +428,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!m_manager->pinBusy(), kWaitMs);
         QCOMPARE(sent.count("verifyPin"), 1);
         QVERIFY2(tokenLine("TA").contains(QLatin1String("tries=4/6")), qPrintable(tokenLine("TA")));
-        m_manager->setPinAnswerTimeoutMs(PinRequests::kAnswerTimeoutMs);
+        m_manager->setPinAnswerTimeoutMs(PendingRequests::kAnswerTimeoutMs);
     }
 
     // A wrong old PIN logs the token out: the PIN page shows, with the refusal.

@@ -276,7 +276,7 @@ private:
             require([this] { return named("pinError")->property("visible").toBool(); }, "the late answer notice");
             shoot("24-pin-answer-late");
         }
-        m_manager.setPinAnswerTimeoutMs(PinRequests::kAnswerTimeoutMs);
+        m_manager.setPinAnswerTimeoutMs(PendingRequests::kAnswerTimeoutMs);
         require([this] { return m_manager.doriStatus() == 3; }, "the PIN of the token without a certificate");
         require([this] { return m_manager.sn().isEmpty(); }, "the page without a certificate");
         requireHeight(708);
