@@ -5,65 +5,19 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <chrono>
-#include <map>
 #include <memory>
-#include <stdexcept>
+#include <optional>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "FileUtils.h"
 #include "LiveAssistant.h"
-#include "Rpc.h"
+#include "OtherClient.h"
 #include "TestBed.h"
-#include "WsClient.h"
 
 namespace {
 
 constexpr int kWaitMs = 30000;
 const char* const kPin = "123456";
-
-// Another client of the service, as a web page would be: its requests
-// answered in order, the service's pushes in between skipped.
-class OtherClient {
-public:
-    explicit OtherClient(int port) : m_client(port) {}
-
-    // The reply to `method`, whose request carries the named text parameters.
-    std::string call(const std::string& method, const std::vector<std::pair<std::string, std::string>>& params = {}) {
-        m_client.Send(e2e::Request(method, params.empty() ? "" : e2e::NamedParams(params)));
-        for (;;) {
-            const auto message = m_client.Receive(std::chrono::milliseconds(kWaitMs));
-            if (!message) throw std::runtime_error("no answer to " + method);
-            if (e2e::ResultOf(message->payload)["method"] == method) return message->payload;
-        }
-    }
-
-    std::string text(const std::string& method, const char* key,
-                     const std::vector<std::pair<std::string, std::string>>& params = {}) {
-        return e2e::ResultOf(call(method, params))[key];
-    }
-
-    // Selects `id` and verifies its PIN, as a web page signing with it does.
-    void selectAndVerify(const std::string& id) {
-        call("matchDeviceId", {{"deviceId", id}});
-        if (text("verifyPin", "message", {{"pin", kPin}, {"deviceId", id}}) != "SUCCESS")
-            throw std::runtime_error("the other client cannot verify " + id);
-    }
-
-    // How many seals the current token holds.
-    int sealCount() {
-        const std::string reply = call("getAllDoriStamp");
-        int count = 0;
-        for (auto at = reply.find("stampImage"); at != std::string::npos; at = reply.find("stampImage", at + 1))
-            ++count;
-        return count;
-    }
-
-private:
-    e2e::WsClient m_client;
-};
 
 // The methods of the requests the manager sends, oldest first.
 class SentRequests {
@@ -431,18 +385,76 @@ private slots:
         m_manager->setPinAnswerTimeoutMs(PendingRequests::kAnswerTimeoutMs);
     }
 
-    // A wrong old PIN logs the token out: the PIN page shows, with the refusal.
-    void aWrongOldPinShowsThePinPage() {
+    // The service pauses while the token is checked before the change: the
+    // dialog says the answer is late; hidden to the tray, its dialog gone,
+    // the change is not sent once the service answers.
+    void aChangeWhoseDialogClosedIsNotSentWhenTheServiceAnswers() {
         click("pinField");
         QTest::keyClick(m_window, Qt::Key_A, Qt::ControlModifier);
         QTest::keyClick(m_window, Qt::Key_Backspace);
         type(kPin);
         waitForToken("TA", 3);
+        m_manager->setPinAnswerTimeoutMs(200);
         const SentRequests sent(*m_manager);
-        changePinTo("000000", "654321");
+        {
+            const e2e::PausedService paused(*m_service);
+            changePinTo(kPin, "654321");
+            QTRY_COMPARE_WITH_TIMEOUT(item("errorMsg")->property("text").toString(),
+                                      QStringLiteral("服务尚未应答，请稍候"), kWaitMs);
+            QVERIFY(item("errorMsg")->isVisible());
+            m_window->hide();
+            QVERIFY(!popup("changePinDialog")->property("visible").toBool());
+            m_window->show();
+            activateWindow();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!m_manager->pinBusy(), kWaitMs);
+        readSealsAgain();
+        QCOMPARE(sent.count("changePIN"), 0);
+        QVERIFY2(tokenLine("TA").contains(QLatin1String("tries=6/6")), qPrintable(tokenLine("TA")));
+        m_manager->setPinAnswerTimeoutMs(PendingRequests::kAnswerTimeoutMs);
+    }
+
+    // The service refuses the new PIN: the refusal shows, and neither Enter
+    // nor 确定 sends the same texts again until a field is edited.
+    void aRefusedNewPinIsNotSentAgainUntilEdited() {
+        waitForToken("TA", 3);
+        const SentRequests sent(*m_manager);
+        changePinTo(kPin, "12345");
+        QTRY_COMPARE_WITH_TIMEOUT(item("errorMsg")->property("text").toString(), QStringLiteral("密码不能少于六位数"),
+                                  kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_manager->pinBusy(), kWaitMs);
+        QVERIFY(!item("confirmButton")->isEnabled());
+        QTest::keyClick(m_window, Qt::Key_Return);
+        QTest::keyClick(m_window, Qt::Key_Return);
         click("confirmButton");
+        readSealsAgain();
+        QCOMPARE(sent.count("changePIN"), 1);
+        QVERIFY(popup("changePinDialog")->property("visible").toBool());
+        QTest::keyClick(m_window, Qt::Key_Backspace);
+        QVERIFY(item("confirmButton")->isEnabled());
+        QMetaObject::invokeMethod(popup("changePinDialog"), "closeClicked");
+    }
+
+    // A wrong old PIN logs the token out: the PIN page shows, with the
+    // refusal. While the token's state is read again, the dialog still
+    // open, further presses send nothing.
+    void aWrongOldPinShowsThePinPage() {
+        waitForToken("TA", 3);
+        const SentRequests sent(*m_manager);
+        std::optional<e2e::PausedService> paused;
+        QObject context;
+        connect(m_manager, &DoriManager::changePINFinish, &context, [&] { paused.emplace(*m_service); });
+        changePinTo("000000", "654321");
+        QTRY_VERIFY_WITH_TIMEOUT(paused.has_value(), kWaitMs);
+        QVERIFY(popup("changePinDialog")->property("visible").toBool());
+        QVERIFY(!item("confirmButton")->isEnabled());
+        QTest::keyClick(m_window, Qt::Key_Return);
+        QTest::keyClick(m_window, Qt::Key_Return);
+        click("confirmButton");
+        paused.reset();
         QTRY_COMPARE_WITH_TIMEOUT(m_manager->doriStatus(), 2, kWaitMs);
         QTRY_VERIFY_WITH_TIMEOUT(!popup("changePinDialog")->property("visible").toBool(), kWaitMs);
+        readSealsAgain();
         QVERIFY(item("pinField")->isVisible());
         QVERIFY(item("pinError")->isVisible());
         QVERIFY2(item("pinError")->property("text").toString().contains(QLatin1String("5")),
@@ -466,7 +478,7 @@ private slots:
         click("pinField");
         type(kPin);
         waitForToken("TA", 3);
-        OtherClient other(m_service->port());
+        OtherClient other(m_service->port(), kPin);
         const SentRequests sent(*m_manager);
 
         other.selectAndVerify("TB");
@@ -511,7 +523,7 @@ private slots:
     // whatever the service answers, no certificate but TA's is written.
     void anExportWhileItsTokenIsRemovedWritesNoOtherCertificate() {
         switchBackAndVerify("TA");
-        OtherClient other(m_service->port());
+        OtherClient other(m_service->port(), kPin);
         const std::string certificate = other.text("getCertData", "Base64CertData");
         QVERIFY(!certificate.empty());
         other.selectAndVerify("TB");
