@@ -2,6 +2,7 @@
 // and a software token, driven with the mouse and keyboard as a user would.
 #include <QImage>
 #include <QJSValue>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -163,6 +164,19 @@ class InterfaceServiceTest : public QObject {
     void activateWindow() {
         m_window->requestActivate();
         QVERIFY(QTest::qWaitForWindowActive(m_window));
+    }
+
+    // TA's PIN verified, typed into its PIN page when it asks for it.
+    void verifyTa() {
+        QTRY_COMPARE_WITH_TIMEOUT(m_manager->deviceId(), QStringLiteral("TA"), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(m_manager->doriStatus() >= 2, kWaitMs);
+        if (m_manager->doriStatus() == 2) {
+            click("pinField");
+            QTest::keyClick(m_window, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClick(m_window, Qt::Key_Backspace);
+            type(kPin);
+        }
+        waitForToken("TA", 3);
     }
 
     // Types the three PINs into the change-PIN dialog, ending with Enter.
@@ -389,12 +403,10 @@ private slots:
     // dialog says the answer is late; hidden to the tray, its dialog gone,
     // the change is not sent once the service answers.
     void aChangeWhoseDialogClosedIsNotSentWhenTheServiceAnswers() {
-        click("pinField");
-        QTest::keyClick(m_window, Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClick(m_window, Qt::Key_Backspace);
-        type(kPin);
-        waitForToken("TA", 3);
+        verifyTa();
         m_manager->setPinAnswerTimeoutMs(200);
+        const auto restore =
+            qScopeGuard([this] { m_manager->setPinAnswerTimeoutMs(PendingRequests::kAnswerTimeoutMs); });
         const SentRequests sent(*m_manager);
         {
             const e2e::PausedService paused(*m_service);
@@ -411,13 +423,12 @@ private slots:
         readSealsAgain();
         QCOMPARE(sent.count("changePIN"), 0);
         QVERIFY2(tokenLine("TA").contains(QLatin1String("tries=6/6")), qPrintable(tokenLine("TA")));
-        m_manager->setPinAnswerTimeoutMs(PendingRequests::kAnswerTimeoutMs);
     }
 
     // The service refuses the new PIN: the refusal shows, and neither Enter
     // nor 确定 sends the same texts again until a field is edited.
     void aRefusedNewPinIsNotSentAgainUntilEdited() {
-        waitForToken("TA", 3);
+        verifyTa();
         const SentRequests sent(*m_manager);
         changePinTo(kPin, "12345");
         QTRY_COMPARE_WITH_TIMEOUT(item("errorMsg")->property("text").toString(), QStringLiteral("密码不能少于六位数"),
@@ -439,7 +450,7 @@ private slots:
     // refusal. While the token's state is read again, the dialog still
     // open, further presses send nothing.
     void aWrongOldPinShowsThePinPage() {
-        waitForToken("TA", 3);
+        verifyTa();
         const SentRequests sent(*m_manager);
         std::optional<e2e::PausedService> paused;
         QObject context;
