@@ -77,22 +77,19 @@ DoriManager::DoriManager(UpdateVersion& updater, Desktop desktop) : m_updater(up
         {"getAllDoriStamp", &DoriManager::handleDoriSealList},
         {"getDeviceId", &DoriManager::handleDoriDeviceIdList},
         {"isPinVerified", &DoriManager::handleDoriIsPinVerified},
-        {"verifyPin", &DoriManager::handleDoriVerifyPin},
-        {"changePIN", &DoriManager::handleDoriChangePIN},
         {"matchDeviceId", &DoriManager::handleDoriMatchDeviceId},
-        {"getCertData", &DoriManager::handleDoriGetCertData},
-        {"getCurrentDeviceId", &DoriManager::handleDoriGetCurrentDevId},
         {"getVersion", &DoriManager::handleDoriGetVersion},
-        {"clearSeal", &DoriManager::handleDoriClearSeal},
-        {"importSealWithName", &DoriManager::handleDoriImportSeal},
         {"certValidity", &DoriManager::handleDoriCertValidity},
         {"getDoriType", &DoriManager::handleDoriGetDoriType},
     };
     for (const auto& [method, handler] : table)
         m_handlers.insert(QLatin1String(method),
                           [this, handler = handler](const QJsonObject& result) { (this->*handler)(result); });
-    connect(&m_pinRequests, &PinRequests::listChanged, this, &DoriManager::updatePinBusy);
-    connect(&m_pinRequests, &PinRequests::answerLate, this, &DoriManager::reportPinLate);
+    // A token named current without being asked for is the one to show.
+    m_handlers.insert(QStringLiteral("getCurrentDeviceId"),
+                      [this](const QJsonObject& result) { handleDoriGetCurrentDevId(Purpose::Show, 0, result); });
+    connect(&m_pending, &PendingRequests::listChanged, this, &DoriManager::updateJobState);
+    connect(&m_pending, &PendingRequests::answerLate, this, &DoriManager::reportPinLate);
 }
 
 void DoriManager::setCn(QString cn) { assignProperty(this, m_cn, cn, &DoriManager::cnChanged); }
@@ -105,16 +102,17 @@ void DoriManager::setDeviceId(QString deviceId) {
     m_job.tokensMoved();
     setPinLocked(false);
     assignProperty(this, m_deviceId, deviceId, &DoriManager::deviceIdChanged);
-    updatePinBusy();
+    updateJobState();
     // The token shown is no other token to switch to, even before the list
     // is read again.
     if (m_devIdList.removeAll(deviceId) > 0) emit updateDevIdModel();
 }
 
 // A change of PIN keeps the forms busy from the check before it to its answer.
-void DoriManager::updatePinBusy() {
-    const bool busy = m_pinRequests.busyFor(m_deviceId) || m_job.kind() == TokenJob::Kind::ChangePin;
+void DoriManager::updateJobState() {
+    const bool busy = m_pending.pinBusyFor(m_deviceId) || m_job.kind() == TokenJob::Kind::ChangePin;
     assignProperty(this, m_pinBusy, busy, &DoriManager::pinBusyChanged);
+    assignProperty(this, m_jobRunning, m_job.running(), &DoriManager::jobRunningChanged);
 }
 
 void DoriManager::setPinLocked(bool locked) {
@@ -163,40 +161,93 @@ void DoriManager::setSealListError(QString error) {
     assignProperty(this, m_sealListError, error, &DoriManager::sealListErrorChanged);
 }
 
-void DoriManager::send(const QString& method, const QVariantHash& params) { emit sendWSMsgSignal(method, params); }
+void DoriManager::send(const QString& method, const QVariantHash& params) {
+    sendRequest({method, Purpose::State, m_deviceId}, params);
+}
 
-// Requests lost with the connection are never answered.
+// Nothing is sent, or kept for later, while no connection stands: a
+// request would be lost, or go to the service after a reconnection with
+// nothing left to take its answer.
+void DoriManager::sendRequest(const PendingRequests::Request& request, const QVariantHash& params) {
+    if (!m_connected) return;
+    const int id = m_pending.add(request);
+    emit sendWSMsgSignal(request.method, params, id);
+}
+
+// A job's request: a change of PIN's keeps its form waiting.
+void DoriManager::sendJobRequest(const QString& method, Purpose purpose, const QVariantHash& params) {
+    const bool pinForm = m_job.kind() == TokenJob::Kind::ChangePin;
+    sendRequest({method, purpose, m_job.deviceId(),
+                 pinForm ? PendingRequests::Form::ChangePin : PendingRequests::Form::None, true, m_job.serial()},
+                params);
+}
+
+// The version is asked first on every connection.
 void DoriManager::handleDoriEvents(DoriEvents event) {
     if (event == WS_CONNECTED) {
+        m_connected = true;
+        send(QStringLiteral("getVersion"));
         initConnect();
         return;
     }
-    m_currentQueries.clear();
-    m_job = {};
-    m_pinRefusal.clear();
-    m_pinRequests.forgetAll();
-    updatePinBusy();
-    setDoriStatus(0);
+    forgetConnection();
 }
 
-// A step's answer waits for the check that follows it.
-void DoriManager::handleWSMessage(QString method, QJsonObject result) {
-    if (m_job.holds(method, result)) return;
-    const auto handler = m_handlers.constFind(method);
-    if (handler != m_handlers.constEnd()) (*handler)(result);
+// Requests lost with the connection are never answered: each ends here,
+// its form freed and its job told why, and none is sent again.
+void DoriManager::forgetConnection() {
+    m_connected = false;
+    m_pending.clear();
+    m_pinRefusal.clear();
+    const TokenJob job = std::exchange(m_job, {});
+    updateJobState();
+    setDoriStatus(0);
+    if (job.running()) reportJobOutcome(job.kind(), job.lostText());
+}
+
+void DoriManager::handleWSMessage(QString method, QJsonObject result, int id) {
+    if (id == 0) {
+        const auto handler = m_handlers.constFind(method);
+        if (handler != m_handlers.constEnd()) (*handler)(result);
+        return;
+    }
+    const std::optional<PendingRequests::Request> request = m_pending.take(id);
+    if (request) answer(*request, result);
+}
+
+// An answer serves what its request was sent for; a step's answer waits
+// for the check that follows it.
+void DoriManager::answer(const PendingRequests::Request& request, const QJsonObject& result) {
+    switch (request.purpose) {
+        case Purpose::State: {
+            const auto handler = m_handlers.constFind(request.method);
+            if (handler != m_handlers.constEnd()) (*handler)(result);
+            break;
+        }
+        case Purpose::VerifyPin:
+            handleDoriVerifyPin(request, result);
+            break;
+        case Purpose::Step:
+            if (request.job == m_job.serial()) m_job.hold(result, request.shown);
+            break;
+        default:
+            handleDoriGetCurrentDevId(request.purpose, request.job, result);
+    }
 }
 
 // The service answers one request at a time, so the replies come back in
 // this order: deviceId is known before the isPinVerified reply.
 void DoriManager::initConnect() {
-    queryCurrentToken(CurrentQuery::Show);
+    queryCurrentToken(Purpose::Show);
     for (const char* method : {"getDeviceId", "getCertInfo", "getAllDoriStamp", "isPinVerified", "getDoriType"})
         send(QLatin1String(method));
 }
 
-void DoriManager::queryCurrentToken(CurrentQuery purpose) {
-    m_currentQueries.append(purpose);
-    send(QStringLiteral("getCurrentDeviceId"));
+void DoriManager::queryCurrentToken(Purpose purpose) {
+    if (purpose == Purpose::BeforeStep || purpose == Purpose::AfterStep)
+        sendJobRequest(QStringLiteral("getCurrentDeviceId"), purpose);
+    else
+        sendRequest({QStringLiteral("getCurrentDeviceId"), purpose, m_deviceId});
 }
 
 // As after a switch: the whole state is read again for the current token.
@@ -327,13 +378,12 @@ void DoriManager::handleDoriIsPinVerified(const QJsonObject& result) {
 // client shows its token first.
 void DoriManager::recheckPinVerified(const QString& refusal) {
     m_pinRefusal = refusal;
-    queryCurrentToken(CurrentQuery::Recheck);
+    queryCurrentToken(Purpose::Recheck);
     send(QStringLiteral("isPinVerified"));
 }
 
 // An answer for a token no longer shown changes nothing here.
-void DoriManager::handleDoriVerifyPin(const QJsonObject& result) {
-    const PinRequests::Request request = m_pinRequests.answered(QStringLiteral("verifyPin"), m_deviceId);
+void DoriManager::handleDoriVerifyPin(const PendingRequests::Request& request, const QJsonObject& result) {
     if (request.deviceId != m_deviceId) return;
     const QString message = textOf(result, "message");
     if (message == kSuccess) setDoriStatus(3);
@@ -342,91 +392,127 @@ void DoriManager::handleDoriVerifyPin(const QJsonObject& result) {
     if (message != kSuccess) recheckPinVerified(shownText(message, kFailed));
 }
 
-// Reached only when the answer is the shown token's (see checkAfterStep).
-void DoriManager::handleDoriChangePIN(const QJsonObject& result) {
-    const PinRequests::Request request = m_pinRequests.answered(QStringLiteral("changePIN"), m_deviceId);
+// Reached only when the answer is the shown token's (see checkAfterStep),
+// once the change has ended.
+void DoriManager::handleDoriChangePIN(const QJsonObject& result, bool shown) {
     const QString message = shownText(textOf(result, "message"), kFailed);
     setPinLocked(saysPinLocked(message));
-    if (request.shown) emit changePINFinish(codeOf(result), message);
+    if (shown) emit changePINFinish(codeOf(result), message);
     if (codeOf(result) != 0) recheckPinVerified(message);
 }
 
-void DoriManager::reportPinLate(const QString& method) {
-    if (method == QLatin1String("verifyPin"))
+void DoriManager::reportPinLate(PendingRequests::Form form) {
+    if (form == PendingRequests::Form::VerifyPin)
         emit verifyPinFinish(kPinAnswerLate);
     else
         emit changePINFinish(1, kPinAnswerLate);
 }
 
-void DoriManager::hidePinAnswers() { m_pinRequests.hideAnswers(); }
-
-void DoriManager::startJob(TokenJob::Kind kind, const QString& deviceId) {
-    m_job = TokenJob(kind, deviceId);
-    updatePinBusy();
-    queryCurrentToken(CurrentQuery::BeforeStep);
+void DoriManager::hidePinAnswers() {
+    m_pending.hideAnswers();
+    m_job.hideAnswer();
 }
 
-void DoriManager::sendStep(const QString& method, const QVariantHash& params) {
-    m_job.stepSent(method);
-    send(method, params);
-    queryCurrentToken(CurrentQuery::AfterStep);
+// A change already sent is still awaited: a try may have been spent.
+void DoriManager::cancelPinChange() {
+    if (m_job.kind() == TokenJob::Kind::ChangePin && !m_job.stepSent()) endJob();
 }
 
-void DoriManager::sendFirstStep() {
-    switch (m_job.kind()) {
-        case TokenJob::Kind::ChangePin:
-            m_pinRequests.sent(QStringLiteral("changePIN"), m_job.deviceId());
-            sendStep(QStringLiteral("changePIN"), std::exchange(m_changePinParams, {}));
-            break;
-        case TokenJob::Kind::Export:
-            sendStep(QStringLiteral("getCertData"));
-            break;
-        default:
-            sendStep(QStringLiteral("clearSeal"));
-    }
+// Whether a job of `kind` for `deviceId` may not start now; if so, it says why.
+bool DoriManager::jobRefused(TokenJob::Kind kind, const QString& deviceId) {
+    QString reason;
+    if (!m_connected)
+        reason = TokenJob::disconnectedText(kind);
+    else if (m_job.running())
+        reason = TokenJob::busyText();
+    else if (deviceId.isEmpty() || deviceId != m_deviceId)
+        reason = TokenJob::goneText(kind);
+    else
+        return false;
+    tellJobOutcome(kind, reason);
+    return true;
+}
+
+// The job's first step, `method`, goes out once the service names its token current.
+void DoriManager::startJob(TokenJob::Kind kind, const QString& deviceId, const QString& method,
+                           const QVariantHash& params) {
+    m_job = TokenJob(kind, deviceId, ++m_jobSerial);
+    m_job.setNextStep(method, params);
+    updateJobState();
+    queryCurrentToken(Purpose::BeforeStep);
+}
+
+void DoriManager::sendStep() {
+    const QString method = m_job.nextMethod();
+    sendJobRequest(method, Purpose::Step, m_job.sendNextStep());
+    queryCurrentToken(Purpose::AfterStep);
 }
 
 void DoriManager::checkBeforeStep(const QString& current) {
-    if (!m_job.running()) return;
     if (current == m_job.deviceId() && current == m_deviceId) {
-        sendFirstStep();
+        sendStep();
         return;
     }
-    const QString text = m_job.notSentText(current);
-    if (current != m_deviceId) showCurrentToken(current);
-    reportJobOutcome(text);
+    endJobShowing(current, m_job.notSentText(current));
 }
 
-// The held answer goes to its handler, which may send the next step;
-// otherwise the job ends here.
+// A job ends with its last step's answer, before that answer is shown: the
+// forms are free again when it shows. An earlier step's handler asks for
+// the next one.
 void DoriManager::checkAfterStep(const QString& current) {
-    if (!m_job.running()) return;
     if (!m_job.answerIsOwn(current)) {
-        if (m_job.kind() == TokenJob::Kind::ChangePin) m_pinRequests.answered(QStringLiteral("changePIN"), m_deviceId);
-        const QString text = m_job.elsewhereText(current);
-        if (current != m_deviceId) showCurrentToken(current);
-        reportJobOutcome(text);
+        endJobShowing(current, m_job.elsewhereText(current));
         return;
     }
-    const QString method = m_job.stepMethod();
-    const QJsonObject answer = m_job.answer();
-    m_job.stepSent(QString());
-    (*m_handlers.constFind(method))(answer);
-    if (m_job.stepMethod().isEmpty()) m_job = {};
-    updatePinBusy();
+    const TokenJob step = m_job;
+    if (step.lastStep()) endJob();
+    handleStepAnswer(step);
 }
 
-// What a job that was not the shown token's says, in the form of its kind.
-void DoriManager::reportJobOutcome(const QString& text) {
-    const TokenJob::Kind kind = m_job.kind();
-    m_job = {};
-    updatePinBusy();
+void DoriManager::handleStepAnswer(const TokenJob& step) {
+    switch (step.kind()) {
+        case TokenJob::Kind::ChangePin:
+            handleDoriChangePIN(step.answer(), step.answerShown());
+            break;
+        case TokenJob::Kind::Export:
+            handleDoriGetCertData(step.answer());
+            break;
+        default:
+            if (step.lastStep())
+                handleDoriImportSeal(step.answer());
+            else
+                handleDoriClearSeal(step.answer());
+    }
+}
+
+// The job ends, saying `text`, and the token the service names shows.
+void DoriManager::endJobShowing(const QString& current, const QString& text) {
+    const TokenJob::Kind kind = endJob();
+    if (current != m_deviceId) showCurrentToken(current);
+    reportJobOutcome(kind, text);
+}
+
+TokenJob::Kind DoriManager::endJob() {
+    const TokenJob::Kind kind = std::exchange(m_job, {}).kind();
+    updateJobState();
+    return kind;
+}
+
+// What a job that did not go as asked says, in the form of its kind.
+void DoriManager::reportJobOutcome(TokenJob::Kind kind, const QString& text) {
+    if (kind == TokenJob::Kind::Seal)
+        endSealWriting(text);
+    else
+        tellJobOutcome(kind, text);
+}
+
+void DoriManager::tellJobOutcome(TokenJob::Kind kind, const QString& text) {
     if (kind == TokenJob::Kind::ChangePin)
         emit changePINFinish(1, text);
     else if (kind == TokenJob::Kind::Export)
         emit exportRefused(text);
     else
-        endSealWriting(text);
+        emit importSealFinish(text);
 }
 
 void DoriManager::handleDoriMatchDeviceId(const QJsonObject& result) {
@@ -443,30 +529,30 @@ void DoriManager::handleDoriGetCertData(const QJsonObject& result) {
     }
     const QByteArray certificate = textOf(result, "Base64CertData").toLatin1();
     if (!certificateHasSerial(certificate, m_sn))
-        emit exportRefused(m_job.elsewhereText(m_job.deviceId()));
+        emit exportRefused(TokenJob::unknownTargetText(TokenJob::Kind::Export));
     else if (!saveFile(m_exportPath, certificate))
         emit saveCertFinish(kWriteFileFailed);
     else
         emit saveCertFinish(message);
 }
 
-// Each answer is taken off in the order sent, a failed one too: a job
-// whose token the service does not name goes no further.
-void DoriManager::handleDoriGetCurrentDevId(const QJsonObject& result) {
+// A failed answer names no token: a job whose token the service does not
+// name goes no further. A check of a job that has ended serves nothing.
+void DoriManager::handleDoriGetCurrentDevId(Purpose purpose, int job, const QJsonObject& result) {
     const bool named = codeOf(result) == 0;
     const QString current = named ? textOf(result, "currentDevId") : QString();
-    switch (m_currentQueries.isEmpty() ? CurrentQuery::Show : m_currentQueries.takeFirst()) {
-        case CurrentQuery::Show:
+    switch (purpose) {
+        case Purpose::Show:
             if (named) setDeviceId(current);
             break;
-        case CurrentQuery::Recheck:
+        case Purpose::Recheck:
             if (named && current != m_deviceId) showCurrentToken(current);
             break;
-        case CurrentQuery::BeforeStep:
-            checkBeforeStep(current);
+        case Purpose::BeforeStep:
+            if (job == m_job.serial()) checkBeforeStep(current);
             break;
-        case CurrentQuery::AfterStep:
-            checkAfterStep(current);
+        default:
+            if (job == m_job.serial()) checkAfterStep(current);
     }
 }
 
@@ -478,21 +564,24 @@ void DoriManager::handleDoriGetVersion(const QJsonObject& result) {
 // read again so that the page shows what the token now holds.
 void DoriManager::endSealWriting(const QString& outcome) {
     send(QStringLiteral("getAllDoriStamp"));
-    emit importSealFinish(outcome);
+    tellJobOutcome(TokenJob::Kind::Seal, outcome);
 }
 
+// The writing is a step of its own, checked like the first: another client
+// may have selected another token since the seals were cleared.
 void DoriManager::handleDoriClearSeal(const QJsonObject& result) {
-    if (codeOf(result) != 0) {
-        endSealWriting(kClearSealFailed);
-        return;
-    }
     QByteArray image;
-    if (!readFile(m_sealPath, image)) {
-        endSealWriting(kReadSealFailed);
+    const QString failure = codeOf(result) != 0            ? kClearSealFailed
+                            : !readFile(m_sealPath, image) ? kReadSealFailed
+                                                           : QString();
+    if (!failure.isEmpty()) {
+        endJob();
+        endSealWriting(failure);
         return;
     }
-    sendStep(QStringLiteral("importSealWithName"),
-             {{QStringLiteral("fileName"), m_sealName}, {QStringLiteral("data"), image.toBase64()}});
+    m_job.setNextStep(QStringLiteral("importSealWithName"),
+                      {{QStringLiteral("fileName"), m_sealName}, {QStringLiteral("data"), image.toBase64()}});
+    queryCurrentToken(Purpose::BeforeStep);
 }
 
 void DoriManager::handleDoriImportSeal(const QJsonObject& result) {
@@ -511,23 +600,20 @@ void DoriManager::handleDoriGetDoriType(const QJsonObject& result) {
 // request names its token, so no check of the current one is needed.
 void DoriManager::verifyPin(QString pin) {
     if (m_pinBusy) return;
-    m_pinRequests.sent(QStringLiteral("verifyPin"), m_deviceId);
-    send(QStringLiteral("verifyPin"), {{QStringLiteral("pin"), pin}, {QStringLiteral("deviceId"), m_deviceId}});
+    sendRequest({QStringLiteral("verifyPin"), Purpose::VerifyPin, m_deviceId, PendingRequests::Form::VerifyPin},
+                {{QStringLiteral("pin"), pin}, {QStringLiteral("deviceId"), m_deviceId}});
 }
 
 void DoriManager::changePin(QString oldPin, QString newPin) {
-    if (m_pinBusy || m_job.running()) return;
-    m_changePinParams = {{QStringLiteral("NewPIN"), newPin}, {QStringLiteral("OldPIN"), oldPin}};
-    startJob(TokenJob::Kind::ChangePin, m_deviceId);
+    if (m_pinBusy || jobRefused(TokenJob::Kind::ChangePin, m_deviceId)) return;
+    startJob(TokenJob::Kind::ChangePin, m_deviceId, QStringLiteral("changePIN"),
+             {{QStringLiteral("NewPIN"), newPin}, {QStringLiteral("OldPIN"), oldPin}});
 }
 
 void DoriManager::saveCertData(QString filePath, QString deviceId) {
-    if (deviceId.isEmpty() || deviceId != m_deviceId || m_job.running()) {
-        emit exportRefused(TokenJob::goneText(TokenJob::Kind::Export));
-        return;
-    }
+    if (jobRefused(TokenJob::Kind::Export, deviceId)) return;
     m_exportPath = filePath;
-    startJob(TokenJob::Kind::Export, deviceId);
+    startJob(TokenJob::Kind::Export, deviceId, QStringLiteral("getCertData"));
 }
 
 void DoriManager::openLogDir() { m_desktop.openFolder(LumetteSettings::current().logDir); }
@@ -541,13 +627,10 @@ void DoriManager::switchDev(QString devId) {
 }
 
 void DoriManager::importSeal(QString sealPath, QString sealName, QString deviceId) {
-    if (deviceId.isEmpty() || deviceId != m_deviceId || m_job.running()) {
-        emit importSealFinish(TokenJob::goneText(TokenJob::Kind::Seal));
-        return;
-    }
+    if (jobRefused(TokenJob::Kind::Seal, deviceId)) return;
     m_sealPath = sealPath;
     m_sealName = sealName;
-    startJob(TokenJob::Kind::Seal, deviceId);
+    startJob(TokenJob::Kind::Seal, deviceId, QStringLiteral("clearSeal"));
 }
 
 bool DoriManager::isSealPicture(QString path) { return isPngOrJpegPicture(path); }

@@ -14,7 +14,7 @@
 #include "Desktop.h"
 #include "DoriEvents.h"
 #include "DoriSeal.h"
-#include "PinRequests.h"
+#include "PendingRequests.h"
 #include "TokenJob.h"
 
 class UpdateVersion;
@@ -46,6 +46,9 @@ class DoriManager : public QObject {
     Q_PROPERTY(bool pinBusy READ pinBusy NOTIFY pinBusyChanged)
     // The last PIN answer for the token shown says that its PIN is locked.
     Q_PROPERTY(bool pinLocked READ pinLocked NOTIFY pinLockedChanged)
+    // A change of PIN, an export or a seal writing is under way: another
+    // one is refused until it ends.
+    Q_PROPERTY(bool jobRunning READ jobRunning NOTIFY jobRunningChanged)
 
 public:
     // The process-wide instance, reporting the service's version to the
@@ -72,8 +75,9 @@ public:
     QString sealListError() const { return m_sealListError; }
     bool pinBusy() const { return m_pinBusy; }
     bool pinLocked() const { return m_pinLocked; }
-    // How long a PIN form waits for its answer.
-    void setPinAnswerTimeoutMs(int ms) { m_pinRequests.setAnswerTimeoutMs(ms); }
+    bool jobRunning() const { return m_jobRunning; }
+    // How long a PIN form waits for each answer.
+    void setPinAnswerTimeoutMs(int ms) { m_pending.setAnswerTimeoutMs(ms); }
 
     QList<QSharedPointer<DoriSeal>> getSealList() const { return m_sealList; }
     QStringList getDevIdList() const { return m_devIdList; }
@@ -99,6 +103,7 @@ signals:
     void sealListErrorChanged(QString error);
     void pinBusyChanged(bool busy);
     void pinLockedChanged(bool locked);
+    void jobRunningChanged(bool running);
     void importSealFinish(QString res);
     void verifyPinFinish(QString res);
     void changePINFinish(int code, QString res);
@@ -107,11 +112,14 @@ signals:
     void exportRefused(QString reason);
     // A refused PIN logged the token out; `res` is the refusal.
     void pinLoggedOut(QString res);
-    void sendWSMsgSignal(QString method, QVariantHash params);
+    // Every request, under an id of its own that its answer carries back.
+    void sendWSMsgSignal(QString method, QVariantHash params, int id);
 
 public slots:
     void handleDoriEvents(DoriEvents event);
-    void handleWSMessage(QString method, QJsonObject result);
+    // `id` 0: a message of the service's own (a push), taken by its method;
+    // otherwise the answer to the request sent under `id`.
+    void handleWSMessage(QString method, QJsonObject result, int id = 0);
 
     void setCn(QString cn);
     void setSn(QString sn);
@@ -142,33 +150,41 @@ public:
     Q_INVOKABLE void importSeal(QString sealPath, QString sealName, QString deviceId);
     // Answers still to come are not shown; the forms stay busy until they come.
     Q_INVOKABLE void hidePinAnswers();
+    // The change-PIN form closed: a change not sent yet is dropped.
+    Q_INVOKABLE void cancelPinChange();
     Q_INVOKABLE double getFileSize(QString path);
     Q_INVOKABLE bool isSealPicture(QString path);
 
 private:
     using Handler = std::function<void(const QJsonObject&)>;
-    // What a "getCurrentDeviceId" answer is for; the service answers in order.
-    enum class CurrentQuery { Show, Recheck, BeforeStep, AfterStep };
+    using Purpose = PendingRequests::Purpose;
 
     void send(const QString& method, const QVariantHash& params = {});
+    void sendRequest(const PendingRequests::Request& request, const QVariantHash& params = {});
+    void sendJobRequest(const QString& method, Purpose purpose, const QVariantHash& params = {});
+    void answer(const PendingRequests::Request& request, const QJsonObject& result);
+    void forgetConnection();
     void initConnect();
     void checkCertStatus();
     void insertDori(const QString& id);
     void removeDori(const QString& id);
     void endSealWriting(const QString& outcome);
     void setPinLocked(bool locked);
-    void reportPinLate(const QString& method);
-    void updatePinBusy();
+    void reportPinLate(PendingRequests::Form form);
+    void updateJobState();
     void recheckPinVerified(const QString& refusal);
-    void queryCurrentToken(CurrentQuery purpose);
+    void queryCurrentToken(Purpose purpose);
     void showCurrentToken(const QString& current);
-    void startJob(TokenJob::Kind kind, const QString& deviceId);
-    void sendStep(const QString& method, const QVariantHash& params = {});
-    void sendFirstStep();
+    bool jobRefused(TokenJob::Kind kind, const QString& deviceId);
+    void startJob(TokenJob::Kind kind, const QString& deviceId, const QString& method, const QVariantHash& params = {});
+    void sendStep();
     void checkBeforeStep(const QString& current);
     void checkAfterStep(const QString& current);
-    void reportJobOutcome(const QString& text);
-    void endExport(const QString& outcome);
+    void handleStepAnswer(const TokenJob& step);
+    void endJobShowing(const QString& current, const QString& text);
+    TokenJob::Kind endJob();
+    void reportJobOutcome(TokenJob::Kind kind, const QString& text);
+    void tellJobOutcome(TokenJob::Kind kind, const QString& text);
     void clearCertificate();
     void replaceSealList(QList<QSharedPointer<DoriSeal>> seals, bool hasGMSeal, const QString& error);
 
@@ -177,11 +193,11 @@ private:
     void handleDoriSealList(const QJsonObject& result);
     void handleDoriDeviceIdList(const QJsonObject& result);
     void handleDoriIsPinVerified(const QJsonObject& result);
-    void handleDoriVerifyPin(const QJsonObject& result);
-    void handleDoriChangePIN(const QJsonObject& result);
+    void handleDoriVerifyPin(const PendingRequests::Request& request, const QJsonObject& result);
+    void handleDoriChangePIN(const QJsonObject& result, bool shown);
     void handleDoriMatchDeviceId(const QJsonObject& result);
     void handleDoriGetCertData(const QJsonObject& result);
-    void handleDoriGetCurrentDevId(const QJsonObject& result);
+    void handleDoriGetCurrentDevId(Purpose purpose, int job, const QJsonObject& result);
     void handleDoriGetVersion(const QJsonObject& result);
     void handleDoriClearSeal(const QJsonObject& result);
     void handleDoriImportSeal(const QJsonObject& result);
@@ -207,12 +223,14 @@ private:
 
     bool m_pinLocked = false;
     bool m_pinBusy = false;
-    PinRequests m_pinRequests;
+    bool m_jobRunning = false;
+    // Between WS_CONNECTED and WS_DISCONNECTED: only then does a request go out.
+    bool m_connected = false;
+    PendingRequests m_pending;
     // The refusal of the last PIN answer, until "isPinVerified" is read again.
     QString m_pinRefusal;
-    QList<CurrentQuery> m_currentQueries;
     TokenJob m_job;
-    QVariantHash m_changePinParams;
+    int m_jobSerial = 0;
 
     QString m_exportPath;
     QString m_sealPath;

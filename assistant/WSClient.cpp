@@ -74,14 +74,14 @@ void WSClient::slotOnConnected() {
         m_socket->abort();
         return;
     }
+    m_open = true;
     emit wsStatusChanged(WS_CONNECTED);
     emit wsPortChanged(m_endpoints.at(m_index.loadAcquire()).right(5));
-    // Sent directly so it leaves before anything the manager sends on WS_CONNECTED.
-    wsSend(QStringLiteral("getVersion"), {});
     m_reconnectTimer->stop();
 }
 
 void WSClient::slotOnDisConnected() {
+    m_open = false;
     emit wsStatusChanged(WS_DISCONNECTED);
     m_reconnectTimer->start(m_reconnectIntervalMs);
 }
@@ -93,13 +93,13 @@ void WSClient::slotReconnect() {
     openCurrentEndpoint();
 }
 
-void WSClient::wsSend(const QString& method, const QVariantHash& params) {
-    // Before createWSClient there is no socket: the request is lost, as it
-    // is whenever no connection stands.
-    if (!m_socket) return;
+// A socket still opening would keep the text and write it once connected,
+// to a service that then answers a request nobody awaits.
+void WSClient::wsSend(const QString& method, const QVariantHash& params, int id) {
+    if (!m_open || m_socket->state() != QAbstractSocket::ConnectedState) return;
     QJsonObject request{
         {QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
-        {QStringLiteral("id"), 1},
+        {QStringLiteral("id"), id},
         {QStringLiteral("method"), method},
     };
     if (!params.isEmpty()) request.insert(QStringLiteral("params"), QJsonArray{QJsonObject::fromVariantHash(params)});
@@ -112,5 +112,9 @@ void WSClient::slotOnTextMessageReceived(const QString& byteArray) {
     if (error.error != QJsonParseError::NoError || document.isNull() || !document.isObject()) return;
     const QJsonObject result = document.object().value(QStringLiteral("result")).toObject();
     if (result.isEmpty()) return;
-    emit wsMessageReceived(result.value(QStringLiteral("method")).toString(), result);
+    // Without "id" the service speaks of its own accord; an id that is no
+    // integer answers no request of ours.
+    const QJsonValue id = document.object().value(QStringLiteral("id"));
+    emit wsMessageReceived(result.value(QStringLiteral("method")).toString(), result,
+                           id.isUndefined() ? 0 : id.toInt(-1));
 }

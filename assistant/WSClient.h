@@ -31,12 +31,16 @@ public:
 
 signals:
     void wsStatusChanged(DoriEvents event);
-    void wsMessageReceived(QString method, QJsonObject result);
+    // `id`: that of the request answered; 0 for a message of the service's
+    // own, -1 for an id that is no integer.
+    void wsMessageReceived(QString method, QJsonObject result, int id);
     void wsPortChanged(QString port);
 
 public slots:
     void createWSClient();
-    void wsSend(const QString& method, const QVariantHash& params);
+    // Sent only on a connection that stands; otherwise the request is lost
+    // at once, never kept for a later connection.
+    void wsSend(const QString& method, const QVariantHash& params, int id);
 
 private slots:
     void slotOnConnected();
@@ -52,5 +56,7 @@ private:
     QVector<QString> m_endpoints;
     std::unique_ptr<QTimer> m_reconnectTimer;
     QAtomicInt m_index{0};
+    // The socket is connected to a service of this user.
+    bool m_open = false;
     int m_reconnectIntervalMs;
 };

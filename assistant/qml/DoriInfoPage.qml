@@ -55,8 +55,9 @@ Item {
             else
                 notification.showGlobalNotification(qsTr("导出失败"), true)
         }
-        // Nothing written: the certificate was not, or may not be, the token's shown.
-        function onExportRefused(reason) { notification.showGlobalNotification(reason, true) }
+        // Nothing written: the certificate was not, or may not be, the token's
+        // shown, or the export could not start. Stays until read.
+        function onExportRefused(reason) { notification.showLastingNotification(reason) }
     }
 
     Rectangle {

@@ -49,17 +49,22 @@ private:
 
 }  // namespace
 
-// A manager with everything it says recorded: the requests it sends (as
-// "method" or "method {params}") and its list and result signals.
+// A connected manager with everything it says recorded: the requests it
+// sends (as "method" or "method {params}") and its list and result signals.
+// Results are answers to the oldest request of their method not yet
+// answered, under its id, as the service gives them; those of no request
+// sent arrive as the service's own messages, without id.
 struct ManagerUnderTest {
     RecordingDesktop desktop;
     UpdateVersion updater{RecordingDesktop().desktop()};
     DoriManager manager{updater, desktop.desktop()};
     QStringList requests;
     QStringList events;
+    QList<QPair<int, QString>> unanswered;
 
     ManagerUnderTest() {
-        QObject::connect(&manager, &DoriManager::sendWSMsgSignal, [this](QString method, QVariantHash params) {
+        QObject::connect(&manager, &DoriManager::sendWSMsgSignal, [this](QString method, QVariantHash params, int id) {
+            unanswered.append({id, method});
             requests << (params.isEmpty()
                              ? method
                              : method + " " +
@@ -78,11 +83,22 @@ struct ManagerUnderTest {
         QObject::connect(&manager, &DoriManager::changePINFinish, [this](int code, QString res) {
             events << QStringLiteral("changePINFinish %1 %2").arg(code).arg(res);
         });
+        manager.handleDoriEvents(WS_CONNECTED);
+        requests.clear();
+        unanswered.clear();
+    }
+
+    // The id of the oldest request of `method` not yet answered; 0 when there is none.
+    int takeIdOf(const QString& method) {
+        for (int i = 0; i < unanswered.size(); ++i)
+            if (unanswered.at(i).second == method) return unanswered.takeAt(i).first;
+        return 0;
     }
 
     void receive(const QString& json) {
         const QJsonObject result = objectOf(json);
-        manager.handleWSMessage(result.value("method").toString(), result);
+        const QString method = result.value("method").toString();
+        manager.handleWSMessage(method, result, takeIdOf(method));
     }
 
     // The service names `id` its current token.
@@ -133,7 +149,8 @@ private slots:
     // Each row: properties set first, results received in order, then the
     // properties expected (only those named), the requests sent and the
     // signals emitted. "devIdList" and "currentVersion" name the device id
-    // list and the version handed to the update check.
+    // list and the version handed to the update check; "verifyPin" before
+    // asks for a verification of that PIN.
     void resultsChangeTheState_data() {
         QTest::addColumn<QVariantMap>("before");
         QTest::addColumn<QStringList>("results");
@@ -242,30 +259,28 @@ private slots:
             << QVariantMap{{"doriType", 1}} << QStringList{R"({"method":"getDoriType","code":1,"doriType":"1"})"}
             << QVariantMap{{"doriType", 0}} << none << none;
 
-        QTest::newRow("right PIN") << QVariantMap{{"doriStatus", 2}}
+        QTest::newRow("right PIN") << QVariantMap{{"doriStatus", 2}, {"verifyPin", "111111"}}
                                    << QStringList{R"({"method":"verifyPin","code":0,"message":"SUCCESS"})"}
                                    << QVariantMap{{"doriStatus", 3}} << none << QStringList{"verifyPinFinish SUCCESS"};
         // A refused PIN is followed by a fresh look at the token.
         const QStringList recheck{"getCurrentDeviceId", "isPinVerified"};
-        QTest::newRow("wrong PIN") << QVariantMap{{"doriStatus", 2}}
+        QTest::newRow("wrong PIN") << QVariantMap{{"doriStatus", 2}, {"verifyPin", "111111"}}
                                    << QStringList{R"({"method":"verifyPin","code":1,"message":"PIN码错误，还剩5次"})"}
                                    << QVariantMap{{"doriStatus", 2}} << recheck
                                    << QStringList{"verifyPinFinish PIN码错误，还剩5次"};
         QTest::newRow("wrong PIN, last try")
-            << QVariantMap{{"doriStatus", 2}}
+            << QVariantMap{{"doriStatus", 2}, {"verifyPin", "111111"}}
             << QStringList{R"({"method":"verifyPin","code":1,"message":"密码不正确，错误次数已达上限，Dori已锁定"})"}
             << QVariantMap{{"pinLocked", true}} << recheck
             << QStringList{"verifyPinFinish 密码不正确，错误次数已达上限，Dori已锁定"};
-        QTest::newRow("PIN locked") << QVariantMap{{"doriStatus", 2}}
+        QTest::newRow("PIN locked") << QVariantMap{{"doriStatus", 2}, {"verifyPin", "111111"}}
                                     << QStringList{R"({"method":"verifyPin","code":1,"message":"PIN被锁死"})"}
                                     << QVariantMap{{"pinLocked", true}} << recheck
                                     << QStringList{"verifyPinFinish PIN被锁死"};
         QTest::newRow("PIN failure in English")
-            << QVariantMap{{"doriStatus", 2}} << QStringList{R"({"method":"verifyPin","code":1,"message":"Failed"})"}
-            << QVariantMap{{"pinLocked", false}} << recheck << QStringList{"verifyPinFinish 失败"};
-        QTest::newRow("PIN change, any code")
-            << QVariantMap{} << QStringList{R"({"method":"changePIN","code":-3,"message":"新旧PIN码相同"})"}
-            << QVariantMap{} << recheck << QStringList{"changePINFinish -3 新旧PIN码相同"};
+            << QVariantMap{{"doriStatus", 2}, {"verifyPin", "111111"}}
+            << QStringList{R"({"method":"verifyPin","code":1,"message":"Failed"})"} << QVariantMap{{"pinLocked", false}}
+            << recheck << QStringList{"verifyPinFinish 失败"};
 
         QTest::newRow("token switched") << QVariantMap{} << QStringList{R"({"method":"matchDeviceId","code":0})"}
                                         << QVariantMap{} << kInitConnect << none;
@@ -313,8 +328,13 @@ private slots:
         QFETCH(QStringList, events);
 
         ManagerUnderTest t;
-        for (auto it = before.cbegin(); it != before.cend(); ++it)
-            QVERIFY(t.manager.setProperty(it.key().toUtf8(), it.value()));
+        for (auto it = before.cbegin(); it != before.cend(); ++it) {
+            if (it.key() == "verifyPin")
+                t.manager.verifyPin(it.value().toString());
+            else
+                QVERIFY(t.manager.setProperty(it.key().toUtf8(), it.value()));
+        }
+        t.requests.clear();
         for (const QString& result : results) t.receive(result);
 
         for (auto it = after.cbegin(); it != after.cend(); ++it) {
@@ -331,8 +351,9 @@ private slots:
 
     void connectionEvents() {
         ManagerUnderTest t;
+        t.manager.handleDoriEvents(WS_DISCONNECTED);
         t.manager.handleDoriEvents(WS_CONNECTED);
-        QCOMPARE(t.requests, kInitConnect);
+        QCOMPARE(t.requests, QStringList{"getVersion"} + kInitConnect);
         QCOMPARE(t.manager.doriStatus(), 0);
 
         t.manager.setDoriStatus(3);
@@ -545,8 +566,169 @@ private slots:
         QCOMPARE(t.manager.deviceId(), stepSent ? after : before);
     }
 
-    // A failed answer still counts in the order: the job stops, and the
-    // next answer is taken for what it was asked for.
+    // Starts the job `job` for T1 with `file` as the export file or the seal
+    // picture.
+    static void startJob(ManagerUnderTest& t, const QString& job, const QString& file) {
+        if (job == "change")
+            t.manager.changePin("111111", "222222");
+        else if (job == "export")
+            t.manager.saveCertData(file, "T1");
+        else
+            t.manager.importSeal(file, "Seal", "T1");
+    }
+
+    // Each row: a job, how far it got when the connection was lost (the
+    // answers it had, each after the service named T1), and what it says.
+    void aLostConnectionEndsEveryRequest_data() {
+        QTest::addColumn<QString>("job");
+        QTest::addColumn<QStringList>("answers");
+        QTest::addColumn<QString>("event");
+        QTest::newRow("change, before its step")
+            << "change" << QStringList{} << QStringLiteral("changePINFinish 1 与服务的连接已断开，PIN码未修改");
+        QTest::newRow("change, its step sent")
+            << "change" << QStringList{"current"}
+            << QStringLiteral("changePINFinish 1 与服务的连接已断开，PIN码修改的结果无法确认");
+        QTest::newRow("export") << "export" << QStringList{"current"}
+                                << QStringLiteral("exportRefused 与服务的连接已断开，证书未导出");
+        QTest::newRow("seal, its seals cleared")
+            << "seal" << QStringList{"current", R"({"method":"clearSeal","code":0,"message":"SUCCESS"})", "current"}
+            << QStringLiteral("importSealFinish 与服务的连接已断开，章面烧制的结果无法确认");
+    }
+
+    // The form is freed and the job told why; after reconnecting nothing of
+    // it goes out, and its answers, should they come, serve nothing.
+    void aLostConnectionEndsEveryRequest() {
+        QFETCH(QString, job);
+        QFETCH(QStringList, answers);
+        QFETCH(QString, event);
+        QTemporaryDir dir;
+        const QString picture = dir.filePath("seal.png");
+        QVERIFY(saveFile(picture, encoded("PNG")));
+        ManagerUnderTest t;
+        t.showT1();
+        startJob(t, job, job == "seal" ? picture : dir.filePath("T1.cer"));
+        for (const QString& answer : answers) answer == "current" ? t.current("T1") : t.receive(answer);
+        const QList<QPair<int, QString>> lost = t.unanswered;
+
+        t.manager.handleDoriEvents(WS_DISCONNECTED);
+        QCOMPARE(t.events, QStringList{event});
+        QVERIFY(!t.manager.pinBusy());
+        QVERIFY(!t.manager.jobRunning());
+
+        t.requests.clear();
+        t.manager.handleDoriEvents(WS_CONNECTED);
+        QCOMPARE(t.requests, QStringList{"getVersion"} + kInitConnect);
+        for (const auto& [id, method] : lost)
+            t.manager.handleWSMessage(method, objectOf(R"({"code":0,"message":"SUCCESS","currentDevId":"T1"})"), id);
+        QCOMPARE(t.requests, QStringList{"getVersion"} + kInitConnect);
+        QCOMPARE(t.events, QStringList{event});
+    }
+
+    // Each row: a job asked for T1 while the connection is lost, or while an
+    // export for T1 awaits its check; it sends nothing and says why.
+    void aJobThatMayNotStartSendsNothing_data() {
+        QTest::addColumn<QString>("job");
+        QTest::addColumn<bool>("connected");
+        QTest::addColumn<QString>("event");
+        const struct {
+            const char* job;
+            const char* signal;
+            const char* notDone;
+        } jobs[] = {{"change", "changePINFinish 1", "PIN码未修改"},
+                    {"export", "exportRefused", "证书未导出"},
+                    {"seal", "importSealFinish", "章面未烧制"}};
+        for (const auto& [job, signal, notDone] : jobs) {
+            QTest::addRow("%s, no connection", job)
+                << job << false << QStringLiteral("%1 与服务的连接已断开，%2").arg(signal, notDone);
+            QTest::addRow("%s during a job", job)
+                << job << true << QStringLiteral("%1 上一项操作尚未完成，请稍候").arg(signal);
+        }
+    }
+
+    void aJobThatMayNotStartSendsNothing() {
+        QFETCH(QString, job);
+        QFETCH(bool, connected);
+        QFETCH(QString, event);
+        QTemporaryDir dir;
+        ManagerUnderTest t;
+        t.showT1();
+        if (connected)
+            t.manager.saveCertData(dir.filePath("first.cer"), "T1");
+        else
+            t.manager.handleDoriEvents(WS_DISCONNECTED);
+        t.requests.clear();
+        startJob(t, job, dir.filePath("second"));
+        QVERIFY(t.requests.isEmpty());
+        QCOMPARE(t.events, QStringList{event});
+        QCOMPARE(t.manager.jobRunning(), connected);
+    }
+
+    // A file chosen after the connection was lost starts nothing; once
+    // connected again, the next export is answered as its own.
+    void anExportAfterReconnectingIsAnsweredAsItsOwn() {
+        QTemporaryDir dir;
+        const QString file = dir.filePath("T1.cer");
+        ManagerUnderTest t;
+        t.showT1();
+        t.manager.handleDoriEvents(WS_DISCONNECTED);
+        t.manager.saveCertData(file, "T1");
+        t.manager.handleDoriEvents(WS_CONNECTED);
+        t.current("T1");
+        t.events.clear();
+        t.manager.saveCertData(file, "T1");
+        t.current("T1");
+        t.receive(certDataAnswer(0x1A));
+        t.current("T1");
+        QCOMPARE(t.events, QStringList{"saveCertFinish SUCCESS"});
+        QVERIFY(QFile::exists(file));
+    }
+
+    // The answer of a change of PIN shows once the change has ended: the
+    // form that reads it is free, and takes a refusal as the answer to
+    // what it sent rather than as a notice that it is still busy.
+    void aChangeIsAnsweredOnceItHasEnded_data() {
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("old PIN refused") << R"({"method":"changePIN","code":-3,"message":"密码不正确，剩余次数5次"})";
+        QTest::newRow("new PIN refused") << R"({"method":"changePIN","code":1,"message":"密码不能少于六位数"})";
+        QTest::newRow("changed") << R"({"method":"changePIN","code":0,"message":"SUCCESS"})";
+    }
+
+    void aChangeIsAnsweredOnceItHasEnded() {
+        QFETCH(QString, answer);
+        ManagerUnderTest t;
+        t.showT1();
+        QStringList busyWhenAnswered;
+        QObject::connect(&t.manager, &DoriManager::changePINFinish, [&t, &busyWhenAnswered] {
+            busyWhenAnswered << QStringLiteral("%1 %2").arg(t.manager.pinBusy()).arg(t.manager.jobRunning());
+        });
+        t.manager.changePin("111111", "22222");
+        t.current("T1");
+        t.receive(answer);
+        t.current("T1");
+        QCOMPARE(busyWhenAnswered, QStringList{"0 0"});
+    }
+
+    // Another client selected T2 once T1's seals were cleared: the picture
+    // is not written, onto T2 least of all, and T2 shows.
+    void aSealIsWrittenOnlyOntoItsTokenCurrent() {
+        QTemporaryDir dir;
+        const QString picture = dir.filePath("seal.png");
+        QVERIFY(saveFile(picture, encoded("PNG")));
+        ManagerUnderTest t;
+        t.showT1();
+        t.manager.importSeal(picture, "Seal", "T1");
+        t.current("T1");
+        t.receive(R"({"method":"clearSeal","code":0,"message":"SUCCESS"})");
+        t.current("T1");
+        t.current("T2");
+        QCOMPARE(t.requests.filter("importSealWithName").size(), 0);
+        QCOMPARE(t.events,
+                 QStringList{QStringLiteral("importSealFinish 当前Dori已切换为T2，T1的章面已清空，新章面未烧制")});
+        QCOMPARE(t.manager.deviceId(), QString("T2"));
+        QVERIFY(!t.manager.jobRunning());
+    }
+
+    // A failed answer names no token: the job goes no further.
     void failedCurrentTokenAnswerStopsTheJob() {
         ManagerUnderTest t;
         t.showT1();
@@ -567,15 +749,17 @@ private slots:
         t.current("T1");
         t.receive(R"({"method":"clearSeal","code":0,"message":"SUCCESS"})");
         t.current("T1");
+        t.current("T1");
         QCOMPARE(t.requests,
-                 QStringList({"getCurrentDeviceId", "clearSeal", "getCurrentDeviceId",
+                 QStringList({"getCurrentDeviceId", "clearSeal", "getCurrentDeviceId", "getCurrentDeviceId",
                               QStringLiteral(R"(importSealWithName {"data":"iVBORw0KGgo=","fileName":"公章"})"),
                               "getCurrentDeviceId"}));
         QVERIFY(t.events.isEmpty());
     }
 
-    // Each row: the answers to the seal writing's steps, each followed by
-    // the service naming T1; every outcome reads the token's seals again.
+    // Each row: the answers to the seal writing's steps, each step checked
+    // before and after with the service naming T1; every outcome reads the
+    // token's seals again.
     void sealWritingOutcomes_data() {
         QTest::addColumn<QStringList>("answers");
         QTest::addColumn<QString>("event");
@@ -603,8 +787,8 @@ private slots:
         ManagerUnderTest t;
         t.showT1();
         t.manager.importSeal(picture, "Seal", "T1");
-        t.current("T1");
         for (const QString& answer : answers) {
+            t.current("T1");
             t.receive(answer);
             t.current("T1");
         }
@@ -676,21 +860,41 @@ private slots:
         QCOMPARE(finished.size(), 1);
     }
 
+    // Each row: whether the change went out, or the token is still being
+    // checked before it, when the service stops answering. The form is told
+    // that the answer is late, at either step, and stays busy.
+    void changePinFormStaysBusyPastTheTimeLimit_data() {
+        QTest::addColumn<bool>("sent");
+        QTest::newRow("token check") << false;
+        QTest::newRow("change") << true;
+    }
+
     void changePinFormStaysBusyPastTheTimeLimit() {
+        QFETCH(bool, sent);
         ManagerUnderTest t;
         t.showT1();
         t.manager.setPinAnswerTimeoutMs(1);
         QSignalSpy finished(&t.manager, &DoriManager::changePINFinish);
         t.manager.changePin("111111", "222222");
-        t.current("T1");
+        if (sent) t.current("T1");
         QVERIFY(finished.wait());
         QCOMPARE(finished.at(0).at(1).toString(), QStringLiteral("服务尚未应答，请稍候"));
         QVERIFY(finished.at(0).at(0).toInt() != -3);
         QVERIFY(t.manager.pinBusy());
         t.manager.changePin("111111", "222222");
-        QCOMPARE(t.requests.filter("changePIN").size(), 1);
-        // Only a lost connection frees it before the answer.
-        t.manager.handleDoriEvents(WS_DISCONNECTED);
+        QCOMPARE(t.requests.filter("changePIN").size(), sent ? 1 : 0);
+
+        // Its form closed: a change not sent yet goes nowhere when the
+        // answer comes; one sent is still awaited, and only a lost
+        // connection frees the form before its answer.
+        t.manager.cancelPinChange();
+        QCOMPARE(t.manager.jobRunning(), sent);
+        if (sent) {
+            t.manager.handleDoriEvents(WS_DISCONNECTED);
+        } else {
+            t.current("T1");
+            QCOMPARE(t.requests, QStringList{"getCurrentDeviceId"});
+        }
         QVERIFY(!t.manager.pinBusy());
     }
 
@@ -738,8 +942,8 @@ private slots:
         QTest::newRow("another token shown, right PIN") << "token" << right << QStringList{} << 2;
         QTest::newRow("window hidden, wrong PIN") << "hide" << wrong << QStringList{} << 2;
         QTest::newRow("window hidden, right PIN") << "hide" << right << QStringList{} << 3;
-        QTest::newRow("connection lost") << "disconnect" << wrong
-                                         << QStringList{"verifyPinFinish 密码不正确，剩余次数5次"} << 0;
+        // The answer of a request sent on a lost connection serves nothing.
+        QTest::newRow("connection lost") << "disconnect" << wrong << QStringList{} << 0;
     }
 
     void pinAnswersReachOnlyTheirForm() {
@@ -750,6 +954,7 @@ private slots:
         ManagerUnderTest t;
         t.manager.setDeviceId("T1");
         t.manager.setDoriStatus(2);
+        t.manager.verifyPin("000000");
         t.receive(R"({"method":"verifyPin","code":1,"message":"PIN被锁死"})");
         QVERIFY(t.manager.pinLocked());
         t.events.clear();

@@ -51,12 +51,16 @@ QDialog {
 
     function fieldTexts() { return [textInput2.text, textInput.text, textInput1.text] }
 
-    // A notice of a late answer leaves the form busy, and refuses nothing.
+    // The answer to the texts sent, which comes once the change has ended.
+    // A notice of a late answer leaves the form busy, and one that another
+    // action is under way comes while it runs: neither refuses anything.
     function refusedAsSent() {
-        return !doriMgr.pinBusy && fieldTexts().join("\n") === sentTexts.join("\n")
+        return !doriMgr.pinBusy && !doriMgr.jobRunning && fieldTexts().join("\n") === sentTexts.join("\n")
     }
 
+    // A change not sent yet goes nowhere once its form is gone.
     onCloseClicked: {
+        doriMgr.cancelPinChange()
         resetStatus()
         reject()
     }
@@ -64,9 +68,13 @@ QDialog {
     Connections {
         target: doriMgr
         function onChangePINFinish(code, res) {
-            // Closed as its token left: the outcome shows as a notice.
-            if (!dialog.visible && res !== "SUCCESS") {
-                notification.showGlobalNotification(res, true)
+            // Closed as its token left: the outcome shows as a notice, kept
+            // until read. A late answer's notice has no form to go to.
+            if (!dialog.visible) {
+                if (res === "SUCCESS")
+                    notification.showGlobalNotification(qsTr("PIN码修改成功"))
+                else if (!doriMgr.pinBusy)
+                    notification.showLastingNotification(res)
                 return
             }
             if (code === -3) {

@@ -1,22 +1,38 @@
 import QtQuick 2.12
 import QtGraphicalEffects 1.12
+import "../BaseComponent"
 
-// A short notice at the top of the window, hidden again after about a second.
+// A short notice at the top of the window, hidden again after about a
+// second; a lasting one stays until the user closes it.
 Item {
     id: box
     property string notification
     // A failure shows with the failure mark on a red tint, never as a success.
     property bool failure: false
+    property bool lasting: false
     property int countDown: 2
     readonly property alias timer: countDownTimer
 
     function showGlobalNotification(msg, failed) {
+        show(msg, failed, false)
+    }
+
+    // What the user must read: what went to another token, or was not done.
+    function showLastingNotification(msg) {
+        show(msg, true, true)
+    }
+
+    function show(msg, failed, keep) {
         box.visible = true
         box.notification = msg
         box.failure = failed === true
+        box.lasting = keep
         // A second notice restarts the count, so the box stays a second after the last one.
         box.countDown = 2
-        countDownTimer.restart()
+        if (keep)
+            countDownTimer.stop()
+        else
+            countDownTimer.restart()
     }
 
     width: 320
@@ -55,8 +71,8 @@ Item {
             id: noticeText
             anchors.left: mark.right
             anchors.leftMargin: 8
-            anchors.right: parent.right
-            anchors.rightMargin: 12
+            anchors.right: box.lasting ? closeButton.left : parent.right
+            anchors.rightMargin: box.lasting ? 8 : 12
             anchors.verticalCenter: parent.verticalCenter
             wrapMode: Text.Wrap
             text: box.notification
@@ -64,6 +80,18 @@ Item {
             font.family: textfont.name
             font.pixelSize: 12
             color: gConfig.textColor
+        }
+        QIconButton {
+            id: closeButton
+            objectName: "notificationClose"
+            x: parent.width - width - 12
+            y: 12
+            visible: box.lasting
+            glyph: glyphs.close
+            iconSize: 14
+            normalColor: gConfig.secondaryTextColor
+            clickMargin: 6
+            onClicked: box.visible = false
         }
     }
     Timer {

@@ -148,6 +148,7 @@ QDialog {
     }
 
     Item {
+        id: failureView
         objectName: "failureView"
         anchors.fill: parent
         visible: dialog.finished && dialog.outcome !== "SUCCESS"
@@ -169,12 +170,14 @@ QDialog {
             color: gConfig.textColor
         }
         Text {
+            id: failureReason
             objectName: "failureReason"
             y: 171
             width: 400
             anchors.horizontalCenter: parent.horizontalCenter
             horizontalAlignment: Text.AlignHCenter
-            elide: Text.ElideRight
+            // Read in full: it may name another token to check.
+            wrapMode: Text.Wrap
             text: qsTr("错误原因：") + dialog.outcome
             textFormat: Text.PlainText
             font.family: textfont.name
@@ -219,7 +222,8 @@ QDialog {
 
     QPrimaryButton {
         objectName: "doneButton"
-        y: 211
+        // Below a reason of several lines.
+        y: failureView.visible ? Math.max(211, failureReason.y + failureReason.height + 16) : 211
         width: 84
         anchors.horizontalCenter: parent.horizontalCenter
         visible: dialog.finished || dialog.unanswered

@@ -9,14 +9,19 @@
 #include <QWebSocket>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
+
+#include <signal.h>
 
 #include <openssl/x509.h>
 
 #include "DoriManager.h"
 #include "FileUtils.h"
 #include "Handles.h"
+#include "OtherClient.h"
 #include "Pellix.h"
 #include "RecordingDesktop.h"
 #include "TestBed.h"
@@ -53,8 +58,35 @@ class AssistantServiceTest : public QObject {
     RecordingDesktop m_desktop;
     std::unique_ptr<UpdateVersion> m_updater;
     std::unique_ptr<DoriManager> m_manager;
+    // Called with each request's method before the request leaves.
+    std::function<void(const QString&)> m_beforeSend;
 
     DoriManager& manager() { return *m_manager; }
+
+    // A picture of `colour` written to `path`; its bytes.
+    static QByteArray savePicture(const QString& path, Qt::GlobalColor colour) {
+        QImage image(40, 40, QImage::Format_ARGB32);
+        image.fill(colour);
+        image.save(path, "PNG");
+        QByteArray bytes;
+        readFile(path, bytes);
+        return bytes;
+    }
+
+    // Ends the service at once, paused or not; the manager sees the connection lost.
+    void killTheService() {
+        ::kill(m_service->pid(), SIGKILL);
+        m_service->Stop();
+        QTRY_COMPARE_WITH_TIMEOUT(manager().doriStatus(), 0, kWaitMs);
+    }
+
+    // The manager connects again and shows T1 with its PIN verified.
+    void startTheServiceAgain(int port) {
+        m_service = m_bed->Start(e2e::ServiceConfig{{port}, {}});
+        QTRY_VERIFY_WITH_TIMEOUT(manager().doriStatus() == 2 || manager().doriStatus() == 3, kWaitMs);
+        QCOMPARE(manager().deviceId(), QString("T1"));
+        waitForPinVerified();
+    }
 
     // Whether the running service serves `method` (it answers "Method not
     // found" for those it does not); a raw connection of its own.
@@ -100,6 +132,11 @@ private slots:
         connect(client, &WSClient::wsPortChanged, m_manager.get(), &DoriManager::setPort);
         connect(client, &WSClient::wsStatusChanged, m_manager.get(), &DoriManager::handleDoriEvents);
         connect(client, &WSClient::wsMessageReceived, m_manager.get(), &DoriManager::handleWSMessage);
+        // Before the request is handed to the client: a test may act between
+        // an answer and the request that follows it.
+        connect(m_manager.get(), &DoriManager::sendWSMsgSignal, this, [this](QString method) {
+            if (m_beforeSend) m_beforeSend(method);
+        });
         connect(m_manager.get(), &DoriManager::sendWSMsgSignal, client, &WSClient::wsSend);
         m_worker.start();
     }
@@ -177,12 +214,9 @@ private slots:
     void writesASealImageAndReadsItBack() {
         if (!serves("importSealWithName")) QSKIP("the service does not serve the seal methods yet");
         QTemporaryDir dir;
-        QImage image(40, 40, QImage::Format_ARGB32);
-        image.fill(Qt::red);
         const QString path = dir.filePath("seal.png");
-        QVERIFY(image.save(path, "PNG"));
-        QByteArray bytes;
-        QVERIFY(readFile(path, bytes));
+        const QByteArray bytes = savePicture(path, Qt::red);
+        QVERIFY(!bytes.isEmpty());
 
         QSignalSpy finished(&manager(), &DoriManager::importSealFinish);
         manager().importSeal(path, "Seal", manager().deviceId());
@@ -210,6 +244,42 @@ private slots:
         QVERIFY(manager().getSealList().isEmpty());
     }
 
+    // Another client selects T2 once T1's seals are cleared, before the
+    // picture is written: nothing is written, onto T2 least of all, and T2
+    // shows.
+    void aSealIsNotWrittenOntoATokenSelectedAfterClearing() {
+        if (!serves("importSealWithName")) QSKIP("the service does not serve the seal methods yet");
+        QTemporaryDir dir;
+        const QString sealOfT2 = dir.filePath("t2.png");
+        savePicture(sealOfT2, Qt::blue);
+        m_bed->tokens().Run({"seal", "T2", "--name", "S", "--image", sealOfT2.toStdString()});
+        const QString picture = dir.filePath("new.png");
+        savePicture(picture, Qt::green);
+        OtherClient other(m_service->port(), kPin);
+        // The check after clearing is the first request after "clearSeal";
+        // the other client acts before the one after it leaves.
+        int sentAfterClearing = -1;
+        m_beforeSend = [&](const QString& method) {
+            if (method == QLatin1String("clearSeal"))
+                sentAfterClearing = 0;
+            else if (sentAfterClearing >= 0 && ++sentAfterClearing == 2)
+                other.call("matchDeviceId", {{"deviceId", "T2"}});
+        };
+
+        QSignalSpy finished(&manager(), &DoriManager::importSealFinish);
+        manager().importSeal(picture, "Seal", QStringLiteral("T1"));
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, kWaitMs);
+        m_beforeSend = nullptr;
+        QCOMPARE(finished.at(0).at(0).toString(), QStringLiteral("当前Dori已切换为T2，T1的章面已清空，新章面未烧制"));
+        QTRY_COMPARE_WITH_TIMEOUT(manager().deviceId(), QString("T2"), kWaitMs);
+        QCOMPARE(other.text("getCurrentDeviceId", "currentDevId"), std::string("T2"));
+        QCOMPARE(other.sealCount(), 1);
+
+        manager().switchDev(QStringLiteral("T1"));
+        QTRY_COMPARE_WITH_TIMEOUT(manager().deviceId(), QString("T1"), kWaitMs);
+        waitForPinVerified();
+    }
+
     void exportsTheCertificate() {
         if (!serves("getCertData")) QSKIP("the service does not serve getCertData yet");
         QTemporaryDir dir;
@@ -225,14 +295,71 @@ private slots:
         QVERIFY(certificateOf(content));
     }
 
+    // The service ends while an export awaits its check: the export says
+    // that the connection was lost, and one asked then sends nothing. Once
+    // the service is back, an export writes the certificate.
+    void aLostConnectionEndsTheExportAndTheNextOneWorks() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("T1.cer");
+        const QString lost = QStringLiteral("与服务的连接已断开，证书未导出");
+        QSignalSpy refused(&manager(), &DoriManager::exportRefused);
+        QSignalSpy finished(&manager(), &DoriManager::saveCertFinish);
+        ::kill(m_service->pid(), SIGSTOP);
+        manager().saveCertData(path, manager().deviceId());
+        killTheService();
+        QTRY_COMPARE_WITH_TIMEOUT(refused.size(), 1, kWaitMs);
+        QCOMPARE(refused.at(0).at(0).toString(), lost);
+        manager().saveCertData(path, manager().deviceId());
+        QCOMPARE(refused.size(), 2);
+        QCOMPARE(refused.at(1).at(0).toString(), lost);
+
+        startTheServiceAgain(m_service->port());
+        manager().saveCertData(path, manager().deviceId());
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, kWaitMs);
+        QCOMPARE(finished.at(0).at(0).toString(), QString("SUCCESS"));
+        QCOMPARE(refused.size(), 2);
+        QByteArray content;
+        QVERIFY(readFile(path, content));
+        QCOMPARE(content, m_certificate);
+    }
+
+    // While an export awaits the paused service, a seal writing, a change
+    // of PIN and another export send nothing and say that the previous
+    // action is under way; the export then ends as its own.
+    void aJobAskedWhileAnotherRunsSaysThePreviousIsUnderWay() {
+        QTemporaryDir dir;
+        const QString picture = dir.filePath("seal.png");
+        savePicture(picture, Qt::red);
+        const QString busy = QStringLiteral("上一项操作尚未完成，请稍候");
+        QSignalSpy exported(&manager(), &DoriManager::saveCertFinish);
+        QSignalSpy refused(&manager(), &DoriManager::exportRefused);
+        QSignalSpy sealed(&manager(), &DoriManager::importSealFinish);
+        QSignalSpy changed(&manager(), &DoriManager::changePINFinish);
+        {
+            const e2e::PausedService paused(*m_service);
+            manager().saveCertData(dir.filePath("T1.cer"), manager().deviceId());
+            manager().importSeal(picture, "Seal", manager().deviceId());
+            manager().changePin(kPin, "654321");
+            manager().saveCertData(dir.filePath("again.cer"), manager().deviceId());
+            QCOMPARE(sealed.size(), 1);
+            QCOMPARE(sealed.at(0).at(0).toString(), busy);
+            QCOMPARE(changed.size(), 1);
+            QCOMPARE(changed.at(0).at(1).toString(), busy);
+            QCOMPARE(refused.size(), 1);
+            QCOMPARE(refused.at(0).at(0).toString(), busy);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(exported.size(), 1, kWaitMs);
+        QCOMPARE(exported.at(0).at(0).toString(), QString("SUCCESS"));
+        QVERIFY(!QFile::exists(dir.filePath("again.cer")));
+        QCOMPARE(sealed.size() + changed.size() + refused.size(), 3);
+    }
+
     // The service says "Failed" for a seal that does not read; the page
     // says it in the error table's words.
     void anUnreadableSealIsReportedInChinese() {
         QTemporaryDir dir;
         const QString picture = dir.filePath("seal.png");
-        QImage image(40, 40, QImage::Format_ARGB32);
-        image.fill(Qt::red);
-        QVERIFY(image.save(picture, "PNG"));
+        QVERIFY(!savePicture(picture, Qt::red).isEmpty());
         m_bed->tokens().Run({"seal", "T1", "--name", "Broken", "--image", picture.toStdString(), "--damaged"});
         manager().switchDev(QStringLiteral("T1"));
         QTRY_COMPARE_WITH_TIMEOUT(manager().sealListError(), QStringLiteral("读文件失败"), kWaitMs);

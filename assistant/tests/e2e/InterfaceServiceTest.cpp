@@ -2,68 +2,23 @@
 // and a software token, driven with the mouse and keyboard as a user would.
 #include <QImage>
 #include <QJSValue>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <chrono>
-#include <map>
 #include <memory>
-#include <stdexcept>
+#include <optional>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "FileUtils.h"
 #include "LiveAssistant.h"
-#include "Rpc.h"
+#include "OtherClient.h"
 #include "TestBed.h"
-#include "WsClient.h"
 
 namespace {
 
 constexpr int kWaitMs = 30000;
 const char* const kPin = "123456";
-
-// Another client of the service, as a web page would be: its requests
-// answered in order, the service's pushes in between skipped.
-class OtherClient {
-public:
-    explicit OtherClient(int port) : m_client(port) {}
-
-    // The reply to `method`, whose request carries the named text parameters.
-    std::string call(const std::string& method, const std::vector<std::pair<std::string, std::string>>& params = {}) {
-        m_client.Send(e2e::Request(method, params.empty() ? "" : e2e::NamedParams(params)));
-        for (;;) {
-            const auto message = m_client.Receive(std::chrono::milliseconds(kWaitMs));
-            if (!message) throw std::runtime_error("no answer to " + method);
-            if (e2e::ResultOf(message->payload)["method"] == method) return message->payload;
-        }
-    }
-
-    std::string text(const std::string& method, const char* key,
-                     const std::vector<std::pair<std::string, std::string>>& params = {}) {
-        return e2e::ResultOf(call(method, params))[key];
-    }
-
-    // Selects `id` and verifies its PIN, as a web page signing with it does.
-    void selectAndVerify(const std::string& id) {
-        call("matchDeviceId", {{"deviceId", id}});
-        if (text("verifyPin", "message", {{"pin", kPin}, {"deviceId", id}}) != "SUCCESS")
-            throw std::runtime_error("the other client cannot verify " + id);
-    }
-
-    // How many seals the current token holds.
-    int sealCount() {
-        const std::string reply = call("getAllDoriStamp");
-        int count = 0;
-        for (auto at = reply.find("stampImage"); at != std::string::npos; at = reply.find("stampImage", at + 1))
-            ++count;
-        return count;
-    }
-
-private:
-    e2e::WsClient m_client;
-};
 
 // The methods of the requests the manager sends, oldest first.
 class SentRequests {
@@ -168,10 +123,11 @@ class InterfaceServiceTest : public QObject {
         waitForOtherToken(other);
     }
 
-    // Asks for the seal list again and waits for it.
+    // Reads the shown token's state again, seals included, and waits for
+    // the seals: every request sent before has been answered then.
     void readSealsAgain() {
         QSignalSpy read(m_manager, &DoriManager::updateSealModel);
-        emit m_manager->sendWSMsgSignal(QStringLiteral("getAllDoriStamp"), {});
+        m_manager->switchDev(m_manager->deviceId());
         QVERIFY(read.wait(kWaitMs));
     }
 
@@ -208,6 +164,19 @@ class InterfaceServiceTest : public QObject {
     void activateWindow() {
         m_window->requestActivate();
         QVERIFY(QTest::qWaitForWindowActive(m_window));
+    }
+
+    // TA's PIN verified, typed into its PIN page when it asks for it.
+    void verifyTa() {
+        QTRY_COMPARE_WITH_TIMEOUT(m_manager->deviceId(), QStringLiteral("TA"), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(m_manager->doriStatus() >= 2, kWaitMs);
+        if (m_manager->doriStatus() == 2) {
+            click("pinField");
+            QTest::keyClick(m_window, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClick(m_window, Qt::Key_Backspace);
+            type(kPin);
+        }
+        waitForToken("TA", 3);
     }
 
     // Types the three PINs into the change-PIN dialog, ending with Enter.
@@ -427,21 +396,76 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!m_manager->pinBusy(), kWaitMs);
         QCOMPARE(sent.count("verifyPin"), 1);
         QVERIFY2(tokenLine("TA").contains(QLatin1String("tries=4/6")), qPrintable(tokenLine("TA")));
-        m_manager->setPinAnswerTimeoutMs(PinRequests::kAnswerTimeoutMs);
+        m_manager->setPinAnswerTimeoutMs(PendingRequests::kAnswerTimeoutMs);
     }
 
-    // A wrong old PIN logs the token out: the PIN page shows, with the refusal.
-    void aWrongOldPinShowsThePinPage() {
-        click("pinField");
-        QTest::keyClick(m_window, Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClick(m_window, Qt::Key_Backspace);
-        type(kPin);
-        waitForToken("TA", 3);
+    // The service pauses while the token is checked before the change: the
+    // dialog says the answer is late; hidden to the tray, its dialog gone,
+    // the change is not sent once the service answers.
+    void aChangeWhoseDialogClosedIsNotSentWhenTheServiceAnswers() {
+        verifyTa();
+        m_manager->setPinAnswerTimeoutMs(200);
+        const auto restore =
+            qScopeGuard([this] { m_manager->setPinAnswerTimeoutMs(PendingRequests::kAnswerTimeoutMs); });
         const SentRequests sent(*m_manager);
-        changePinTo("000000", "654321");
+        {
+            const e2e::PausedService paused(*m_service);
+            changePinTo(kPin, "654321");
+            QTRY_COMPARE_WITH_TIMEOUT(item("errorMsg")->property("text").toString(),
+                                      QStringLiteral("服务尚未应答，请稍候"), kWaitMs);
+            QVERIFY(item("errorMsg")->isVisible());
+            m_window->hide();
+            QVERIFY(!popup("changePinDialog")->property("visible").toBool());
+            m_window->show();
+            activateWindow();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!m_manager->pinBusy(), kWaitMs);
+        readSealsAgain();
+        QCOMPARE(sent.count("changePIN"), 0);
+        QVERIFY2(tokenLine("TA").contains(QLatin1String("tries=6/6")), qPrintable(tokenLine("TA")));
+    }
+
+    // The service refuses the new PIN: the refusal shows, and neither Enter
+    // nor 确定 sends the same texts again until a field is edited.
+    void aRefusedNewPinIsNotSentAgainUntilEdited() {
+        verifyTa();
+        const SentRequests sent(*m_manager);
+        changePinTo(kPin, "12345");
+        QTRY_COMPARE_WITH_TIMEOUT(item("errorMsg")->property("text").toString(), QStringLiteral("密码不能少于六位数"),
+                                  kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_manager->pinBusy(), kWaitMs);
+        QVERIFY(!item("confirmButton")->isEnabled());
+        QTest::keyClick(m_window, Qt::Key_Return);
+        QTest::keyClick(m_window, Qt::Key_Return);
         click("confirmButton");
+        readSealsAgain();
+        QCOMPARE(sent.count("changePIN"), 1);
+        QVERIFY(popup("changePinDialog")->property("visible").toBool());
+        QTest::keyClick(m_window, Qt::Key_Backspace);
+        QVERIFY(item("confirmButton")->isEnabled());
+        QMetaObject::invokeMethod(popup("changePinDialog"), "closeClicked");
+    }
+
+    // A wrong old PIN logs the token out: the PIN page shows, with the
+    // refusal. While the token's state is read again, the dialog still
+    // open, further presses send nothing.
+    void aWrongOldPinShowsThePinPage() {
+        verifyTa();
+        const SentRequests sent(*m_manager);
+        std::optional<e2e::PausedService> paused;
+        QObject context;
+        connect(m_manager, &DoriManager::changePINFinish, &context, [&] { paused.emplace(*m_service); });
+        changePinTo("000000", "654321");
+        QTRY_VERIFY_WITH_TIMEOUT(paused.has_value(), kWaitMs);
+        QVERIFY(popup("changePinDialog")->property("visible").toBool());
+        QVERIFY(!item("confirmButton")->isEnabled());
+        QTest::keyClick(m_window, Qt::Key_Return);
+        QTest::keyClick(m_window, Qt::Key_Return);
+        click("confirmButton");
+        paused.reset();
         QTRY_COMPARE_WITH_TIMEOUT(m_manager->doriStatus(), 2, kWaitMs);
         QTRY_VERIFY_WITH_TIMEOUT(!popup("changePinDialog")->property("visible").toBool(), kWaitMs);
+        readSealsAgain();
         QVERIFY(item("pinField")->isVisible());
         QVERIFY(item("pinError")->isVisible());
         QVERIFY2(item("pinError")->property("text").toString().contains(QLatin1String("5")),
@@ -465,7 +489,7 @@ private slots:
         click("pinField");
         type(kPin);
         waitForToken("TA", 3);
-        OtherClient other(m_service->port());
+        OtherClient other(m_service->port(), kPin);
         const SentRequests sent(*m_manager);
 
         other.selectAndVerify("TB");
@@ -510,7 +534,7 @@ private slots:
     // whatever the service answers, no certificate but TA's is written.
     void anExportWhileItsTokenIsRemovedWritesNoOtherCertificate() {
         switchBackAndVerify("TA");
-        OtherClient other(m_service->port());
+        OtherClient other(m_service->port(), kPin);
         const std::string certificate = other.text("getCertData", "Base64CertData");
         QVERIFY(!certificate.empty());
         other.selectAndVerify("TB");

@@ -21,6 +21,7 @@ QtObject {
     property string sealListError
     property bool pinBusy: false
     property bool pinLocked: false
+    property bool jobRunning: false
 
     signal importSealFinish(string res)
     signal verifyPinFinish(string res)
@@ -40,7 +41,7 @@ QtObject {
         doriStatus = 0; deviceId = ""; cn = ""; sn = ""; idNo = ""; userDN = ""; issuerDN = ""
         startT = ""; endT = ""; certAlgType = ""; isOverdue = false; port = ""; certStatus = 0
         hasGMSeal = false; doriType = 0; sealListError = ""
-        pinBusy = false; pinLocked = false
+        pinBusy = false; pinLocked = false; jobRunning = false
     }
 
     function verifyPin(pin) { record(["verifyPin", pin]) }
@@ -51,6 +52,7 @@ QtObject {
     function switchDev(devId) { record(["switchDev", devId]) }
     function importSeal(sealPath, sealName, devId) { record(["importSeal", sealPath, sealName, devId]) }
     function hidePinAnswers() { record(["hidePinAnswers"]) }
+    function cancelPinChange() { record(["cancelPinChange"]) }
     // Sizes are the real manager's, of real files.
     function getFileSize(path) { return realDoriMgr.getFileSize(path) }
     function isSealPicture(path) { return realDoriMgr.isSealPicture(path) }

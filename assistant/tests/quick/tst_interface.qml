@@ -523,6 +523,7 @@ Item {
             doriMgr.exportRefused("当前Dori已切换为TOKEN-B，证书未导出")
             compare(object("notification").notification, "当前Dori已切换为TOKEN-B，证书未导出")
             verify(object("notification").failure)
+            verify(object("notification").lasting)
             doriMgr.saveCertFinish("SUCCESS")
             compare(object("notification").notification, "导出成功")
             verify(!object("notification").failure)
@@ -959,13 +960,49 @@ Item {
             tryVerify(function() { return object("pinField").field.activeFocus })
         }
 
-        // The dialog closed when its token left: the outcome shows as a notice.
+        // The dialog closed when its token left: the outcome shows as a
+        // notice that stays until the user closes it; a change not sent
+        // yet is dropped with its dialog.
         function test_outcomeForAClosedDialogShowsAsNotice() {
+            var cancelled = doriMgr.callsOf("cancelPinChange").length
             dialog.closeClicked()
             tryVerify(function() { return !dialog.visible })
+            compare(doriMgr.callsOf("cancelPinChange").length, cancelled + 1)
             doriMgr.changePINFinish(1, "当前Dori已切换为TB，PIN码未修改")
-            compare(object("notification").notification, "当前Dori已切换为TB，PIN码未修改")
-            verify(object("notification").failure)
+            var notice = object("notification")
+            compare(notice.notification, "当前Dori已切换为TB，PIN码未修改")
+            verify(notice.failure)
+            verify(notice.lasting)
+            verify(!notice.timer.running)
+            mouseClick(findNamed(notice, "notificationClose"))
+            verify(!notice.visible)
+        }
+
+        // Another action under way: the texts were not sent, so nothing is
+        // refused and 确定 can be pressed again once it ended.
+        function test_busyNoticeRefusesNothing() {
+            fill("111111", "222222", "222222")
+            var button = inPopup("changePinDialog", "confirmButton")
+            mouseClick(button)
+            doriMgr.jobRunning = true
+            doriMgr.changePINFinish(1, "上一项操作尚未完成，请稍候")
+            compare(inPopup("changePinDialog", "errorMsg").text, "上一项操作尚未完成，请稍候")
+            doriMgr.jobRunning = false
+            verify(button.enabled)
+        }
+
+        // Every refusal keeps 确定 disabled until a field is edited.
+        function test_refusedNewPinIsNotSentAgainUntilEdited() {
+            fill("111111", "22222", "22222")
+            var button = inPopup("changePinDialog", "confirmButton")
+            mouseClick(button)
+            doriMgr.changePINFinish(1, "密码不能少于六位数")
+            verify(!button.enabled)
+            mouseClick(inPopup("changePinDialog", "confirmPin"))
+            keyboard.press(window, Qt.Key_Return)
+            compare(doriMgr.callsOf("changePin").length, 1)
+            keyboard.type(window, "2")
+            verify(button.enabled)
         }
 
         function test_busyFormSendsNothing() {
@@ -1100,6 +1137,14 @@ Item {
             verify(inPopup("importSealTipsDialog", "progressView").visible)
             doriMgr.importSealFinish("SUCCESS")
             verify(inPopup("importSealTipsDialog", "successView").visible)
+            // A reason that names tokens is read in full, above the button.
+            tips.finished = false
+            doriMgr.importSealFinish("当前Dori已切换为TOKENB000002，TOKENA000001的章面已清空，新章面未烧制")
+            var reason = inPopup("importSealTipsDialog", "failureReason")
+            verify(reason.visible)
+            verify(!reason.truncated)
+            verify(reason.lineCount > 1)
+            verify(inPopup("importSealTipsDialog", "doneButton").y >= reason.y + reason.height)
             tips.close()
         }
 

@@ -142,6 +142,7 @@ public:
         showTokenWithoutCertificate();
         showLockedToken();
         showDialogsClosedOnTokenChange();
+        showSealOutcomeForAnotherToken();
     }
 
 private:
@@ -276,7 +277,7 @@ private:
             require([this] { return named("pinError")->property("visible").toBool(); }, "the late answer notice");
             shoot("24-pin-answer-late");
         }
-        m_manager.setPinAnswerTimeoutMs(PinRequests::kAnswerTimeoutMs);
+        m_manager.setPinAnswerTimeoutMs(PendingRequests::kAnswerTimeoutMs);
         require([this] { return m_manager.doriStatus() == 3; }, "the PIN of the token without a certificate");
         require([this] { return m_manager.sn().isEmpty(); }, "the page without a certificate");
         requireHeight(708);
@@ -340,6 +341,22 @@ private:
         shoot("26-export-refused-token-gone");
     }
 
+    // An outcome that names two long device ids, read in full above the
+    // button. The writing, for a token not shown, is refused at once; the
+    // outcome shown is then replaced.
+    void showSealOutcomeForAnotherToken() {
+        QObject* tips = named("importSealTipsDialog");
+        tips->setProperty("token", QStringLiteral("ZKD0123456789ABCDEF012346"));
+        popup("importSealTipsDialog", "open");
+        require([tips] { return tips->property("finished").toBool(); }, "the refused writing");
+        call("importSealTipsDialog", "finish",
+             QStringLiteral(
+                 "当前Dori已切换为ZKD0123456789ABCDEF012345，ZKD0123456789ABCDEF012346的章面已清空，新章面未烧制"));
+        shoot("28-seal-outcome-for-another-token");
+        QMetaObject::invokeMethod(named("doneButton"), "clicked");
+        require([tips] { return !tips->property("visible").toBool(); }, "the seal writing dialog to close");
+    }
+
     // The service paused while a seal is written: at the time limit the
     // outcome is not known yet; it shows when the service answers.
     void showSealOutcomeUnknown() {
@@ -393,13 +410,15 @@ private:
         click("newPin");
         typeKeys("12345678901234567");
         shoot("11-change-pin-cut");
-        // A notice naming a long device id wraps inside its box.
-        QMetaObject::invokeMethod(
-            named("notification"), "showGlobalNotification",
-            Q_ARG(QVariant, QStringLiteral("当前Dori已切换为ZKD0123456789ABCDEF012345，PIN码未修改")),
-            Q_ARG(QVariant, true));
-        shoot("11-change-pin-notice-long");
         popup("changePinDialog", "close");
+        // A notice naming a long device id wraps inside its box and stays
+        // until it is closed.
+        QMetaObject::invokeMethod(
+            named("notification"), "showLastingNotification",
+            Q_ARG(QVariant, QStringLiteral("当前Dori已切换为ZKD0123456789ABCDEF012345，PIN码未修改")));
+        shoot("11-change-pin-notice-long");
+        click("notificationClose");
+        require([this] { return !named("notification")->property("visible").toBool(); }, "the notice to close");
     }
 
     void click(const char* name) {
