@@ -27,6 +27,9 @@ const Loggers& loggers();
 // the user's service manager. Begun afresh once it is past 1 MiB; /dev/null
 // when it cannot be opened.
 UniqueFd openDialogErrorLog();
+// What PinDialog.log holds from `offset` on, at most its last `limit` bytes;
+// "" when it cannot be read.
+std::string readDialogErrorLog(off_t offset, size_t limit);
 
 }  // namespace pellix::logsetup
 
