@@ -80,22 +80,9 @@ protected:
     // The service is user 0 of its namespace.
     void Start(const std::vector<std::string>& environment, const std::string& runtimeFolder = kManagersFolder) {
         ServiceConfig config;
-        config.launcher = {"/usr/bin/unshare",
-                           "--user",
-                           "--map-root-user",
-                           "--mount",
-                           "/bin/sh",
-                           "-c",
-                           "mount --bind \"$0\" /bin/systemctl && mount -t tmpfs none /run/user && " + runtimeFolder +
-                               " && exec \"$@\"",
-                           bed.root() + "/systemctl",
-                           "/usr/bin/env",
-                           "-u",
-                           "DISPLAY",
-                           "-u",
-                           "WAYLAND_DISPLAY",
-                           "-u",
-                           "XAUTHORITY"};
+        config.launcher = InOwnMountNamespace(
+            "mount --bind \"$0\" /bin/systemctl && mount -t tmpfs none /run/user && " + runtimeFolder,
+            {bed.root() + "/systemctl", "/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "XAUTHORITY"});
         config.launcher.insert(config.launcher.end(), environment.begin(), environment.end());
         service = bed.Start(config);
         client = std::make_unique<WsClient>(service->port());

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/types.h>
+
 #include "common/UniqueFd.h"
 
 namespace pellix {
@@ -14,7 +16,11 @@ namespace pellix {
 // process, its standard error to the log folder's PinDialog.log, and no
 // other descriptor of this process (sockets, logs and store files stay
 // ours). Everything it does is bound by one deadline; when it is still
-// running at the end, it is killed (by its process id) and reaped.
+// running at the end, it is killed (by its process id) and reaped. It never
+// outlives this process: however this process ends, it is killed too.
+// When it cannot be started, fails, or ends other than with status 0, the
+// error log says so: what it answered amiss, how it ended, and the last
+// line it wrote on its standard error.
 class DialogProcess {
 public:
     using Clock = std::chrono::steady_clock;
@@ -40,21 +46,30 @@ public:
     // All its output once it has ended, when it ended in time with status 0
     // and wrote at most `limit` bytes.
     std::optional<std::string> outputOnSuccess(size_t limit = kMaxDialogOutput);
+    // Notes what went wrong in its answers, for the error log at its end,
+    // with the program's own words that say why (an error line it answered,
+    // never data that may be a PIN), cut to a log line's measure.
+    void noteTrouble(const std::string& trouble, const std::string& ownWords = "");
 
 private:
-    DialogProcess(pid_t pid, UniqueFd input, UniqueFd output, UniqueFd exited, Clock::time_point deadline);
+    DialogProcess(std::string program, pid_t pid, UniqueFd input, UniqueFd output, UniqueFd exited,
+                  Clock::time_point deadline, off_t errorLogStart);
     int millisecondsLeft() const;
     // Appends what the output pipe holds; false at its end.
     bool readSome();
     // Waits for the program's end until the deadline; its exit status, or
-    // nothing when it had to be killed.
+    // nothing when it had to be killed. Logs a failed run.
     std::optional<int> finish();
+    void logFailedRun(const std::optional<int>& status) const;
 
+    std::string program_;
     pid_t pid_;
     UniqueFd input_;
     UniqueFd output_;
     UniqueFd exited_;  // readable once the program has ended
     Clock::time_point deadline_;
+    off_t errorLogStart_;  // where its standard error begins in PinDialog.log
+    std::string trouble_;
     std::string buffer_;
     bool outputOpen_ = true;
     bool reaped_ = false;

@@ -60,12 +60,17 @@ bool startsWith(const std::string& line, const char* word) {
 
 // Reads the answer to one request: its data lines joined, once "OK" ends
 // it; nothing on "ERR", on anything the client cannot answer (an INQUIRE),
-// or when the program stops answering.
+// or when the program stops answering. What went wrong is noted for the
+// log: an error line as it came (it says why, and holds no PIN), anything
+// else only by its kind.
 std::optional<std::string> awaitOk(DialogProcess& dialog) {
     std::string data;
     for (;;) {
         const auto line = dialog.readLine();
-        if (!line) return std::nullopt;
+        if (!line) {
+            dialog.noteTrouble("gave no answer");
+            return std::nullopt;
+        }
         if (startsWith(*line, "OK")) return data;
         if (startsWith(*line, "D")) {
             data += assuan::unescape(line->substr(line->size() > 2 ? 2 : line->size()));
@@ -73,6 +78,10 @@ std::optional<std::string> awaitOk(DialogProcess& dialog) {
         }
         // Status lines and comments say nothing that changes the answer.
         if (startsWith(*line, "S") || startsWith(*line, "#")) continue;
+        if (startsWith(*line, "ERR"))
+            dialog.noteTrouble("answered", *line);
+        else
+            dialog.noteTrouble("answered with a line this client does not take");
         return std::nullopt;
     }
 }

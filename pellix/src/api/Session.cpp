@@ -1,5 +1,7 @@
 #include "api/Session.h"
 
+#include "log/LogSetup.h"
+
 namespace pellix {
 
 TokenStore currentStore() { return TokenStore(TokenStore::defaultDir()); }
@@ -20,6 +22,11 @@ Session openVerified() {
     Session s = openSelected();
     requireVerified(s.token);
     return s;
+}
+
+void setLastErrorAndLogReason(const Failure& failure) {
+    setLastError(failure.what());
+    if (!failure.reason().empty()) PELLIX_LOG_ERROR(failure.what() << ": " << failure.reason());
 }
 
 Certificate signingCertificate(const Token& token) {

@@ -50,14 +50,18 @@ void modifyToken(const TokenStore& store, const std::string& id, Fn&& change) {
 // The current container's signing certificate ("证书未发现" without one).
 Certificate signingCertificate(const Token& token);
 
-// Runs an API body: a Failure becomes the thread's last error and the
-// fallback result; anything else reports "异常错误".
+// Makes the failure the thread's last error, and writes its reason, when
+// it has one, to the error log.
+void setLastErrorAndLogReason(const Failure& failure);
+
+// Runs an API body: a Failure becomes the thread's last error (its reason
+// logged) and the fallback result; anything else reports "异常错误".
 template <typename R, typename Fn>
 R guarded(R fallback, Fn&& body) {
     try {
         return body();
     } catch (const Failure& f) {
-        setLastError(f.what());
+        setLastErrorAndLogReason(f);
     } catch (const std::exception&) {
         setLastError(text::kInternal);
     }

@@ -24,8 +24,9 @@ struct DirCloser {
     void operator()(DIR* d) const { ::closedir(d); }
 };
 
-UniqueFd adopt(int fd) {
-    if (fd < 0) throw Failure(text::kInternal);
+// `fd` as returned by the call that opened `path` while `doing` it.
+UniqueFd adopt(int fd, const char* doing, const std::string& path) {
+    if (fd < 0) throw systemFailure(text::kInternal, doing, path);
     return UniqueFd(fd);
 }
 
@@ -36,16 +37,17 @@ std::string parentOf(const std::string& path) {
 }
 
 void syncDir(const std::string& dir) {
-    UniqueFd fd = adopt(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd fd = adopt(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), "opening the folder", dir);
     ::fsync(fd.get());
 }
 
-void writeAll(int fd, const std::string& data) {
+void writeAll(int fd, const std::string& data, const std::string& path) {
     size_t done = 0;
     while (done < data.size()) {
         const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) throw Failure(text::kNoSpace);
+        if (n == 0) errno = ENOSPC;
+        if (n <= 0) throw systemFailure(text::kNoSpace, "writing", path);
         done += static_cast<size_t>(n);
     }
 }
@@ -55,12 +57,13 @@ void writeAll(int fd, const std::string& data) {
 void writeAtomic(const std::string& path, const std::string& data) {
     const std::string dir = parentOf(path);
     std::string tmpl = dir + "/" + kTemporaryPrefix + "XXXXXX";
-    UniqueFd fd = adopt(::mkostemp(tmpl.data(), O_CLOEXEC));  // mode 0600
+    // Made owner-only (mode 0600).
+    UniqueFd fd = adopt(::mkostemp(tmpl.data(), O_CLOEXEC), "making a temporary file beside", path);
     try {
-        writeAll(fd.get(), data);
-        if (::fsync(fd.get()) != 0) throw Failure(text::kNoSpace);
+        writeAll(fd.get(), data, path);
+        if (::fsync(fd.get()) != 0) throw systemFailure(text::kNoSpace, "writing", path);
         fd.reset();
-        if (::rename(tmpl.c_str(), path.c_str()) != 0) throw Failure(text::kInternal);
+        if (::rename(tmpl.c_str(), path.c_str()) != 0) throw systemFailure(text::kInternal, "renaming into", path);
     } catch (...) {
         ::unlink(tmpl.c_str());
         throw;
@@ -71,7 +74,7 @@ void writeAtomic(const std::string& path, const std::string& data) {
 std::optional<std::string> read(const std::string& path) {
     const int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (raw < 0) return std::nullopt;
-    UniqueFd fd = adopt(raw);
+    UniqueFd fd(raw);
     return readAll(fd.get());
 }
 
@@ -99,7 +102,8 @@ void makeDirs(const std::string& path) {
     do {
         pos = path.find('/', pos + 1);
         const std::string part = path.substr(0, pos);
-        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) throw Failure(text::kInternal);
+        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
+            throw systemFailure(text::kInternal, "making the folder", part);
     } while (pos != std::string::npos);
 }
 
@@ -129,13 +133,13 @@ void removeTemporaries(const std::string& dir) {
 void removeDurably(const std::string& path) {
     if (::unlink(path.c_str()) != 0) {
         if (errno == ENOENT) return;
-        throw Failure(text::kInternal);
+        throw systemFailure(text::kInternal, "removing", path);
     }
     syncDir(parentOf(path));
 }
 
 void renameDurably(const std::string& from, const std::string& to) {
-    if (::rename(from.c_str(), to.c_str()) != 0) throw Failure(text::kInternal);
+    if (::rename(from.c_str(), to.c_str()) != 0) throw systemFailure(text::kInternal, "renaming " + from + " to", to);
     syncDir(parentOf(to));
 }
 

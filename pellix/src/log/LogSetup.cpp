@@ -1,5 +1,6 @@
 #include "log/LogSetup.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <fcntl.h>
@@ -59,6 +60,8 @@ Loggers* configure() {
                        makeLogger("Pellix", dir + "/Pellix.log", log4cplus::TRACE_LOG_LEVEL), dir};
 }
 
+std::string dialogErrorLogPath() { return loggers().folder + "/PinDialog.log"; }
+
 }  // namespace
 
 const Loggers& loggers() {
@@ -68,12 +71,21 @@ const Loggers& loggers() {
 }
 
 UniqueFd openDialogErrorLog() {
-    const std::string path = loggers().folder + "/PinDialog.log";
+    const std::string path = dialogErrorLogPath();
     struct stat st {};
     const int fresh = ::stat(path.c_str(), &st) == 0 && st.st_size > kMaxDialogErrorLogSize ? O_TRUNC : O_APPEND;
     UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | fresh, 0600));
     if (!file.valid()) file.reset(::open("/dev/null", O_WRONLY | O_CLOEXEC));
     return file;
+}
+
+std::string readDialogErrorLog(off_t offset, size_t limit) {
+    const UniqueFd file(::open(dialogErrorLogPath().c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat st {};
+    if (!file.valid() || ::fstat(file.get(), &st) != 0 || st.st_size <= offset) return "";
+    const off_t from = std::max(offset, st.st_size - static_cast<off_t>(limit));
+    if (::lseek(file.get(), from, SEEK_SET) != from) return "";
+    return files::readAll(file.get()).value_or("");
 }
 
 }  // namespace pellix::logsetup

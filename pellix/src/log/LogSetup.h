@@ -3,6 +3,7 @@
 #include <string>
 
 #include <log4cplus/logger.h>
+#include <log4cplus/loggingmacros.h>
 
 #include "common/UniqueFd.h"
 
@@ -26,5 +27,17 @@ const Loggers& loggers();
 // the user's service manager. Begun afresh once it is past 1 MiB; /dev/null
 // when it cannot be opened.
 UniqueFd openDialogErrorLog();
+// What PinDialog.log holds from `offset` on, at most its last `limit` bytes;
+// "" when it cannot be read.
+std::string readDialogErrorLog(off_t offset, size_t limit);
 
 }  // namespace pellix::logsetup
+
+// A failure the library meets, written as an ERROR to both loggers as the
+// service writes its own, so that the error log alone tells why. A macro,
+// so that the record carries the caller's file, line and function.
+#define PELLIX_LOG_ERROR(text)                                        \
+    do {                                                              \
+        LOG4CPLUS_ERROR(::pellix::logsetup::loggers().general, text); \
+        LOG4CPLUS_ERROR(::pellix::logsetup::loggers().error, text);   \
+    } while (0)

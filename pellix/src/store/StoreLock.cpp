@@ -11,14 +11,15 @@
 namespace pellix {
 
 StoreLock::StoreLock(const std::string& lockFile) : fd_(::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
-    if (fd_ < 0) throw Failure(text::kInternal);
+    if (fd_ < 0) throw systemFailure(text::kInternal, "opening the store's lock file", lockFile);
     int rc;
     do {
         rc = ::flock(fd_, LOCK_EX);
     } while (rc != 0 && errno == EINTR);
     if (rc != 0) {
+        const Failure failure = systemFailure(text::kInternal, "locking the store's lock file", lockFile);
         ::close(fd_);
-        throw Failure(text::kInternal);
+        throw failure;
     }
 }
 

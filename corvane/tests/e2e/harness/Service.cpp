@@ -28,6 +28,13 @@ std::string SettingsText(const std::vector<int>& plainPorts, int tlsPort, const 
 
 }  // namespace
 
+std::vector<std::string> InOwnMountNamespace(const std::string& setUp, const std::vector<std::string>& arguments) {
+    std::vector<std::string> launcher{"/usr/bin/unshare", "--user", "--map-root-user",        "--mount",
+                                      "/bin/sh",          "-c",     setUp + " && exec \"$@\""};
+    launcher.insert(launcher.end(), arguments.begin(), arguments.end());
+    return launcher;
+}
+
 Service::Service(const std::string& appDir, const std::string& storeDir, ServiceConfig config)
     : m_appDir(appDir), m_plainPorts(config.plainPorts), m_tlsPort(m_ownTlsPort.port()) {
     if (m_plainPorts.empty()) m_plainPorts.push_back(m_ownPlainPort.emplace().port());

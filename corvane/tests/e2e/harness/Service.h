@@ -27,6 +27,12 @@ struct ServiceConfig {
     bool withFaultSeam = false;
 };
 
+// A launcher (ServiceConfig::launcher) that starts the service as user 0 of
+// a user and mount namespace of its own, after the shell commands `setUp`
+// ran there with `arguments` as $0, $1, ...: its $0 is for `setUp` alone,
+// the rest are put before the service's path.
+std::vector<std::string> InOwnMountNamespace(const std::string& setUp, const std::vector<std::string>& arguments);
+
 // The real service binary, started from an application directory of its
 // own: the binary is linked into it (the service takes its directory from
 // the path it was started by), with its settings file and its Logs folder.
