@@ -1055,9 +1055,37 @@ Item {
             verify(dialog.previewShown)
             compare(dialog.height, 456)
             compare(dialog.sealPath, small)
-            // Image URLs come back with the provider id in lower case.
-            compare(inPopup("importSealDialog", "preview").source.toString().toLowerCase(),
-                    ("image://doriSealProvider/" + small).toLowerCase())
+            compare(inPopup("importSealDialog", "preview").source.toString(), localFiles.url(small))
+        }
+
+        // The picture shown, before and while writing, is the file chosen:
+        // a name is never read as a URL's escapes ("%41" as "A") or parts.
+        function test_previewShowsTheFileChosen_data() {
+            return [
+                { tag: "%41 beside A", name: "seal%41.png" },
+                { tag: "% and a dot", name: "seal%.png" },
+                { tag: "# and ?", name: "seal #1?.png" }
+            ]
+        }
+
+        function test_previewShowsTheFileChosen(data) {
+            var path = sealFolder + "/" + data.name
+            var files = object("globalFileDlg")
+            mouseClick(inPopup("importSealDialog", "uploadArea"))
+            files.dialog.close()
+            files.callback([localFiles.url(path)])
+            compare(dialog.sealPath, path)
+            var preview = inPopup("importSealDialog", "preview")
+            tryCompare(preview, "status", Image.Ready)
+            compare(preview.sourceSize, Qt.size(64, 64))
+            mouseClick(inPopup("importSealDialog", "startButton"))
+            var tips = object("importSealTipsDialog")
+            tryVerify(function() { return tips.opened })
+            compare(doriMgr.callsOf("importSeal")[0][1], path)
+            var writing = inPopup("importSealTipsDialog", "writingPicture")
+            tryCompare(writing, "status", Image.Ready)
+            compare(writing.sourceSize, Qt.size(64, 64))
+            tips.close()
         }
 
         function test_sizeFieldsTakeTenToFortyNine_data() {
