@@ -189,6 +189,7 @@ void DoriManager::handleWSMessage(QString method, QJsonObject result) {
 // The service answers one request at a time, so the replies come back in
 // this order: deviceId is known before the isPinVerified reply.
 void DoriManager::initConnect() {
+    setPinLocked(false);
     queryCurrentToken(CurrentQuery::Show);
     for (const char* method : {"getDeviceId", "getCertInfo", "getAllDoriStamp", "isPinVerified", "getDoriType"})
         send(QLatin1String(method));
@@ -213,14 +214,20 @@ void DoriManager::insertDori(const QString&) {
     if (m_deviceId.isEmpty())
         initConnect();
     else
-        send(QStringLiteral("getDeviceId"));
+        readOtherTokens();
 }
 
 void DoriManager::removeDori(const QString& id) {
     if (id == m_deviceId)
         initConnect();
     else
-        send(QStringLiteral("getDeviceId"));
+        readOtherTokens();
+}
+
+// The token shown stays; its PIN may have changed meanwhile.
+void DoriManager::readOtherTokens() {
+    send(QStringLiteral("getDeviceId"));
+    readPinStateAgain();
 }
 
 void DoriManager::handleDoriStatusChange(const QJsonObject& result) {
@@ -359,6 +366,16 @@ void DoriManager::reportPinLate(const QString& method) {
 }
 
 void DoriManager::hidePinAnswers() { m_pinRequests.hideAnswers(); }
+
+// No request tells a locked PIN without spending a try, and a try on a
+// locked token spends none: the forms are freed, and the next answer says
+// whether the PIN is still locked.
+void DoriManager::readPinStateAgain() {
+    setPinLocked(false);
+    if (m_deviceId.isEmpty() || m_doriStatus < 2) return;
+    queryCurrentToken(CurrentQuery::Recheck);
+    send(QStringLiteral("isPinVerified"));
+}
 
 void DoriManager::startJob(TokenJob::Kind kind, const QString& deviceId) {
     m_job = TokenJob(kind, deviceId);

@@ -16,9 +16,14 @@ Dialog {
     readonly property alias headerItem: header
     signal closeClicked()
 
+    // The keys go to the first field, or to the dialog itself.
+    function takeKeyboard() {
+        (firstField && firstField.visible ? firstField : contentItem).forceActiveFocus()
+    }
+
     modal: true
     focus: true
-    onOpened: (firstField ? firstField : contentItem).forceActiveFocus()
+    onVisibleChanged: mainWindow.dialogShown(dialog, visible)
     closePolicy: Popup.NoAutoClose
     padding: 0
     // Centred in the window's area for dialogs (see main.qml).

@@ -51,6 +51,10 @@ QtObject {
     function switchDev(devId) { record(["switchDev", devId]) }
     function importSeal(sealPath, sealName, devId) { record(["importSeal", sealPath, sealName, devId]) }
     function hidePinAnswers() { record(["hidePinAnswers"]) }
+    function readPinStateAgain() {
+        record(["readPinStateAgain"])
+        pinLocked = false
+    }
     // Sizes are the real manager's, of real files.
     function getFileSize(path) { return realDoriMgr.getFileSize(path) }
     function isSealPicture(path) { return realDoriMgr.isSealPicture(path) }
