@@ -43,12 +43,10 @@ Dialog {
             if (dialog.escapable)
                 dialog.closeClicked()
         }
-        Item {
-            id: body
-            anchors.fill: parent
-        }
+        // First in the keyboard's order, as in reading order; drawn over the body.
         Item {
             id: header
+            z: 1
             width: 400
             height: 24
             y: 16
@@ -71,6 +69,10 @@ Dialog {
                 visible: dialog.closable
                 onClicked: dialog.closeClicked()
             }
+        }
+        Item {
+            id: body
+            anchors.fill: parent
         }
     }
 }

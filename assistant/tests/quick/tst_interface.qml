@@ -1560,6 +1560,21 @@ Item {
             }
         }
 
+        // In a dialog, Tab goes round its own controls in reading order, the
+        // close glyph first, and never out to the page or the window's buttons.
+        function test_tabStaysInTheDialogInReadingOrder() {
+            activate(keyboardCase)
+            var dialog = openOverPinPage("updateDialog")
+            var reached = []
+            for (var i = 0; i < 3; ++i) {
+                keyboard.press(window, Qt.Key_Tab)
+                reached.push(window.activeFocusItem.objectName)
+            }
+            compare(reached, ["closeGlyph", "updateFailedButton", "closeGlyph"])
+            keyboard.press(window, Qt.Key_Space)
+            tryVerify(function() { return !dialog.visible })
+        }
+
         // Export opens the save dialog.
         function test_enterPressesExport() {
             activate(keyboardCase)
