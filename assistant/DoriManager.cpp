@@ -238,6 +238,7 @@ void DoriManager::answer(const PendingRequests::Request& request, const QJsonObj
 // The service answers one request at a time, so the replies come back in
 // this order: deviceId is known before the isPinVerified reply.
 void DoriManager::initConnect() {
+    setPinLocked(false);
     queryCurrentToken(Purpose::Show);
     for (const char* method : {"getDeviceId", "getCertInfo", "getAllDoriStamp", "isPinVerified", "getDoriType"})
         send(QLatin1String(method));
@@ -264,14 +265,20 @@ void DoriManager::insertDori(const QString&) {
     if (m_deviceId.isEmpty())
         initConnect();
     else
-        send(QStringLiteral("getDeviceId"));
+        readOtherTokens();
 }
 
 void DoriManager::removeDori(const QString& id) {
     if (id == m_deviceId)
         initConnect();
     else
-        send(QStringLiteral("getDeviceId"));
+        readOtherTokens();
+}
+
+// The token shown stays; its PIN may have changed meanwhile.
+void DoriManager::readOtherTokens() {
+    send(QStringLiteral("getDeviceId"));
+    readPinStateAgain();
 }
 
 void DoriManager::handleDoriStatusChange(const QJsonObject& result) {
@@ -411,6 +418,16 @@ void DoriManager::reportPinLate(PendingRequests::Form form) {
 void DoriManager::hidePinAnswers() {
     m_pending.hideAnswers();
     m_job.hideAnswer();
+}
+
+// No request tells a locked PIN without spending a try, and a try on a
+// locked token spends none: the forms are freed, and the next answer says
+// whether the PIN is still locked.
+void DoriManager::readPinStateAgain() {
+    setPinLocked(false);
+    if (m_deviceId.isEmpty() || m_doriStatus < 2) return;
+    queryCurrentToken(Purpose::Recheck);
+    send(QStringLiteral("isPinVerified"));
 }
 
 // A change already sent is still awaited: a try may have been spent.

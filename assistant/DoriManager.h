@@ -44,7 +44,8 @@ class DoriManager : public QObject {
     // A "verifyPin" or "changePIN" for the token shown is on its way: the
     // PIN forms send nothing more.
     Q_PROPERTY(bool pinBusy READ pinBusy NOTIFY pinBusyChanged)
-    // The last PIN answer for the token shown says that its PIN is locked.
+    // The last PIN answer for the token shown says that its PIN is locked,
+    // and nothing since may have unblocked it.
     Q_PROPERTY(bool pinLocked READ pinLocked NOTIFY pinLockedChanged)
     // A change of PIN, an export or a seal writing is under way: another
     // one is refused until it ends.
@@ -152,6 +153,10 @@ public:
     Q_INVOKABLE void hidePinAnswers();
     // The change-PIN form closed: a change not sent yet is dropped.
     Q_INVOKABLE void cancelPinChange();
+    // The token's PIN may have changed elsewhere since it was last answered:
+    // the last lock answer no longer holds, and whether it is verified is
+    // read again.
+    Q_INVOKABLE void readPinStateAgain();
     Q_INVOKABLE double getFileSize(QString path);
     Q_INVOKABLE bool isSealPicture(QString path);
 
@@ -168,6 +173,7 @@ private:
     void checkCertStatus();
     void insertDori(const QString& id);
     void removeDori(const QString& id);
+    void readOtherTokens();
     void endSealWriting(const QString& outcome);
     void setPinLocked(bool locked);
     void reportPinLate(PendingRequests::Form form);

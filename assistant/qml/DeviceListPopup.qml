@@ -4,7 +4,7 @@ import "BaseComponent"
 
 // The other inserted tokens; choosing one makes it the selected token. A
 // list the tokens were listed anew for closes: no row moves under the pointer.
-Popup {
+QKeyPopup {
     id: popup
     readonly property alias count: rowCounter.count
     readonly property int rowHeight: Qt.platform.os === "linux" ? 45 : 37
@@ -42,6 +42,15 @@ Popup {
         function onDeviceIdChanged() { popup.close() }
     }
 
+    // Opened by the keyboard: the first row has the keys.
+    onOpened: {
+        if (popup.opener) {
+            list.forceLayout()
+            if (list.itemAtIndex(0))
+                list.itemAtIndex(0).forceActiveFocus()
+        }
+    }
+
     contentItem: ListView {
         id: list
         objectName: "deviceList"
@@ -50,36 +59,24 @@ Popup {
         clip: true
         topMargin: 4
         ScrollBar.vertical: ScrollBar {}
-        delegate: Rectangle {
+        delegate: QTextButton {
+            id: row
             width: list.width - 8
             x: 4
             height: 32
             radius: 4
-            color: rowMouse.containsMouse ? "#F0F2F7" : "white"
-            Text {
-                id: idText
-                anchors.fill: parent
-                anchors.margins: 4
-                horizontalAlignment: Text.AlignHCenter
-                verticalAlignment: Text.AlignVCenter
-                elide: Text.ElideMiddle
-                text: model.deviceId
-                textFormat: Text.PlainText
-                font.family: textfont.name
-                font.pixelSize: 13
-                color: gConfig.textColor
-            }
-            MouseArea {
-                id: rowMouse
-                anchors.fill: parent
-                hoverEnabled: true
-                onClicked: popup.choose(model.deviceId)
-            }
+            color: hovered ? "#F0F2F7" : "white"
+            labelMargin: 4
+            elide: Text.ElideMiddle
+            text: model.deviceId
+            font.pixelSize: 13
+            textColor: gConfig.textColor
+            onClicked: popup.choose(model.deviceId)
             // A shortened id shows in full.
             QToolTip {
                 objectName: "deviceIdTip"
                 text: model.deviceId
-                visible: rowMouse.containsMouse && idText.truncated
+                visible: row.hovered && row.truncated
             }
         }
     }

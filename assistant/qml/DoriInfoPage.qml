@@ -80,6 +80,7 @@ Item {
             color: gConfig.textColor
         }
         QTextButton {
+            id: switchButton
             objectName: "switchButton"
             anchors.right: parent.right
             anchors.rightMargin: 24
@@ -90,7 +91,7 @@ Item {
             text: qsTr("切换其他Dori")
             font.pixelSize: 14
             textColor: "#667183"
-            onClicked: devListPop.visible ? devListPop.close() : devListPop.open()
+            onClicked: devListPop.visible ? devListPop.close() : devListPop.openFrom(switchButton)
             onVisibleChanged: {
                 if (!visible)
                     devListPop.close()

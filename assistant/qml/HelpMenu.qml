@@ -2,8 +2,9 @@ import QtQuick 2.12
 import QtQuick.Controls 2.12
 import "BaseComponent"
 
-Popup {
+QKeyPopup {
     id: menu
+    firstEntry: checkUpdate
     width: 88
     height: 75
     padding: 0
@@ -16,6 +17,7 @@ Popup {
         border.color: "#F0F2F7"
 
         QTextButton {
+            id: checkUpdate
             objectName: "checkUpdate"
             y: 10
             width: parent.width

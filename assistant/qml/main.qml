@@ -31,6 +31,10 @@ Window {
     readonly property int pageWidth: 820
     // The token whose information page shows; dialogs opened on it act on it alone.
     readonly property string tokenShown: doriMgr.doriStatus === 3 ? doriMgr.deviceId : ""
+    // The dialogs shown, the one in front last. While one is shown, the
+    // keys are its own: nothing behind it, the page least of all, takes them.
+    property var shownDialogs: []
+    readonly property var frontDialog: shownDialogs.length > 0 ? shownDialogs[shownDialogs.length - 1] : null
 
     width: pageWidth
     minimumWidth: pageWidth
@@ -55,6 +59,44 @@ Window {
         mainWindow.flags = Qt.Window | Qt.WindowFullscreenButtonHint | Qt.CustomizeWindowHint
                 | Qt.WindowMinimizeButtonHint
         mainWindow.visibility = Window.Minimized
+    }
+
+    function dialogShown(dialog, shown) {
+        var others = shownDialogs.filter(function(other) { return other !== dialog })
+        shownDialogs = shown ? others.concat([dialog]) : others
+        if (frontDialog)
+            frontDialog.takeKeyboard()
+    }
+
+    // Whether `item` may keep the keys while `front` is shown: it is in that
+    // dialog or in the help menu opened over it, not on the page, in a
+    // dialog behind or nowhere.
+    function keysBelongTo(front, item) {
+        for (var at = item; at; at = at.parent) {
+            if (at === front.contentItem || at === helpMenu.contentItem)
+                return true
+        }
+        return false
+    }
+
+    onActiveFocusItemChanged: {
+        if (frontDialog && !keysBelongTo(frontDialog, activeFocusItem))
+            frontDialog.takeKeyboard()
+        else
+            scrollToKeys(activeFocusItem)
+    }
+
+    // A page taller than the window scrolls to the control that has the keys.
+    function scrollToKeys(item) {
+        for (var at = item; at && at !== pageScroll.contentItem; at = at.parent) {}
+        if (!at)
+            return
+        var top = item.mapToItem(pageScroll.contentItem, 0, 0).y - 8
+        var bottom = top + item.height + 16
+        if (top < pageScroll.contentY)
+            pageScroll.contentY = Math.max(0, top)
+        else if (bottom > pageScroll.contentY + pageScroll.height)
+            pageScroll.contentY = Math.min(pageScroll.contentHeight - pageScroll.height, bottom - pageScroll.height)
     }
 
     function showFront() {
@@ -149,6 +191,12 @@ Window {
         border.color: "#C0C0C0"
         color: gConfig.whiteColor
 
+        // First in the keyboard's order, as in reading order; drawn over the page.
+        TitleBar {
+            width: parent.width
+            height: 82
+            z: 1
+        }
         Flickable {
             id: pageScroll
             objectName: "pageScroll"
@@ -178,10 +226,6 @@ Window {
                 visible: doriMgr.doriStatus === 3
                 otherTokens: devListPop.count
             }
-        }
-        TitleBar {
-            width: parent.width
-            height: 82
         }
         QToolSeparator {
             x: 10

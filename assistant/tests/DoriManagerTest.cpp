@@ -931,6 +931,41 @@ private slots:
     // then T1's answer; the answer shows only where the form still waits
     // for it, and the form stays busy while T1 is shown and the answer may
     // still come.
+    // A token answered as locked may be unblocked or verified by another
+    // client: whatever may have changed it frees the forms and reads again
+    // whether its PIN is verified.
+    void lockedPinIsReadAgainWhenTheTokenMayHaveChanged_data() {
+        QTest::addColumn<QString>("event");
+        QTest::newRow("the form asks") << QString();
+        QTest::newRow("another token inserted")
+            << R"({"method":"doriStatusChanged","code":0,"status":1,"deviceId":"T2"})";
+        QTest::newRow("another token removed")
+            << R"({"method":"doriStatusChanged","code":0,"status":0,"deviceId":"T2"})";
+    }
+
+    void lockedPinIsReadAgainWhenTheTokenMayHaveChanged() {
+        QFETCH(QString, event);
+        ManagerUnderTest t;
+        t.showT1();
+        t.manager.setDoriStatus(2);
+        t.manager.verifyPin("111111");
+        t.receive(R"({"method":"verifyPin","code":1,"message":"PIN被锁死"})");
+        t.current("T1");
+        t.receive(R"({"method":"isPinVerified","code":1,"message":"用户没有登录"})");
+        QVERIFY(t.manager.pinLocked());
+        t.requests.clear();
+
+        if (event.isEmpty())
+            t.manager.readPinStateAgain();
+        else
+            t.receive(event);
+        QVERIFY(!t.manager.pinLocked());
+        QVERIFY2(t.requests.endsWith(QStringLiteral("isPinVerified")), qPrintable(t.requests.join(", ")));
+        t.current("T1");
+        t.receive(R"({"method":"isPinVerified","code":0,"message":"SUCCESS"})");
+        QCOMPARE(t.manager.doriStatus(), 3);
+    }
+
     void pinAnswersReachOnlyTheirForm_data() {
         QTest::addColumn<QString>("step");
         QTest::addColumn<QString>("answer");

@@ -16,9 +16,14 @@ Dialog {
     readonly property alias headerItem: header
     signal closeClicked()
 
+    // The keys go to the first field, or to the dialog itself.
+    function takeKeyboard() {
+        (firstField && firstField.visible ? firstField : contentItem).forceActiveFocus()
+    }
+
     modal: true
     focus: true
-    onOpened: (firstField ? firstField : contentItem).forceActiveFocus()
+    onVisibleChanged: mainWindow.dialogShown(dialog, visible)
     closePolicy: Popup.NoAutoClose
     padding: 0
     // Centred in the window's area for dialogs (see main.qml).
@@ -38,12 +43,10 @@ Dialog {
             if (dialog.escapable)
                 dialog.closeClicked()
         }
-        Item {
-            id: body
-            anchors.fill: parent
-        }
+        // First in the keyboard's order, as in reading order; drawn over the body.
         Item {
             id: header
+            z: 1
             width: 400
             height: 24
             y: 16
@@ -66,6 +69,10 @@ Dialog {
                 visible: dialog.closable
                 onClicked: dialog.closeClicked()
             }
+        }
+        Item {
+            id: body
+            anchors.fill: parent
         }
     }
 }

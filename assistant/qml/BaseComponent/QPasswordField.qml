@@ -55,6 +55,7 @@ QTextField {
 
     QIconButton {
         id: eye
+        objectName: "eyeButton"
         anchors.right: parent.right
         anchors.rightMargin: 16
         anchors.verticalCenter: parent.verticalCenter

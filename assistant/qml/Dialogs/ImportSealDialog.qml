@@ -31,7 +31,8 @@ QDialog {
         }
         dialog.pictureError = ""
         preview.source = ""
-        preview.source = "image://doriSealProvider/" + path
+        // The file itself, by a URL that names no other: the bytes shown are those written.
+        preview.source = globalFileDlg.toFileUrl(path)
         dialog.sealPath = path
         dialog.previewShown = true
         return true

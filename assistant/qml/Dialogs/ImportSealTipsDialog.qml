@@ -82,6 +82,7 @@ QDialog {
         anchors.fill: parent
         visible: !dialog.finished && !dialog.unanswered
         Image {
+            objectName: "writingPicture"
             y: 65
             width: 120
             height: 120

@@ -20,8 +20,7 @@ Item {
     function saveAs(filePath, callback) {
         wrapper.saving = true
         wrapper.callback = callback
-        show(Platform.FileDialog.SaveFile, ["Document files (*cer)"],
-             "file://" + filePath.split("/").map(encodeURIComponent).join("/"))
+        show(Platform.FileDialog.SaveFile, ["Document files (*cer)"], toFileUrl(filePath))
     }
 
     function show(mode, filters, file) {
@@ -42,6 +41,12 @@ Item {
     function dismiss() {
         if (wrapper.dialog && wrapper.dialog.visible)
             wrapper.dialog.reject()
+    }
+
+    // The URL of an absolute local path: every character of a name stands
+    // for itself ("%41" is no "A"), as toLocalPath reads it back.
+    function toFileUrl(path) {
+        return "file://" + path.split("/").map(encodeURIComponent).join("/")
     }
 
     // The absolute local path of a chosen file's URL.

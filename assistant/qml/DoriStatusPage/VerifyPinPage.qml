@@ -34,10 +34,19 @@ Item {
         errorLine.visible = res !== "SUCCESS"
     }
 
-    // The field takes the keyboard when the page appears.
+    // The field takes the keyboard when the page appears, never from a
+    // dialog in front of it.
     function takeKeyboard() {
-        if (page.visible && mainWindow.visible)
+        if (page.visible && mainWindow.visible && !mainWindow.frontDialog)
             pinField.field.forceActiveFocus()
+    }
+
+    // The token may have been unblocked or verified elsewhere since its PIN
+    // was last answered as locked: its state is read again, and the form
+    // is free to try (a try on a locked token spends nothing).
+    function readTokenAgain() {
+        if (page.visible)
+            doriMgr.readPinStateAgain()
     }
 
     // A hidden page keeps neither the digits nor the keyboard.
@@ -58,6 +67,11 @@ Item {
         }
         // The PIN change that logged the token out: its refusal shows here.
         function onPinLoggedOut(res) { page.showAnswer(res) }
+        // A form that sends nothing says why.
+        function onPinLockedChanged() {
+            if (doriMgr.pinLocked && !errorLine.visible)
+                page.showAnswer(qsTr("PIN被锁死"))
+        }
         // What was typed belongs to the token shown when it was typed; the
         // field takes the keyboard for the one shown now.
         function onDeviceIdChanged() {
@@ -65,19 +79,18 @@ Item {
             page.takeKeyboard()
         }
     }
-    // A change of PIN that logged the token out closes its dialog over
-    // this page; the keyboard comes back to the field.
-    Connections {
-        target: changePinDialog
-        function onClosed() { page.takeKeyboard() }
-    }
+    // The last dialog over this page closed (a change of PIN that logged
+    // the token out, say): the keyboard comes back to the field.
     Connections {
         target: mainWindow
+        function onFrontDialogChanged() { page.takeKeyboard() }
         function onVisibleChanged() {
-            if (mainWindow.visible)
+            if (mainWindow.visible) {
+                page.readTokenAgain()
                 page.takeKeyboard()
-            else
+            } else {
                 page.clear()
+            }
         }
     }
 
@@ -121,6 +134,8 @@ Item {
         onTextEdited: {
             errorLine.visible = false
             page.refused = false
+            if (doriMgr.pinLocked)
+                page.readTokenAgain()
         }
         onAccepted: page.submit()
     }

@@ -19,6 +19,9 @@ namespace {
 
 constexpr int kWaitMs = 30000;
 const char* const kPin = "123456";
+// The administrator PIN of the tokens made here, which the service's
+// dialog answers when another client unblocks one.
+const char* const kAdminPin = "87654321";
 
 // The methods of the requests the manager sends, oldest first.
 class SentRequests {
@@ -195,6 +198,10 @@ class InterfaceServiceTest : public QObject {
 private slots:
     void initTestCase() {
         m_bed = std::make_unique<e2e::TestBed>();
+        const QString askpass = QString::fromStdString(m_bed->root()) + QStringLiteral("/askpass.sh");
+        QVERIFY(saveFile(askpass, QByteArray("#!/bin/sh\necho ") + kAdminPin + "\n"));
+        QVERIFY(QFile::setPermissions(askpass, QFile::ReadOwner | QFile::ExeOwner));
+        qputenv("PELLIX_ASKPASS", askpass.toLocal8Bit());
         m_bed->tokens().Run({"create", "--id", "T1", "--pin", kPin, "--alg", "rsa", "--cert", "--insert"});
         m_service = m_bed->Start();
 
@@ -555,6 +562,96 @@ private slots:
         else
             QCOMPARE(refused.size(), 1);
         waitForToken("TB", 3);
+    }
+
+    // TL locked by wrong PINs typed on its page, then unblocked by another
+    // client: an edit of the field frees the form, and the PIN verifies.
+    void aPinUnblockedElsewhereVerifiesAfterAnEdit() {
+        m_bed->tokens().Run(
+            {"create", "--id", "TL", "--pin", kPin, "--admin-pin", kAdminPin, "--type", "1", "--cert", "--insert"});
+        waitForOtherToken("TL");
+        m_bed->tokens().Remove("TB");
+        waitForToken("TL", 2);
+        activateWindow();
+        OtherClient other(m_service->port());
+        for (int i = 0; i < 5; ++i) other.call("verifyPin", {{"pin", "000000"}, {"deviceId", "TL"}});
+        QSignalSpy answers(m_manager, &DoriManager::verifyPinFinish);
+        click("pinField");
+        type("000000");
+        QTRY_COMPARE_WITH_TIMEOUT(answers.size(), 1, kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(m_manager->pinLocked(), kWaitMs);
+        QVERIFY(!item("verifyPinButton")->isEnabled());
+        // Disabled, the form says why.
+        QVERIFY(item("pinError")->isVisible());
+        QVERIFY2(item("pinError")->property("text").toString().contains(QStringLiteral("锁定")),
+                 qPrintable(item("pinError")->property("text").toString()));
+
+        other.call("matchDeviceId", {{"deviceId", "TL"}});
+        QCOMPARE(other.text("unblockPIN", "message", {{"NewPIN", kPin}}), std::string("SUCCESS"));
+        QTest::keyClick(m_window, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(m_window, Qt::Key_Backspace);
+        typeOnly(kPin);
+        QTRY_VERIFY_WITH_TIMEOUT(item("verifyPinButton")->isEnabled(), kWaitMs);
+        QTest::keyClick(m_window, Qt::Key_Return);
+        waitForToken("TL", 3);
+    }
+
+    // The update check's failure open over TL's PIN page, TL replugged:
+    // the digits typed and Enter go to the dialog, no try is spent, and
+    // Escape closes it.
+    void aDialogInFrontKeepsTheKeysAcrossAReplug() {
+        m_bed->tokens().Remove("TL");
+        QTRY_COMPARE_WITH_TIMEOUT(m_manager->doriStatus(), 1, kWaitMs);
+        m_bed->tokens().Insert("TL");
+        waitForToken("TL", 2);
+        activateWindow();
+        click("helpButton");
+        QTRY_VERIFY_WITH_TIMEOUT(popup("helpMenu")->property("opened").toBool(), kWaitMs);
+        click("checkUpdate");
+        QObject* dialog = popup("updateDialog");
+        QTRY_VERIFY_WITH_TIMEOUT(dialog->property("opened").toBool(), kWaitMs);
+
+        m_bed->tokens().Remove("TL");
+        QTRY_COMPARE_WITH_TIMEOUT(m_manager->doriStatus(), 1, kWaitMs);
+        m_bed->tokens().Insert("TL");
+        waitForToken("TL", 2);
+        QTRY_VERIFY_WITH_TIMEOUT(item("pinField")->isVisible(), kWaitMs);
+        const SentRequests sent(*m_manager);
+        type("000000");
+        readSealsAgain();
+        QCOMPARE(sent.count("verifyPin"), 0);
+        QCOMPARE(item("pinField")->property("text").toString(), QString());
+        QVERIFY2(tokenLine("TL").contains(QLatin1String("tries=6/6")), qPrintable(tokenLine("TL")));
+        QVERIFY(dialog->property("visible").toBool());
+
+        QTest::keyClick(m_window, Qt::Key_Escape);
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog->property("visible").toBool(), kWaitMs);
+        type(kPin);
+        waitForToken("TL", 3);
+    }
+
+    // On TL's information page, Tab goes from the window's buttons through
+    // the page's in reading order and round again; Space presses one.
+    void tabReachesEveryButtonInReadingOrder() {
+        QTRY_VERIFY_WITH_TIMEOUT(item("writeSealButton")->isVisible(), kWaitMs);
+        activateWindow();
+        m_window->contentItem()->forceActiveFocus();
+        QStringList reached;
+        for (int i = 0; i < 7; ++i) {
+            QTest::keyClick(m_window, Qt::Key_Tab);
+            reached << m_window->activeFocusItem()->objectName();
+        }
+        QCOMPARE(reached, QStringList({"helpButton", "minimiseButton", "closeButton", "changePinButton", "exportButton",
+                                       "writeSealButton", "helpButton"}));
+        QTest::keyClick(m_window, Qt::Key_Backtab);
+        QTest::keyClick(m_window, Qt::Key_Backtab);
+        QTest::keyClick(m_window, Qt::Key_Backtab);
+        QCOMPARE(m_window->activeFocusItem()->objectName(), QStringLiteral("changePinButton"));
+        QTest::keyClick(m_window, Qt::Key_Space);
+        QObject* dialog = popup("changePinDialog");
+        QTRY_VERIFY_WITH_TIMEOUT(dialog->property("opened").toBool(), kWaitMs);
+        QTest::keyClick(m_window, Qt::Key_Escape);
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog->property("visible").toBool(), kWaitMs);
     }
 };
 

@@ -53,6 +53,10 @@ QtObject {
     function importSeal(sealPath, sealName, devId) { record(["importSeal", sealPath, sealName, devId]) }
     function hidePinAnswers() { record(["hidePinAnswers"]) }
     function cancelPinChange() { record(["cancelPinChange"]) }
+    function readPinStateAgain() {
+        record(["readPinStateAgain"])
+        pinLocked = false
+    }
     // Sizes are the real manager's, of real files.
     function getFileSize(path) { return realDoriMgr.getFileSize(path) }
     function isSealPicture(path) { return realDoriMgr.isSealPicture(path) }

@@ -10,6 +10,7 @@
 #include <QQmlEngine>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 #include <QWindow>
 #include <QtQuickTest>
 
@@ -35,6 +36,14 @@ public:
     }
 };
 
+// File URLs as the platform's file dialog gives them.
+class LocalFiles : public QObject {
+    Q_OBJECT
+
+public:
+    Q_INVOKABLE QString url(const QString& path) const { return QUrl::fromLocalFile(path).toString(); }
+};
+
 class Setup : public QObject {
     Q_OBJECT
 
@@ -47,6 +56,12 @@ public:
         writeFile(QStringLiteral("other.png"), pictureOf(0));
         writeFile(QStringLiteral("last.png"), pictureOf(0));
         writeFile(QStringLiteral("text.png"), QByteArrayLiteral("not a picture"));
+        // Names that a URL could read as another file's, or as none; the
+        // other file is a smaller picture.
+        writeFile(QStringLiteral("seal%41.png"), pictureOf(0));
+        writeFile(QStringLiteral("sealA.png"), pictureOf(0, 32));
+        writeFile(QStringLiteral("seal%.png"), pictureOf(0));
+        writeFile(QStringLiteral("seal #1?.png"), pictureOf(0));
     }
 
 public slots:
@@ -55,6 +70,7 @@ public slots:
         engine->rootContext()->setContextProperty(QStringLiteral("realDoriMgr"), &m_manager);
         engine->rootContext()->setContextProperty(QStringLiteral("sealFolder"), m_files.path());
         engine->rootContext()->setContextProperty(QStringLiteral("keyboard"), &m_keyboard);
+        engine->rootContext()->setContextProperty(QStringLiteral("localFiles"), &m_localFiles);
         engine->addImageProvider(QStringLiteral("DoriSealProvider"), new DoriSealProvider(m_manager));
         publish(engine, "doriMgr", "FakeDoriManager.qml");
         publish(engine, "updateMgr", "FakeUpdateManager.qml");
@@ -64,9 +80,9 @@ public slots:
     }
 
 private:
-    // A real picture, padded after its end to at least the byte count.
-    static QByteArray pictureOf(int bytes) {
-        QImage picture(64, 64, QImage::Format_ARGB32);
+    // A real square picture, padded after its end to at least the byte count.
+    static QByteArray pictureOf(int bytes, int side = 64) {
+        QImage picture(side, side, QImage::Format_ARGB32);
         picture.fill(Qt::red);
         QByteArray data;
         QBuffer buffer(&data);
@@ -92,6 +108,7 @@ private:
 
     QTemporaryDir m_files;
     Keyboard m_keyboard;
+    LocalFiles m_localFiles;
     UpdateVersion m_updater{RecordingDesktop().desktop()};
     DoriManager m_manager{m_updater, RecordingDesktop().desktop()};
 };

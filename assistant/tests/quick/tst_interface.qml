@@ -398,6 +398,40 @@ Item {
             compare(doriMgr.callsOf("verifyPin").length, 0)
         }
 
+        // A token answered as locked may be unblocked elsewhere: the form
+        // says why it sends nothing, and an edit or the window shown again
+        // reads the token again and frees the form.
+        function test_lockedFormSaysWhyUntilTheTokenIsReadAgain_data() {
+            return [
+                { tag: "edit", event: "edit" },
+                { tag: "window shown again", event: "show" }
+            ]
+        }
+
+        function test_lockedFormSaysWhyUntilTheTokenIsReadAgain(data) {
+            activate(pinPageCase)
+            mouseClick(object("pinField"))
+            keyboard.type(window, "123456")
+            doriMgr.pinLocked = true
+            var button = object("verifyPinButton")
+            verify(!button.enabled)
+            verify(object("pinError").visible)
+            compare(object("pinError").text, "PIN被锁死")
+            compare(doriMgr.callsOf("readPinStateAgain").length, 0)
+            if (data.event === "edit") {
+                keyboard.press(window, Qt.Key_Backspace)
+            } else {
+                window.hide()
+                window.show()
+                activate(pinPageCase)
+                keyboard.type(window, "12345")
+            }
+            compare(doriMgr.callsOf("readPinStateAgain").length, 1)
+            verify(button.enabled)
+            keyboard.press(window, Qt.Key_Return)
+            compare(doriMgr.callsOf("verifyPin"), [["verifyPin", "12345"]])
+        }
+
         function test_errorLeavesOnceTheUserTypes() {
             activate(pinPageCase)
             mouseClick(object("pinField"))
@@ -1092,9 +1126,37 @@ Item {
             verify(dialog.previewShown)
             compare(dialog.height, 456)
             compare(dialog.sealPath, small)
-            // Image URLs come back with the provider id in lower case.
-            compare(inPopup("importSealDialog", "preview").source.toString().toLowerCase(),
-                    ("image://doriSealProvider/" + small).toLowerCase())
+            compare(inPopup("importSealDialog", "preview").source.toString(), localFiles.url(small))
+        }
+
+        // The picture shown, before and while writing, is the file chosen:
+        // a name is never read as a URL's escapes ("%41" as "A") or parts.
+        function test_previewShowsTheFileChosen_data() {
+            return [
+                { tag: "%41 beside A", name: "seal%41.png" },
+                { tag: "% and a dot", name: "seal%.png" },
+                { tag: "# and ?", name: "seal #1?.png" }
+            ]
+        }
+
+        function test_previewShowsTheFileChosen(data) {
+            var path = sealFolder + "/" + data.name
+            var files = object("globalFileDlg")
+            mouseClick(inPopup("importSealDialog", "uploadArea"))
+            files.dialog.close()
+            files.callback([localFiles.url(path)])
+            compare(dialog.sealPath, path)
+            var preview = inPopup("importSealDialog", "preview")
+            tryCompare(preview, "status", Image.Ready)
+            compare(preview.sourceSize, Qt.size(64, 64))
+            mouseClick(inPopup("importSealDialog", "startButton"))
+            var tips = object("importSealTipsDialog")
+            tryVerify(function() { return tips.opened })
+            compare(doriMgr.callsOf("importSeal")[0][1], path)
+            var writing = inPopup("importSealTipsDialog", "writingPicture")
+            tryCompare(writing, "status", Image.Ready)
+            compare(writing.sourceSize, Qt.size(64, 64))
+            tips.close()
         }
 
         function test_sizeFieldsTakeTenToFortyNine_data() {
@@ -1372,6 +1434,203 @@ Item {
             tryVerify(function() { return dialog.visible !== data.closes })
             if (data.dialog === "changePinDialog")
                 compare(inPopup(data.dialog, "oldPin").text, "")
+        }
+
+        // Opens a dialog over the PIN page as the user meets it: the
+        // update check's failure, or a seal writing's outcome whose token
+        // was replugged.
+        function openOverPinPage(name) {
+            doriMgr.deviceId = "TOKEN-A"
+            doriMgr.doriStatus = 2
+            var dialog = object(name)
+            dialog.open()
+            tryVerify(function() { return dialog.opened })
+            if (name === "updateDialog")
+                updateMgr.status = UpdateVersion.CheckFailed
+            else
+                doriMgr.importSealFinish("SUCCESS")
+            return dialog
+        }
+
+        function replug() {
+            doriMgr.doriStatus = 1
+            doriMgr.deviceId = ""
+            doriMgr.deviceId = "TOKEN-A"
+            doriMgr.doriStatus = 2
+        }
+
+        function test_dialogKeepsTheKeysWhenThePageComesBack_data() {
+            return [
+                { tag: "update failure, replug", dialog: "updateDialog", event: "replug" },
+                { tag: "update failure, service back", dialog: "updateDialog", event: "service" },
+                { tag: "seal outcome, replug", dialog: "importSealTipsDialog", event: "replug" },
+                { tag: "seal outcome, field asks", dialog: "importSealTipsDialog", event: "force" }
+            ]
+        }
+
+        // Whatever brings the PIN page back behind the dialog, no key reaches
+        // it: Enter spends no try, and Escape closes the dialog, after which
+        // the field has the keys.
+        function test_dialogKeepsTheKeysWhenThePageComesBack(data) {
+            activate(keyboardCase)
+            var dialog = openOverPinPage(data.dialog)
+            var pin = object("pinField")
+            if (data.event === "replug") {
+                replug()
+            } else if (data.event === "service") {
+                doriMgr.doriStatus = 0
+                doriMgr.doriStatus = 2
+            } else {
+                pin.field.forceActiveFocus()
+            }
+            verify(!pin.field.activeFocus)
+            keyboard.type(window, "000000")
+            keyboard.press(window, Qt.Key_Return)
+            compare(pin.text, "")
+            compare(doriMgr.callsOf("verifyPin").length, 0)
+            keyboard.press(window, Qt.Key_Escape)
+            tryVerify(function() { return !dialog.visible })
+            verify(pin.field.activeFocus)
+            keyboard.type(window, "1")
+            compare(pin.text, "1")
+        }
+
+        // Two dialogs: Escape closes the one in front, and the keys go to the
+        // one behind, never to the page.
+        function test_escapeClosesTheDialogInFront() {
+            activate(keyboardCase)
+            var behind = openOverPinPage("importSealTipsDialog")
+            var front = openOverPinPage("updateDialog")
+            replug()
+            keyboard.press(window, Qt.Key_Escape)
+            tryVerify(function() { return !front.visible })
+            verify(behind.visible)
+            verify(behind.contentItem.activeFocus)
+            keyboard.type(window, "000000")
+            keyboard.press(window, Qt.Key_Return)
+            compare(object("pinField").text, "")
+            compare(doriMgr.callsOf("verifyPin").length, 0)
+            keyboard.press(window, Qt.Key_Escape)
+            tryVerify(function() { return !behind.visible })
+            verify(object("pinField").field.activeFocus)
+        }
+
+        // The objectName of the item that has the keys after each Tab.
+        function tabThrough(count) {
+            var names = []
+            for (var i = 0; i < count; ++i) {
+                keyboard.press(window, Qt.Key_Tab)
+                var item = window.activeFocusItem
+                names.push(item === object("pinField").field ? "pinField" : item.objectName)
+                if (item.objectName !== "" && item.objectName !== "pinField")
+                    verify(findNamed(item, "focusRing").visible, item.objectName)
+            }
+            return names
+        }
+
+        // Tab goes through every control in reading order and round again,
+        // with its ring shown; Enter and Space press it.
+        function test_tabReachesEveryControlInReadingOrder_data() {
+            return [
+                { tag: "PIN page", status: 2, sn: "", order: ["eyeButton", "verifyPinButton", "helpButton",
+                                                              "minimiseButton", "closeButton", "pinField"] },
+                { tag: "information page", status: 3, sn: "0A1B",
+                  order: ["helpButton", "minimiseButton", "closeButton", "switchButton", "changePinButton",
+                          "exportButton", "writeSealButton", "helpButton"] }
+            ]
+        }
+
+        function test_tabReachesEveryControlInReadingOrder(data) {
+            activate(keyboardCase)
+            screenArea.area = Qt.rect(0, 0, 1024, 768)
+            deviceIdModel.append({ deviceId: "TOKEN-B" })
+            doriMgr.deviceId = "TOKEN-A"
+            doriMgr.sn = data.sn
+            doriMgr.doriStatus = data.status
+            tryCompare(window, "height", data.status === 3 ? 768 : 540)
+            if (data.status === 2)
+                verify(object("pinField").field.activeFocus)
+            else
+                window.contentItem.forceActiveFocus()
+            compare(tabThrough(data.order.length), data.order)
+            // Tab scrolled the page to the control that has the keys.
+            var scroll = object("pageScroll")
+            if (data.status === 3) {
+                keyboard.press(window, Qt.Key_Backtab)
+                compare(window.activeFocusItem.objectName, "writeSealButton")
+                verify(encloses(windowRect(scroll), windowRect(object("writeSealButton"))))
+            }
+        }
+
+        // Tabs from the window's start until the control named `name` has the keys.
+        function tabTo(name) {
+            window.contentItem.forceActiveFocus()
+            for (var i = 0; i < 12 && window.activeFocusItem.objectName !== name; ++i)
+                keyboard.press(window, Qt.Key_Tab)
+            compare(window.activeFocusItem.objectName, name)
+        }
+
+        function test_enterAndSpacePressTheControl_data() {
+            return [
+                { tag: "help, Space", button: "helpButton", key: Qt.Key_Space, opens: "helpMenu" },
+                { tag: "switch, Enter", button: "switchButton", key: Qt.Key_Return, opens: "devListPop" },
+                { tag: "change PIN, Space", button: "changePinButton", key: Qt.Key_Space, opens: "changePinDialog" },
+                { tag: "write seal, Enter", button: "writeSealButton", key: Qt.Key_Return, opens: "importSealDialog" }
+            ]
+        }
+
+        function test_enterAndSpacePressTheControl(data) {
+            activate(keyboardCase)
+            deviceIdModel.append({ deviceId: "TOKEN-B" })
+            showInfoPage("0A1B")
+            tabTo(data.button)
+            keyboard.press(window, data.key)
+            var opened = object(data.opens)
+            tryVerify(function() { return opened.opened })
+            // A menu has the keys on its first entry, and gives them back.
+            if (data.opens === "helpMenu" || data.opens === "devListPop") {
+                var entry = window.activeFocusItem
+                verify(findNamed(entry, "focusRing").visible)
+                if (data.opens === "devListPop") {
+                    keyboard.press(window, Qt.Key_Space)
+                    compare(doriMgr.callsOf("switchDev"), [["switchDev", "TOKEN-B"]])
+                } else {
+                    keyboard.press(window, Qt.Key_Escape)
+                }
+                tryVerify(function() { return !opened.visible })
+                compare(window.activeFocusItem.objectName, data.button)
+            } else {
+                keyboard.press(window, Qt.Key_Escape)
+                tryVerify(function() { return !opened.visible })
+            }
+        }
+
+        // In a dialog, Tab goes round its own controls in reading order, the
+        // close glyph first, and never out to the page or the window's buttons.
+        function test_tabStaysInTheDialogInReadingOrder() {
+            activate(keyboardCase)
+            var dialog = openOverPinPage("updateDialog")
+            var reached = []
+            for (var i = 0; i < 3; ++i) {
+                keyboard.press(window, Qt.Key_Tab)
+                reached.push(window.activeFocusItem.objectName)
+            }
+            compare(reached, ["closeGlyph", "updateFailedButton", "closeGlyph"])
+            keyboard.press(window, Qt.Key_Space)
+            tryVerify(function() { return !dialog.visible })
+        }
+
+        // Export opens the save dialog.
+        function test_enterPressesExport() {
+            activate(keyboardCase)
+            showInfoPage("0A1B")
+            tabTo("exportButton")
+            keyboard.press(window, Qt.Key_Enter)
+            var files = object("globalFileDlg")
+            verify(files.saving)
+            tryVerify(function() { return files.dialog && files.dialog.visible })
+            files.dismiss()
+            activate(keyboardCase)
         }
     }
 

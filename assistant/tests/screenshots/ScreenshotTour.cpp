@@ -123,6 +123,8 @@ public:
         m_bed.tokens().Insert("T1");
         require([this] { return m_manager.doriStatus() == 2; }, "the PIN page");
         shoot("03-pin-entry");
+        tabTo("verifyPinButton");
+        shoot("03-keys-on-confirm");
         showDialog("updateDialog", "03-dialog-over-pin-page");
 
         submitPin("000000");
@@ -133,6 +135,7 @@ public:
         require([this] { return m_manager.doriStatus() == 3 && !m_manager.sn().isEmpty(); }, "the token page");
         showCertificateStates();
         showSeals();
+        showKeyboardPlaces();
         showSwitchPopup();
         showChangePinAsTyped();
         showSealWriting();
@@ -180,6 +183,29 @@ private:
         named("pinField")->setProperty("text", QString::fromLatin1(pin));
         named("verifyPinPage")->setProperty("refused", false);
         call("verifyPinPage", "submit");
+    }
+
+    // Tabs from the window's start until the control named `name` has the keys.
+    void tabTo(const char* name) {
+        m_window->contentItem()->forceActiveFocus();
+        for (int i = 0; i < 15 && m_window->activeFocusItem()->objectName() != QLatin1String(name); ++i)
+            QTest::keyClick(m_window, Qt::Key_Tab);
+        if (m_window->activeFocusItem()->objectName() != QLatin1String(name))
+            throw std::runtime_error(std::string("Tab does not reach ") + name);
+    }
+
+    // Where the keys are, by Tab: a window button, a page button, and the
+    // last page button, to which a short window scrolls.
+    void showKeyboardPlaces() {
+        tabTo("helpButton");
+        shoot("24-keys-on-help");
+        tabTo("changePinButton");
+        shoot("24-keys-on-change-pin");
+        tabTo("helpButton");
+        QTest::keyClick(m_window, Qt::Key_Backtab);
+        shoot("24-keys-on-last-page-button");
+        named("pageScroll")->setProperty("contentY", 0);
+        m_window->contentItem()->forceActiveFocus();
     }
 
     void typeKeys(const char* keys) {
