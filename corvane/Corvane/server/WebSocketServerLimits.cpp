@@ -47,10 +47,11 @@ DropRank drop_rank(const Connection& connection) {
 }
 
 // Each connection of the set not yet dropped, as `visit(connection)`: one
-// being closed still holds what it has not sent.
+// being closed still holds what it has not sent. A visit may close or drop
+// its connection.
 template <typename Endpoint, typename Visit>
 void for_each_live(Endpoint& endpoint, const WebSocketServer::ConnectionSet& connections, Visit visit) {
-    for (const auto& entry : connections) {
+    for (const auto& entry : WebSocketServer::entries_now(connections)) {
         websocketpp::lib::error_code ec;
         const auto connection = endpoint.get_con_from_hdl(entry.first, ec);
         if (!ec && connection->get_state() != websocketpp::session::state::closed) visit(connection);

@@ -1,8 +1,10 @@
 // Token insertions and removals pushed to every open connection.
+#include <chrono>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "LogScan.h"
 #include "RawClient.h"
 #include "Rpc.h"
 #include "TestBed.h"
@@ -23,6 +25,10 @@ void ExpectEvent(e2e::WsClient& client, const std::string& event) {
     EXPECT_EQ(message->opcode, websocketpp::frame::opcode::text);
 }
 
+// Messages and queues of 8 MiB: one reply brings a connection near its cap,
+// and the kernel takes only a part of it from a client that does not read.
+constexpr size_t kQueueCap = 8U << 20;
+
 class BroadcastTest : public ::testing::Test {
 protected:
     static e2e::TestBed& Prepared(e2e::TestBed& bed) {
@@ -30,8 +36,33 @@ protected:
         return bed;
     }
 
+    // Freed memory is filled with a byte no pointer holds: a walk over the
+    // connections that stepped on from one its own step had dropped would
+    // crash there, rather than read links left behind.
+    static e2e::ServiceConfig Config() {
+        e2e::ServiceConfig config;
+        config.extraSettings = R"("maxMessageBytes":8388608,"maxQueuedBytes":8388608)";
+        config.sanitizerOptions = "max_free_fill_size=4096:free_fill_byte=190";
+        return config;
+    }
+
+    // Inserts the token when `count` is even, removes it when odd, and waits
+    // for the event on `watcher`.
+    void PushEvent(int count, e2e::WsClient& watcher) {
+        const int status = count % 2 == 0 ? 1 : 0;
+        if (status == 1)
+            bed.tokens().Insert("TOKENA");
+        else
+            bed.tokens().Remove("TOKENA");
+        ExpectEvent(watcher, Event(status, "TOKENA"));
+    }
+
+    size_t QueueCapDrops() const {
+        return e2e::Occurrences(e2e::FileText(service->appDir() + "/Logs/Corvane.log"), " bytes unread");
+    }
+
     e2e::TestBed bed;
-    std::unique_ptr<e2e::Service> service = Prepared(bed).Start();
+    std::unique_ptr<e2e::Service> service = Prepared(bed).Start(Config());
 };
 
 TEST_F(BroadcastTest, InsertionAndRemovalReachEveryConnection) {
@@ -76,6 +107,30 @@ TEST_F(BroadcastTest, ClosingConnectionDoesNotStopTheOthers) {
     bed.tokens().Remove("TOKENA");
     ExpectEvent(first, Event(0, "TOKENA"));
     ExpectEvent(second, Event(0, "TOKENA"));
+}
+
+// A client leaves a reply unread that holds it just below its queue cap:
+// the push that takes it past the cap drops it during the walk over the
+// connections, and still reaches the others, as do the pushes after it.
+TEST_F(BroadcastTest, PushThatDropsAClientAtItsQueueCapGoesOnToTheOthers) {
+    e2e::WsClient watcher(service->port());
+    const size_t replyOfEmptyId = watcher.Call(e2e::VersionRequestOfSize(0)).size();
+    const size_t event = Event(1, "TOKENA").size();
+    e2e::RawClient unread(service->port());
+    // Room for about twenty events once the reply is held.
+    ASSERT_TRUE(unread.SendText(e2e::VersionRequestOfSize(kQueueCap - replyOfEmptyId - 20 * event)));
+    // Its reply has begun to come: the request was handled, and the reply
+    // stays held, the kernel taking only a part of it.
+    ASSERT_TRUE(unread.WaitForUnread(std::chrono::seconds(60)));
+    ASSERT_EQ(QueueCapDrops(), 0U);
+
+    int pushes = 0;
+    while (QueueCapDrops() == 0 && pushes < 60)
+        ASSERT_NO_FATAL_FAILURE(PushEvent(pushes++, watcher)) << service->Output();
+    EXPECT_EQ(QueueCapDrops(), 1U) << pushes << " events pushed";
+    EXPECT_TRUE(unread.WaitClosedByService(std::chrono::seconds(30)));
+    for (int i = 0; i < 2; ++i) ASSERT_NO_FATAL_FAILURE(PushEvent(pushes++, watcher));
+    EXPECT_NE(watcher.Call(e2e::Request("getVersion")).find(R"("method":"getVersion")"), std::string::npos);
 }
 
 TEST_F(BroadcastTest, EventWithoutConnectionsLeavesTheServiceServing) {
