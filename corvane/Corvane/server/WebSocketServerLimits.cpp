@@ -174,8 +174,13 @@ bool WebSocketServer::dropped_past_queue_cap(Connection& connection, size_t addi
     // closed: that connection is on its way out and was counted once.
     if (!connection.get_raw_socket().is_open()) return true;
     const size_t unsent = unsent_bytes(connection);
-    if (unsent + adding <= static_cast<size_t>(Settings::current().maxQueuedBytes)) return false;
-    CORVANE_LOG_ERROR("========== connection dropped: " << unsent << " bytes unread");
+    const auto cap = static_cast<size_t>(Settings::current().maxQueuedBytes);
+    if (unsent + adding <= cap) return false;
+    if (adding > cap)
+        CORVANE_LOG_ERROR("========== connection dropped: a message of " << adding << " bytes for it is more than "
+                                                                         << "maxQueuedBytes (" << cap << ")");
+    else
+        CORVANE_LOG_ERROR("========== connection dropped: " << unsent << " bytes unread");
     drop(connection);
     return true;
 }
