@@ -55,13 +55,11 @@ protected:
 TEST_F(LargeReplyTest, ReplyPastTheQueueCapIsAnsweredWithAnErrorAndTheConnectionGoesOn) {
     const auto service = bed.Start();
     e2e::WsClient client(service->port());
-    const std::string certificate =
-        e2e::ResultOf(client.Call(e2e::Request("getEncCertData")))["Base64EncCertData"];
+    const std::string certificate = e2e::ResultOf(client.Call(e2e::Request("getEncCertData")))["Base64EncCertData"];
     ASSERT_FALSE(certificate.empty());
     const auto open = [&](const std::string& content) {
         const std::string envelope = EnvelopeFor(certificate, content);
-        return client.Call(
-            e2e::Request("envelopedDecData", e2e::NamedParams({{"encData", envelope}, {"pin", kPin}})));
+        return client.Call(e2e::Request("envelopedDecData", e2e::NamedParams({{"encData", envelope}, {"pin", kPin}})));
     };
 
     const std::string controls(2900000, '\x01');
@@ -85,8 +83,8 @@ TEST_F(LargeReplyTest, ErrorPastTheQueueCapDropsItsConnectionWithTheReasonLogged
     EXPECT_TRUE(client.WaitClosedByService(30s));
 
     const std::string error = R"({"jsonrpc":"2.0","id":")" + std::string(kIdBytes, 'i') +
-                              R"(","error":{"code":-32000,"message":")" +
-                              TooLarge(replyOfEmptyId + kIdBytes, kCap) + R"("}})";
+                              R"(","error":{"code":-32000,"message":")" + TooLarge(replyOfEmptyId + kIdBytes, kCap) +
+                              R"("}})";
     const std::string log = e2e::FileText(service->appDir() + "/Logs/Corvane.log");
     EXPECT_NE(log.find("connection dropped: a message of " + std::to_string(error.size()) +
                        " bytes for it is more than maxQueuedBytes (" + std::to_string(kCap) + ")"),
