@@ -8,6 +8,11 @@ Fault::Fault(std::string message, std::int32_t code) : m_message(std::move(messa
 
 const char* Fault::what() const noexcept { return m_message.c_str(); }
 
+ResponseTooLargeFault::ResponseTooLargeFault(std::size_t size, std::size_t limit, const std::string& limitName)
+    : Fault("reply too large: " + std::to_string(size) + " bytes, more than " + limitName + " (" +
+                std::to_string(limit) + ")",
+            -32000) {}
+
 ParseErrorFault::ParseErrorFault(int parseErrorCode)
     : PreDefinedFault("Parse error: " + std::to_string(parseErrorCode), -32700) {}
 

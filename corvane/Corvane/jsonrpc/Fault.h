@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <string>
@@ -17,6 +18,13 @@ public:
 private:
     std::string m_message;
     std::int32_t m_code;
+};
+
+// A response longer than the server may hand on, replaced by this fault
+// (code -32000, of the range JSON-RPC leaves to servers) with the request's id.
+class ResponseTooLargeFault : public Fault {
+public:
+    ResponseTooLargeFault(std::size_t size, std::size_t limit, const std::string& limitName);
 };
 
 class PreDefinedFault : public Fault {

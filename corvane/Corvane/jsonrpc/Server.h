@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -23,17 +24,23 @@ public:
 
     Dispatcher& GetDispatcher() { return m_dispatcher; }
 
+    // A response of more than `maxBytes` is replaced by a ResponseTooLargeFault
+    // naming the limit as `limitName`; without a limit none is too large.
+    void LimitResponses(std::size_t maxBytes, std::string limitName);
+
     // Returns the response text, empty for a notification, or a null pointer
     // when no registered format handler accepts the content type.
     std::shared_ptr<FormattedData> HandleRequest(const std::string& request, const std::string& contentType);
 
 private:
     FormatHandler* FindFormatHandler(const std::string& contentType) const;
-    void Answer(const FormatHandler& formatHandler, const std::string& request, Writer& writer) const;
+    std::shared_ptr<FormattedData> Answer(const FormatHandler& formatHandler, const std::string& request) const;
 
     Dispatcher m_dispatcher;
     std::array<FormatHandler*, kMaxFormatHandlers> m_formatHandlers{};
     std::size_t m_formatHandlerCount = 0;
+    std::size_t m_maxResponseBytes = SIZE_MAX;
+    std::string m_limitName;
 };
 
 }  // namespace jsonrpc

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "Settings.h"
+
 namespace {
 
 // The names of the method table and their members, bound once per process;
@@ -87,9 +89,12 @@ const jsonrpc::MethodDirectory<WebSocketHandler>& Methods() {
 
 }  // namespace
 
+// A reply larger than a connection may hold unsent would have its
+// connection dropped before any of it went out: the client is told instead.
 Jsonrpc::Jsonrpc() {
     m_server.RegisterFormatHandler(m_formatHandler);
     m_server.GetDispatcher().Refer(Methods(), m_handler);
+    m_server.LimitResponses(static_cast<size_t>(Settings::current().maxQueuedBytes), "maxQueuedBytes");
 }
 
 // The request is read in place: the JSON reader stops at a NUL byte.

@@ -19,7 +19,8 @@ public:
     ~Jsonrpc() = default;
 
     // Answers one request; the text ends at its
-    // first NUL byte. An empty reply answers a notification.
+    // first NUL byte. An empty reply answers a notification; a reply of more
+    // than maxQueuedBytes is replaced by an error saying so.
     std::shared_ptr<jsonrpc::FormattedData> HandleRequest(const std::string& request);
 
 private:

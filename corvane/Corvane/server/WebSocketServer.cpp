@@ -398,6 +398,10 @@ websocketpp::lib::error_code WebSocketServer::deliver(Endpoint& endpoint, websoc
     }
 }
 
+WebSocketServer::ConnectionEntries WebSocketServer::entries_now(const ConnectionSet& connections) {
+    return ConnectionEntries(connections.begin(), connections.end());
+}
+
 void WebSocketServer::broadcast_custom_message(const char* text) noexcept {
     try {
         asio::post(m_io, [this, message = std::string(text)] { send_to_all(message); });
@@ -407,8 +411,9 @@ void WebSocketServer::broadcast_custom_message(const char* text) noexcept {
 }
 
 // A connection that cannot take the message misses it; the others do not.
-// The sets change only in the open and close handlers, which never run
-// inside a send, so they are walked as they are.
+// One that the message takes past its queue cap is dropped inside its send
+// and leaves its set there and then: each set is walked as it was before
+// the first send.
 void WebSocketServer::send_to_all(const std::string& text) noexcept {
     try {
         const auto frame = server_frame(websocketpp::frame::opcode::text, text.data(), text.size());
@@ -436,9 +441,9 @@ websocketpp::lib::error_code WebSocketServer::send_framed(Connection& connection
 template <typename Endpoint>
 void WebSocketServer::send_to_each(Endpoint& endpoint, const ConnectionSet& connections, const std::string& text,
                                    const PlainEndpoint::message_ptr& frame) noexcept {
-    for (const auto& entry : connections) {
-        const bool rfc6455 = entry.second == Framing::Rfc6455;
-        deliver(endpoint, entry.first, text.size(), [&](auto& connection) {
+    for (const auto& [hdl, framing] : entries_now(connections)) {
+        const bool rfc6455 = framing == Framing::Rfc6455;
+        deliver(endpoint, hdl, text.size(), [&](auto& connection) {
             return send_framed(connection, frame, rfc6455, text.data(), text.size(), websocketpp::frame::opcode::text);
         });
     }

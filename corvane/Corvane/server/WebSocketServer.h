@@ -5,6 +5,7 @@
 #include <mutex>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <websocketpp/config/asio.hpp>
@@ -54,6 +55,7 @@ public:
     enum class Framing { Rfc6455, Draft76 };
     // The open connections of an endpoint, each with its framing.
     using ConnectionSet = std::map<websocketpp::connection_hdl, Framing, std::owner_less<websocketpp::connection_hdl>>;
+    using ConnectionEntries = std::vector<std::pair<websocketpp::connection_hdl, Framing>>;
     using TlsContextPtr = std::shared_ptr<asio::ssl::context>;
     // The TLS profile bound into the endpoint: broad client compatibility.
     enum tls_mode { TLS_INTERMEDIATE = 1 };
@@ -75,6 +77,11 @@ public:
     // the refresh threads are joined. A download under way is not waited
     // for: false then.
     bool stop_tls_cert_refreshes();
+
+    // A set's entries as they are now. A walk whose step may drop or close a
+    // connection walks these: a dropped connection leaves its set at once,
+    // its close handler running inside the drop.
+    static ConnectionEntries entries_now(const ConnectionSet& connections);
 
     // Hands `text` to the I/O thread, which sends it to every open
     // connection of both endpoints; a connection that cannot take it is

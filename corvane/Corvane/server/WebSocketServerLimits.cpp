@@ -47,10 +47,11 @@ DropRank drop_rank(const Connection& connection) {
 }
 
 // Each connection of the set not yet dropped, as `visit(connection)`: one
-// being closed still holds what it has not sent.
+// being closed still holds what it has not sent. A visit may close or drop
+// its connection.
 template <typename Endpoint, typename Visit>
 void for_each_live(Endpoint& endpoint, const WebSocketServer::ConnectionSet& connections, Visit visit) {
-    for (const auto& entry : connections) {
+    for (const auto& entry : WebSocketServer::entries_now(connections)) {
         websocketpp::lib::error_code ec;
         const auto connection = endpoint.get_con_from_hdl(entry.first, ec);
         if (!ec && connection->get_state() != websocketpp::session::state::closed) visit(connection);
@@ -173,8 +174,13 @@ bool WebSocketServer::dropped_past_queue_cap(Connection& connection, size_t addi
     // closed: that connection is on its way out and was counted once.
     if (!connection.get_raw_socket().is_open()) return true;
     const size_t unsent = unsent_bytes(connection);
-    if (unsent + adding <= static_cast<size_t>(Settings::current().maxQueuedBytes)) return false;
-    CORVANE_LOG_ERROR("========== connection dropped: " << unsent << " bytes unread");
+    const auto cap = static_cast<size_t>(Settings::current().maxQueuedBytes);
+    if (unsent + adding <= cap) return false;
+    if (adding > cap)
+        CORVANE_LOG_ERROR("========== connection dropped: a message of " << adding << " bytes for it is more than "
+                                                                         << "maxQueuedBytes (" << cap << ")");
+    else
+        CORVANE_LOG_ERROR("========== connection dropped: " << unsent << " bytes unread");
     drop(connection);
     return true;
 }

@@ -23,11 +23,6 @@ using namespace std::chrono_literals;
 
 const std::string kVersionRequest = e2e::Request("getVersion");
 
-// A getVersion request whose string id makes it, and its reply, about `bytes` long.
-std::string RequestOfSize(size_t bytes) {
-    return R"({"jsonrpc":"2.0","method":"getVersion","id":")" + std::string(bytes, 'i') + R"("})";
-}
-
 // A connection dropped for the budget, as its log line tells it.
 struct Drop {
     size_t held;
@@ -93,9 +88,9 @@ TEST_F(LimitsTest, MessageOverTheCapClosesItsConnectionOnly) {
     const auto service = Start(R"("maxMessageBytes":2048)");
     e2e::WsClient other(service->port());
     e2e::RawClient big(service->port());
-    ASSERT_TRUE(big.SendText(RequestOfSize(4096)));
+    ASSERT_TRUE(big.SendText(e2e::VersionRequestOfSize(4096)));
     EXPECT_TRUE(big.WaitClosedByService(20s));
-    EXPECT_NE(other.Call(RequestOfSize(1900)).find(R"("method":"getVersion")"), std::string::npos);
+    EXPECT_NE(other.Call(e2e::VersionRequestOfSize(1900)).find(R"("method":"getVersion")"), std::string::npos);
 }
 
 // Messages of the protocol's older draft carry no length: the cap holds for
@@ -108,12 +103,12 @@ TEST_F(LimitsTest, Draft76MessageOverTheCapClosesItsConnection) {
         e2e::RawClient big(service->port(), false);
         ASSERT_TRUE(big.HandshakeAsDraft76());
         if (ends)
-            ASSERT_TRUE(big.SendDraft76Text(RequestOfSize(4096)));
+            ASSERT_TRUE(big.SendDraft76Text(e2e::VersionRequestOfSize(4096)));
         else  // the service closes before the megabyte is all sent, or soon after
             big.SendBytes(std::string(1, '\0') + std::string(1 << 20, 'i'));
         EXPECT_TRUE(big.WaitClosedByService(20s));
     }
-    EXPECT_NE(other.Call(RequestOfSize(1900)).find(R"("method":"getVersion")"), std::string::npos);
+    EXPECT_NE(other.Call(e2e::VersionRequestOfSize(1900)).find(R"("method":"getVersion")"), std::string::npos);
 }
 
 TEST_F(LimitsTest, ConnectionsBeyondTheCapAreClosedAsTheyOpen) {
@@ -135,13 +130,13 @@ TEST_F(LimitsTest, ClientThatNeverReadsIsClosedAndMemoryStaysFlat) {
     KeepSanitizerQuarantineSmall();
     const auto service = Start(R"("maxQueuedBytes":4194304)");
     e2e::WsClient warmUp(service->port());
-    warmUp.Call(RequestOfSize(1 << 20));
+    warmUp.Call(e2e::VersionRequestOfSize(1 << 20));
     const long before = service->ResidentKib();
 
     constexpr int kRequests = 200;
     e2e::RawClient reader(service->port());
     int sent = 0;
-    while (sent < kRequests && reader.SendText(RequestOfSize(1 << 20))) ++sent;
+    while (sent < kRequests && reader.SendText(e2e::VersionRequestOfSize(1 << 20))) ++sent;
     EXPECT_TRUE(reader.WaitClosedByService(60s)) << sent << " requests sent";
     const long grown = service->ResidentKib() - before;
     // Without the cap it holds every reply: 200 MB.
@@ -212,13 +207,13 @@ TEST_F(LimitsTest, BudgetOfAllConnectionsDropsTheBiggestHolder) {
     std::vector<std::unique_ptr<e2e::RawClient>> small;
     for (int i = 0; i < 3; ++i) {
         small.push_back(std::make_unique<e2e::RawClient>(service->port()));
-        ASSERT_TRUE(small.back()->SendText(RequestOfSize(1 << 20)));
+        ASSERT_TRUE(small.back()->SendText(e2e::VersionRequestOfSize(1 << 20)));
     }
     e2e::WsClient served(service->port());
     served.Call(kVersionRequest);
 
     e2e::RawClient big(service->port());
-    for (int i = 0; i < 100 && big.SendText(RequestOfSize(1 << 20)); ++i) {
+    for (int i = 0; i < 100 && big.SendText(e2e::VersionRequestOfSize(1 << 20)); ++i) {
     }
     EXPECT_TRUE(big.WaitClosedByService(60s));
     EXPECT_NE(served.Call(kVersionRequest).find("getVersion"), std::string::npos);
@@ -238,7 +233,7 @@ TEST_F(LimitsTest, BudgetCountsUnfinishedMessages) {
     std::vector<std::unique_ptr<e2e::RawClient>> holders;
     for (const size_t declared : {4U << 20, 2U << 20, 1U << 20, 3U << 20}) {
         holders.push_back(std::make_unique<e2e::RawClient>(service->port()));
-        ASSERT_TRUE(holders.back()->SendUnfinishedText(RequestOfSize(declared - 64), declared - (1 << 16)));
+        ASSERT_TRUE(holders.back()->SendUnfinishedText(e2e::VersionRequestOfSize(declared - 64), declared - (1 << 16)));
     }
     EXPECT_TRUE(holders.front()->WaitClosedByService(30s));
     e2e::WsClient served(service->port());
@@ -260,7 +255,7 @@ TEST_F(LimitsTest, AnnouncedLengthsAreNotHeld) {
     for (int i = 0; i < kHolders; ++i) {
         holders.push_back(std::make_unique<e2e::RawClient>(service.port()));
         auto& holder = *holders.back();
-        const std::string announced = RequestOfSize(kAnnounced);
+        const std::string announced = e2e::VersionRequestOfSize(kAnnounced);
         ASSERT_TRUE(i % 2 == 0 ? holder.SendUnfinishedText(announced, 1)
                                : holder.SendUnfinishedContinuation(R"({"jsonrpc")", announced, 1));
         ASSERT_TRUE(holder.WaitTakenByService(10s));
@@ -269,7 +264,7 @@ TEST_F(LimitsTest, AnnouncedLengthsAreNotHeld) {
     // Held, the announced lengths would be 17 MB.
     EXPECT_LT(service.ResidentKib() - measured.before, static_cast<long>(kHolders * kAnnounced / 4 / 1024));
 
-    served.Send(RequestOfSize(2000000));
+    served.Send(e2e::VersionRequestOfSize(2000000));
     const auto reply = served.Receive(30s);
     ASSERT_TRUE(reply);
     EXPECT_NE(reply->payload.find(R"("method":"getVersion")"), std::string::npos);
@@ -292,7 +287,7 @@ TEST_F(LimitsTest, RepliesHandedToTheSocketCountAgainstTheBudget) {
     std::vector<std::unique_ptr<e2e::RawClient>> readers;
     for (int i = 0; i < kClients; ++i) {
         readers.push_back(std::make_unique<e2e::RawClient>(service->port()));
-        readers.back()->SendText(RequestOfSize(kReply));
+        readers.back()->SendText(e2e::VersionRequestOfSize(kReply));
     }
     // All but the replies that fit the budget are dropped: every message was handled.
     EXPECT_TRUE(WaitForDrops(*service, kClients - kBudget / kReply, 60s)) << Drops(*service).size() << " dropped";
@@ -367,7 +362,7 @@ TEST_F(LimitsTest, BudgetDropsUnfinishedMessagesBeforeAWaitingReply) {
     // More than the kernel takes: most of the reply waits in the service.
     constexpr size_t kReply = 6U << 20;
     e2e::RawClient reader(service->port());
-    ASSERT_TRUE(reader.SendText(RequestOfSize(kReply)));
+    ASSERT_TRUE(reader.SendText(e2e::VersionRequestOfSize(kReply)));
     // Its reply has begun to come: the request was handled whole. Still
     // arriving, it would count as a message being sent, the biggest of all.
     ASSERT_TRUE(reader.WaitForUnread(30s));
@@ -377,7 +372,8 @@ TEST_F(LimitsTest, BudgetDropsUnfinishedMessagesBeforeAWaitingReply) {
     std::vector<std::unique_ptr<e2e::RawClient>> senders;
     while (Drops(*service).empty() && senders.size() < 40) {
         senders.push_back(std::make_unique<e2e::RawClient>(service->port()));
-        ASSERT_TRUE(senders.back()->SendUnfinishedText(RequestOfSize((1U << 20) - 64), (1U << 20) - (1 << 16)));
+        ASSERT_TRUE(
+            senders.back()->SendUnfinishedText(e2e::VersionRequestOfSize((1U << 20) - 64), (1U << 20) - (1 << 16)));
         served.Call(kVersionRequest);
     }
     ASSERT_FALSE(Drops(*service).empty());
@@ -396,7 +392,7 @@ TEST_F(LimitsTest, UnfinishedMessagesAndHandshakesAreClosedAfterTheTimeLimit) {
     std::vector<std::unique_ptr<e2e::RawClient>> holders;
     for (int i = 0; i < 4; ++i) {
         holders.push_back(std::make_unique<e2e::RawClient>(service->port()));
-        ASSERT_TRUE(holders.back()->SendUnfinishedText(RequestOfSize(1 << 20), 1 << 19));
+        ASSERT_TRUE(holders.back()->SendUnfinishedText(e2e::VersionRequestOfSize(1 << 20), 1 << 19));
     }
     e2e::RawClient handshake(service->port(), false);
     ASSERT_TRUE(handshake.SendBytes("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n"));

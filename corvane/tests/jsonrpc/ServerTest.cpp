@@ -256,6 +256,26 @@ TEST_F(ServerTest, NotificationGivesEmptyNulTerminatedText) {
     EXPECT_STREQ(data->GetData(), "");
 }
 
+// A response longer than the limit is replaced by an error that carries
+// the request's id; one of exactly the limit passes, and a notification
+// still gets no text.
+TEST_F(ServerTest, ResponseBeyondTheLimitIsReplacedByAnErrorWithTheId) {
+    for (const std::string id : {"1", R"("a1")", "null"}) {
+        SCOPED_TRACE(id);
+        const std::string request = Call(R"("method":"getVersion","id":)" + id);
+        const std::string response = Result(id, kVersion);
+        server.LimitResponses(response.size(), "maxReplyLength");
+        EXPECT_EQ(Answer(request), response);
+        server.LimitResponses(response.size() - 1, "maxReplyLength");
+        EXPECT_EQ(Answer(request),
+                  Error(id, -32000,
+                        "reply too large: " + std::to_string(response.size()) + " bytes, more than maxReplyLength (" +
+                            std::to_string(response.size() - 1) + ")"));
+    }
+    server.LimitResponses(0, "maxReplyLength");
+    EXPECT_EQ(Answer(Call(R"("method":"getVersion")")), "");
+}
+
 // Reads nothing: every request is refused the same way.
 class RefusingFormatHandler : public jsonrpc::JsonFormatHandler {
 public:

@@ -10,6 +10,10 @@ std::string Request(const std::string& method, const std::string& params) {
     return text + "\"id\":1}";
 }
 
+std::string VersionRequestOfSize(size_t bytes) {
+    return R"({"jsonrpc":"2.0","method":"getVersion","id":")" + std::string(bytes, 'i') + R"("})";
+}
+
 std::string Reply(const std::string& result) { return "{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":" + result + "}"; }
 
 std::string FaultReply(int code, const std::string& message) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <string>
 #include <utility>
@@ -9,6 +10,9 @@ namespace e2e {
 
 // A request text with id 1; `params` is the raw JSON of "params", left out when empty.
 std::string Request(const std::string& method, const std::string& params = "");
+// A getVersion request whose string id of `bytes` letters makes it, and its
+// reply, about `bytes` long.
+std::string VersionRequestOfSize(size_t bytes);
 // The reply to a request with id 1 whose result object is `result` (raw JSON).
 std::string Reply(const std::string& result);
 // The fault reply to a request with id 1.

@@ -26,6 +26,13 @@ std::string SettingsText(const std::vector<int>& plainPorts, int tlsPort, const 
     return text.str();
 }
 
+// This process's sanitizer options followed by `added`, which win where
+// both set one.
+std::string SanitizerOptionsWith(const std::string& added) {
+    const char* inherited = std::getenv("ASAN_OPTIONS");
+    return inherited && *inherited ? std::string(inherited) + ":" + added : added;
+}
+
 }  // namespace
 
 std::vector<std::string> InOwnMountNamespace(const std::string& setUp, const std::vector<std::string>& arguments) {
@@ -44,6 +51,7 @@ Service::Service(const std::string& appDir, const std::string& storeDir, Service
 
     Environment env{
         {"CORVANE_CONFIG", settingsPath}, {"PELLIX_STORE", storeDir}, {"PELLIX_LOG_DIR", m_appDir + "/Logs"}};
+    if (!config.sanitizerOptions.empty()) env["ASAN_OPTIONS"] = SanitizerOptionsWith(config.sanitizerOptions);
     std::vector<std::string> argv = config.launcher;
     if (config.asOtherUser) {
         const auto otherUser = OtherUserLauncher();

@@ -25,6 +25,9 @@ struct ServiceConfig {
     // The tests' copy of the service, in which SIGUSR2 throws inside a
     // handler of its I/O loop.
     bool withFaultSeam = false;
+    // Added to the address sanitizer's options the service inherits, e.g.
+    // "max_free_fill_size=4096:free_fill_byte=190" to fill freed memory.
+    std::string sanitizerOptions{};
 };
 
 // A launcher (ServiceConfig::launcher) that starts the service as user 0 of
