@@ -573,7 +573,7 @@ private slots:
         m_bed->tokens().Remove("TB");
         waitForToken("TL", 2);
         activateWindow();
-        OtherClient other(m_service->port());
+        OtherClient other(m_service->port(), kPin);
         for (int i = 0; i < 5; ++i) other.call("verifyPin", {{"pin", "000000"}, {"deviceId", "TL"}});
         QSignalSpy answers(m_manager, &DoriManager::verifyPinFinish);
         click("pinField");
