@@ -634,6 +634,9 @@ private slots:
     // the page's in reading order and round again; Space presses one.
     void tabReachesEveryButtonInReadingOrder() {
         QTRY_VERIFY_WITH_TIMEOUT(item("writeSealButton")->isVisible(), kWaitMs);
+        // A lasting notice of an earlier case would take its own place in the cycle.
+        if (item("notificationClose")->isVisible()) click("notificationClose");
+        QTRY_VERIFY_WITH_TIMEOUT(!item("notificationClose")->isVisible(), kWaitMs);
         activateWindow();
         m_window->contentItem()->forceActiveFocus();
         QStringList reached;
