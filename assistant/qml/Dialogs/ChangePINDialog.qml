@@ -51,11 +51,17 @@ QDialog {
 
     function fieldTexts() { return [textInput2.text, textInput.text, textInput1.text] }
 
-    // The answer to the texts sent, which comes once the change has ended.
-    // A notice of a late answer leaves the form busy, and one that another
-    // action is under way comes while it runs: neither refuses anything.
-    function refusedAsSent() {
-        return !doriMgr.pinBusy && !doriMgr.jobRunning && fieldTexts().join("\n") === sentTexts.join("\n")
+    // The answer to the texts sent, which comes once the change has ended,
+    // refuses those of the fields `refused` (indexes of fieldTexts()) that
+    // still hold what was sent: an edit of another field meanwhile frees
+    // none of them. A notice of a late answer leaves the form busy, and one
+    // that another action is under way comes while it runs: neither refuses
+    // anything.
+    function refusedAsSent(refused) {
+        if (doriMgr.pinBusy || doriMgr.jobRunning)
+            return false
+        var texts = fieldTexts()
+        return refused.every(function(i) { return texts[i] === sentTexts[i] })
     }
 
     // A change not sent yet goes nowhere once its form is gone.
@@ -79,12 +85,12 @@ QDialog {
             }
             if (code === -3) {
                 dialog.showError(errorMsg1, res)
-                dialog.oldPinRefused = dialog.refusedAsSent()
+                dialog.oldPinRefused = dialog.refusedAsSent([0])
                 return
             }
             if (res !== "SUCCESS") {
                 dialog.showError(errorMsg, res)
-                dialog.changeRefused = dialog.refusedAsSent()
+                dialog.changeRefused = dialog.refusedAsSent([0, 1, 2])
                 return
             }
             notification.showGlobalNotification(qsTr("PIN码修改成功"))

@@ -973,6 +973,25 @@ Item {
             verify(button.enabled)
         }
 
+        // The new PIN edited while the change was awaited: the old PIN
+        // refused is still the one in its field, and is not sent again.
+        function test_oldPinRefusedAfterAnotherFieldWasEditedIsNotSentAgain() {
+            fill("111111", "222222", "222222")
+            var button = inPopup("changePinDialog", "confirmButton")
+            mouseClick(button)
+            mouseClick(inPopup("changePinDialog", "newPin"))
+            keyboard.type(window, "3")
+            mouseClick(inPopup("changePinDialog", "confirmPin"))
+            keyboard.type(window, "3")
+            doriMgr.changePINFinish(-3, "密码不正确，剩余次数5次")
+            verify(!button.enabled)
+            keyboard.press(window, Qt.Key_Return)
+            compare(doriMgr.callsOf("changePin").length, 1)
+            mouseClick(inPopup("changePinDialog", "oldPin"))
+            keyboard.type(window, "1")
+            verify(button.enabled)
+        }
+
         function test_newPinSaysWhenItCuts() {
             var field = inPopup("changePinDialog", "newPin")
             mouseClick(field)
