@@ -383,10 +383,14 @@ void DoriManager::handleDoriIsPinVerified(const QJsonObject& result) {
 
 // The token asked about is the one the service names: a switch by another
 // client shows its token first.
-void DoriManager::recheckPinVerified(const QString& refusal) {
-    m_pinRefusal = refusal;
+void DoriManager::readCurrentTokenAndPinVerified() {
     queryCurrentToken(Purpose::Recheck);
     send(QStringLiteral("isPinVerified"));
+}
+
+void DoriManager::recheckPinVerified(const QString& refusal) {
+    m_pinRefusal = refusal;
+    readCurrentTokenAndPinVerified();
 }
 
 // An answer for a token no longer shown changes nothing here.
@@ -426,8 +430,7 @@ void DoriManager::hidePinAnswers() {
 void DoriManager::readPinStateAgain() {
     setPinLocked(false);
     if (m_deviceId.isEmpty() || m_doriStatus < 2) return;
-    queryCurrentToken(Purpose::Recheck);
-    send(QStringLiteral("isPinVerified"));
+    readCurrentTokenAndPinVerified();
 }
 
 // A change already sent is still awaited: a try may have been spent.

@@ -178,6 +178,7 @@ private:
     void setPinLocked(bool locked);
     void reportPinLate(PendingRequests::Form form);
     void updateJobState();
+    void readCurrentTokenAndPinVerified();
     void recheckPinVerified(const QString& refusal);
     void queryCurrentToken(Purpose purpose);
     void showCurrentToken(const QString& current);
