@@ -25,7 +25,7 @@ public:
     enum class Purpose {
         State,       // read into the token's state by the method's handler
         Show,        // "getCurrentDeviceId": the token to show
-        Recheck,     // "getCurrentDeviceId" after a refused PIN
+        Recheck,     // "getCurrentDeviceId" before the PIN state is read again
         BeforeStep,  // "getCurrentDeviceId" before a step of a job
         Step,        // a step of a job
         AfterStep,   // "getCurrentDeviceId" after a step of a job
